@@ -1,0 +1,39 @@
+# Test binaries: one GoogleTest binary per room (label unit), one for the end-to-end tests (label e2e).
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+file(GLOB test_support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+add_library(test_support STATIC ${test_support})
+target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+target_link_libraries(test_support PUBLIC GTest::gtest GTest::gmock room_platform)
+target_compile_definitions(test_support PUBLIC
+  TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+
+# filter_tests(room rooms...): the unit tests of tests/<room>, linked with the objects of the given rooms.
+function(filter_tests room)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${room}/*_test.cpp)
+  list(FILTER sources EXCLUDE REGEX ".*_e2e_test\\.cpp$")
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${room}_tests ${sources})
+  target_link_libraries(${room}_tests PRIVATE ${ARGN} test_support GTest::gmock_main)
+  gtest_discover_tests(${room}_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+endfunction()
+
+filter_tests(platform room_platform)
+filter_tests(codec room_codec room_platform)
+filter_tests(contacts room_contacts room_platform)
+filter_tests(state room_state room_platform)
+filter_tests(entry room_entry room_platform)
+filter_tests(sync room_sync room_codec room_state room_entry room_platform)
+
+# End-to-end tests: the real filter, the real tools and a private cupsd.
+file(GLOB_RECURSE e2e_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_e2e_test.cpp)
+if(e2e_sources)
+  add_executable(e2e_tests ${e2e_sources})
+  target_link_libraries(e2e_tests PRIVATE filtercore test_support GTest::gmock_main)
+  add_dependencies(e2e_tests commandFilter)
+  gtest_discover_tests(e2e_tests PROPERTIES LABELS e2e RUN_SERIAL TRUE DISCOVERY_TIMEOUT 60)
+endif()

@@ -1,0 +1,19 @@
+# Command-line tools beside the filter: each folder tools/<name> builds the executable <name> in the build directory.
+# tools/common holds what several tools share (the reader of a queue's address book, for one).
+file(GLOB tool_common_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/common/*.cpp)
+add_library(tool_common STATIC ${tool_common_sources})
+target_include_directories(tool_common PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+target_link_libraries(tool_common PUBLIC filtercore room_contacts)
+
+file(GLOB tool_dirs CONFIGURE_DEPENDS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tools/*)
+foreach(dir ${tool_dirs})
+  get_filename_component(tool ${dir} NAME)
+  if(IS_DIRECTORY ${dir} AND NOT tool STREQUAL "common")
+    file(GLOB tool_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    if(tool_sources)
+      add_executable(${tool} ${tool_sources})
+      target_link_libraries(${tool} PRIVATE tool_common)
+      set_target_properties(${tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+    endif()
+  endif()
+endforeach()

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds, runs every test, then the unit and
+# end-to-end tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+run_suite() {  # run_suite BUILD_DIR FILTER_ROOT [cmake options...]
+  local build=$1 root=$2
+  shift 2
+  cmake -S . -B "$build" -DFILTER_ROOT="$root" "$@" >/dev/null
+  cmake --build "$build" -j "$jobs"
+  cmake --build "$build" --target stage >/dev/null
+  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+}
+
+run_suite build /tmp/commandFilter-root/test
+echo "== the same under ASan+UBSan"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_suite build-asan /tmp/commandFilter-root/asan -DFILTER_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

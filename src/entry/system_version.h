@@ -1,0 +1,26 @@
+// The host's OS version, probed once from the system version file and cached for the process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Version used whenever the real one cannot be determined (10.9.0).
+inline constexpr int32_t kFallbackOSVersion = 100900;
+
+// The packed OS version, major * 10000 + minor * 100 + patch, from the "ProductVersion" of the
+// system version file (XML or binary property list); kFallbackOSVersion when it cannot be read.
+// The first answer is cached and returned by every later call.
+int32_t OSVersion();
+
+// The packed version of a ProductVersion text by the rules of OSVersion, or kFallbackOSVersion.
+// Pure: reads no file and touches no cache.
+int32_t PackedVersionFromProductVersion(const std::string& product_version);
+
+// The packed version read from a system version file at path, uncached (for tests and OSVersion).
+int32_t ReadPackedVersionFile(const std::string& path);
+
+// One version component at *cursor: one or two digits followed by "." (skipped) or the end of
+// the text (the cursor stays on the terminator). -1 when the cursor or text is missing, the
+// first character is not a digit (cursor unchanged) or another character follows (cursor set to
+// nullptr).
+int convPP(const char** cursor);

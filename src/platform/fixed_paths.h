@@ -1,0 +1,35 @@
+// The fixed paths of the installed system, each defined once here, with the build's FILTER_ROOT
+// prefix in front (empty in an installed build). Nothing at run time changes them.
+#pragma once
+
+#include <string>
+
+#include "build_settings.h"
+
+namespace platform {
+
+inline constexpr const char kFilterRoot[] = FILTER_ROOT_PREFIX;
+inline constexpr const char kBundleIdentifier[] = FILTER_BUNDLE_IDENTIFIER;
+
+inline constexpr const char kSyncDirectorySuffix[] = "/Library/Caches/Tavik/Fax/SyncContacts";
+inline constexpr const char kDataFileSuffix[] = "/Library/Caches/Tavik/Fax/SyncContacts/ABData.data";
+inline constexpr const char kStateFileSuffix[] = "/Library/Caches/Tavik/Fax/SyncContacts/commandFilter.xml";
+inline constexpr const char kBundleDirectorySuffix[] = "/Library/Printers/TAVIK/Fax/Filter/commandFilter.app";
+inline constexpr const char kLockFileSuffix[] =
+    "/Library/Printers/TAVIK/Fax/Filter/commandFilter.app/Contents/Resources/commandFilterKey1.plist";
+inline constexpr const char kSystemVersionFileSuffix[] = "/System/Library/CoreServices/SystemVersion.plist";
+
+// The directory that holds the data file and the state file.
+inline std::string SyncDirectoryPath() { return std::string(kFilterRoot) + kSyncDirectorySuffix; }
+// The address-book data file written by the companion application.
+inline std::string DataFilePath() { return std::string(kFilterRoot) + kDataFileSuffix; }
+// The state file shared with the companion application.
+inline std::string StateFilePath() { return std::string(kFilterRoot) + kStateFileSuffix; }
+// The filter's own bundle directory.
+inline std::string BundleDirectoryPath() { return std::string(kFilterRoot) + kBundleDirectorySuffix; }
+// The lock file inside the bundle.
+inline std::string LockFilePath() { return std::string(kFilterRoot) + kLockFileSuffix; }
+// The host's system version file.
+inline std::string SystemVersionFilePath() { return std::string(kFilterRoot) + kSystemVersionFileSuffix; }
+
+}  // namespace platform

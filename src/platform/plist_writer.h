@@ -1,0 +1,21 @@
+// Writing property lists in Apple's XML layout (the layout plistlib writes).
+//
+// Header, DOCTYPE and <plist version="1.0">, one tab per level, <true/>/<false/>, empty <dict/> and
+// <array/>, &amp; &lt; &gt; escaped, CR as &#13;, reals in shortest exact form (-0.0 kept), dates
+// floored to the second with four-digit years, UIDs as a CF$UID dictionary. XML 1.0 cannot hold
+// NUL or the other C0 control characters (tab and LF aside), so a value whose strings or keys
+// hold one is not written at all: the caller then leaves the file as it was.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/plist_value.h"
+
+namespace platform {
+
+// The XML property-list document of a value, or nullopt when the value cannot be expressed in XML
+// (a control character, as above, or nesting deeper than kMaxPlistDepth).
+std::optional<std::string> WriteXmlPropertyList(const Value& value);
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+// Safe access to the shared state file, which lies in a directory other users can write.
+//
+// The file is opened read-write without O_CREAT and with O_NOFOLLOW, and used only if it is a
+// regular file with a single link and at most platform::kMaxPlistFileSize bytes. Reading and the
+// rewrite in place (truncate, write the whole XML, fchmod 0666) go through that one descriptor.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/plist_value.h"
+
+class StateFile {
+ public:
+  // Opens the existing state file at path; nullopt when it is missing, a link, not a regular
+  // file, hard-linked, too large or cannot be opened read-write.
+  static std::optional<StateFile> Open(const std::string& path);
+
+  StateFile(StateFile&& other) noexcept;
+  StateFile& operator=(StateFile&& other) noexcept;
+  StateFile(const StateFile&) = delete;
+  StateFile& operator=(const StateFile&) = delete;
+  ~StateFile();
+
+  // The file's top-level dictionary (XML or binary), or nullopt when it is not one.
+  std::optional<platform::Dictionary> ReadDictionary();
+  // Rewrites the file in place with the XML form of dictionary and sets its bits to 0666;
+  // false when the dictionary cannot be written or a write fails.
+  bool WriteDictionary(const platform::Dictionary& dictionary);
+
+ private:
+  explicit StateFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};

@@ -1,0 +1,47 @@
+// The address-book data file: a 256-byte header (big-endian Version, Uncompress, LineSize; the
+// SyncTime text at offset 32, NUL-ended within the header) and the payload from offset 256 on.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr size_t kDataFileHeaderSize = 256;
+// Longest payload that can be encoded (the Base64 encoding limit).
+inline constexpr size_t kMaxPayloadSize = 1610612733;
+// LineSize range in which data lines can be cut and still fit a PPD line of 255 characters.
+inline constexpr uint32_t kMinLineSize = 17;
+inline constexpr uint32_t kMaxLineSize = 259;
+
+// A data file that was accepted. It owns the file's bytes; sync_time and payload point into them.
+class AddressBookData {
+ public:
+  AddressBookData(const AddressBookData&) = delete;
+  AddressBookData& operator=(const AddressBookData&) = delete;
+  AddressBookData(AddressBookData&&) noexcept = default;
+  AddressBookData& operator=(AddressBookData&&) noexcept = default;
+
+  // Accepts the file's bytes, or nullopt when the data file would be refused: shorter than 257
+  // bytes, a payload over kMaxPayloadSize, no NUL in bytes 32..255, or a LineSize outside
+  // kMinLineSize..kMaxLineSize.
+  static std::optional<AddressBookData> FromBytes(std::vector<uint8_t> contents);
+  // Reads the file at path whole and accepts it as FromBytes does; nullopt when it cannot be read.
+  static std::optional<AddressBookData> ReadFile(const std::string& path);
+
+  uint32_t version() const { return version_; }
+  uint32_t uncompress() const { return uncompress_; }
+  uint32_t line_size() const { return line_size_; }
+  std::string_view sync_time() const;
+  std::span<const uint8_t> payload() const;
+
+ private:
+  AddressBookData() = default;
+  std::vector<uint8_t> contents_;
+  uint32_t version_ = 0;
+  uint32_t uncompress_ = 0;
+  uint32_t line_size_ = 0;
+  size_t sync_time_length_ = 0;
+};
