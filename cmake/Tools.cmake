@@ -1,9 +1,13 @@
 # Command-line tools beside the filter: each folder tools/<name> builds the executable <name> in the build directory.
 # tools/common holds what several tools share (the reader of a queue's address book, for one).
 file(GLOB tool_common_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/common/*.cpp)
-add_library(tool_common STATIC ${tool_common_sources})
-target_include_directories(tool_common PUBLIC ${CMAKE_SOURCE_DIR}/tools)
-target_link_libraries(tool_common PUBLIC filtercore room_contacts)
+if(tool_common_sources)
+  add_library(tool_common STATIC ${tool_common_sources})
+else()
+  add_library(tool_common INTERFACE)
+endif()
+target_include_directories(tool_common INTERFACE ${CMAKE_SOURCE_DIR}/tools)
+target_link_libraries(tool_common INTERFACE filtercore room_contacts)
 
 file(GLOB tool_dirs CONFIGURE_DEPENDS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tools/*)
 foreach(dir ${tool_dirs})
