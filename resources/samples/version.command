@@ -1,0 +1,3 @@
+#CUPS-COMMAND
+# a command file asking for the filter version
+DummyVersion_CommandFiler_Dummy

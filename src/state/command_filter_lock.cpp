@@ -1,0 +1,64 @@
+// The cross-process lock on the lock file: an exclusive flock taken without blocking, with a bounded wait.
+#include "state/command_filter_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "platform/fixed_paths.h"
+
+namespace {
+
+// One try: opens the lock file read-only (never creating it) and takes the exclusive lock without
+// blocking. Returns the descriptor, or -1 with no descriptor left open.
+int32_t TryLockOnce(const std::string& lockPath) {
+  int fd = open(lockPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether time of day now lies after deadline (seconds greater, or equal with microseconds greater).
+bool IsLaterThan(const timeval& now, const timeval& deadline) {
+  if (now.tv_sec != deadline.tv_sec) return now.tv_sec > deadline.tv_sec;
+  return now.tv_usec > deadline.tv_usec;
+}
+
+}  // namespace
+
+// Takes the installed lock file's lock; returns the descriptor or -1.
+int32_t CommandFilterTryLock(int32_t timeout) { return CommandFilterTryLock(timeout, platform::LockFilePath()); }
+
+// Takes the lock with one try at once and then a try after every 100 ms sleep until the time of
+// day passes now + timeout seconds; returns the descriptor or the last failed try's -1.
+int32_t CommandFilterTryLock(int32_t timeout, const std::string& lockPath) {
+  if (timeout < 0) timeout = 0;
+
+  timeval start{};
+  gettimeofday(&start, nullptr);
+  const timeval span{static_cast<time_t>(timeout), 0};
+  timeval deadline{};
+  timeradd(&start, &span, &deadline);
+
+  int32_t result = TryLockOnce(lockPath);
+  if (result >= 0 || timeout == 0) return result;
+
+  for (;;) {
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    if (IsLaterThan(now, deadline)) return result;
+    // A signal may cut the sleep short; the deadline test above decides whether to go on.
+    usleep(kLockRetryMicroseconds);
+    result = TryLockOnce(lockPath);
+    if (result >= 0) return result;
+  }
+}
+
+// Closes a held handle; negative handles are ignored.
+void CommandFilterUnlock(int32_t handle) {
+  if (handle >= 0) close(handle);
+}
