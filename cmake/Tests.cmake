@@ -24,7 +24,8 @@ endfunction()
 
 filter_tests(platform room_platform)
 filter_tests(codec room_codec room_platform)
-filter_tests(contacts room_contacts room_platform)
+# The companion tool's data preparation (tools/common) is tested beside the accessors it is built on.
+filter_tests(contacts room_contacts room_platform tool_common)
 filter_tests(state room_state room_platform)
 filter_tests(entry room_entry room_platform)
 filter_tests(sync room_sync room_codec room_state room_entry room_platform)

@@ -22,9 +22,11 @@ class ConvertBase64 {
   // Longest text that can be decoded: L + 3 still fits a signed 32-bit integer.
   static constexpr int32_t kMaxDecodeLength = 2147483644;
 
-  // Bytes of the buffer that encoding size bytes needs, terminator included: (size + 2) / 3 * 4 + 1.
+  // Bytes of the buffer that encoding size bytes needs, terminator included: (size + 2) / 3 * 4 + 1;
+  // 0 when size is negative or above kMaxEncodeSize.
   static int32_t EncodedBufferSize(int32_t size);
-  // Bytes of the buffer that decoding a text of length characters needs: (length + 3) / 4 * 3.
+  // Bytes of the buffer that decoding a text of length characters needs: (length + 3) / 4 * 3;
+  // 0 when length is negative or above kMaxDecodeLength.
   static int32_t DecodedBufferSize(int32_t length);
 
   // Encodes size bytes of source into destination (EncodedBufferSize bytes) with a NUL at the end.

@@ -1,2 +1,60 @@
 // Process entry of the command filter: signal set-up, start-up probes, first directive, dispatch.
-int main() { return 0; }
+#include <signal.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "entry/cancel_flag.h"
+#include "entry/command_file.h"
+#include "entry/start_up.h"
+#include "sync/sync_job.h"
+
+namespace {
+
+// The filter's version number, printed for the version directive.
+constexpr int kFilterVersionNumber = 171;
+
+// Installs handlerCancelJob for SIGTERM (interrupted calls restart) and ignores SIGPIPE.
+void InstallSignalHandling() {
+  struct sigaction cancel {};
+  cancel.sa_handler = handlerCancelJob;
+  sigemptyset(&cancel.sa_mask);
+  cancel.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &cancel, nullptr);
+
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+// Reads the first directive of the job's command file and runs it; any other directive, or none,
+// does nothing.
+void Dispatch(int argc, char* argv[]) {
+  std::optional<std::string> directive = ReadFirstDirective(argc == 7 ? argv[6] : nullptr);
+  if (!directive) return;
+  if (*directive == "SyncContacts") {
+    (void)FilterWriteAddressBookToPPD(argv[0], argv[1], &g_CancelFlag);
+    return;
+  }
+  if (*directive == "DummyVersion_CommandFiler_Dummy") {
+    std::printf("%d\n", kFilterVersionNumber);
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+
+// Sets up signals, runs the start-up probes and, for six or seven arguments, dispatches the first
+// directive. Returns 0 on every path, also when the dispatch fails.
+int main(int argc, char* argv[]) {
+  InstallSignalHandling();
+  try {
+    InitializePatchCarbonCore();
+    if (argc == 6 || argc == 7) Dispatch(argc, argv);
+  } catch (...) {
+    // Only running out of memory can throw here: end quietly like every other failure.
+  }
+  return 0;
+}

@@ -24,3 +24,7 @@ int32_t ReadPackedVersionFile(const std::string& path);
 // first character is not a digit (cursor unchanged) or another character follows (cursor set to
 // nullptr).
 int convPP(const char** cursor);
+
+// Forgets the cached answer and makes the next OSVersion read the file at path instead of the
+// installed system version file (tests only).
+void ResetOSVersionForTesting(const std::string& path);

@@ -53,6 +53,9 @@ class Dictionary {
   Dictionary& operator=(const Dictionary&);
   Dictionary& operator=(Dictionary&&) noexcept;
   ~Dictionary();
+  // Builds a dictionary from entries in their order; a key that comes again keeps its first place
+  // and takes its last value. Linear in the number of entries.
+  explicit Dictionary(std::vector<Entry> entries);
 
   // The value for a key, or nullptr when the key is missing.
   const Value* Find(std::string_view key) const;

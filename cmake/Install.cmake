@@ -1,0 +1,58 @@
+# Installation at the real paths (cmake --install, and the packages cpack makes from the same rules):
+# the filter into the scheduler's filter directory, its bundle with the strings tables and the lock
+# file, the shared cache directory, and the tools into bin. DESTDIR is honoured throughout.
+
+# The scheduler's ServerBin, where CUPS looks for filters in ServerBin/filter.
+set(FILTER_CUPS_SERVERBIN "" CACHE PATH "CUPS ServerBin directory (empty: ask cups-config, else /usr/lib/cups)")
+if(NOT FILTER_CUPS_SERVERBIN)
+  execute_process(COMMAND cups-config --serverbin OUTPUT_VARIABLE serverbin OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE serverbin_result ERROR_QUIET)
+  if(serverbin_result EQUAL 0 AND IS_ABSOLUTE "${serverbin}")
+    set(FILTER_CUPS_SERVERBIN "${serverbin}")
+  else()
+    set(FILTER_CUPS_SERVERBIN "/usr/lib/cups")
+  endif()
+endif()
+
+set(install_bundle "/Library/Printers/TAVIK/Fax/Filter/commandFilter.app")
+set(install_cache "/Library/Caches/Tavik/Fax/SyncContacts")
+set(install_file_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(install_exec_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# Directories made on the way are 0755, whatever the umask, so user lp can reach every file.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${install_exec_mode})
+
+# The filter: root-owned and not writable by others, as the scheduler requires.
+install(TARGETS commandFilter RUNTIME DESTINATION ${FILTER_CUPS_SERVERBIN}/filter PERMISSIONS ${install_exec_mode})
+
+# The bundle.
+configure_file(${CMAKE_SOURCE_DIR}/resources/Info.plist.in ${CMAKE_BINARY_DIR}/bundle/Info.plist @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/bundle/Info.plist DESTINATION ${install_bundle}/Contents
+        PERMISSIONS ${install_file_mode})
+install(FILES ${CMAKE_SOURCE_DIR}/resources/commandFilterKey1.plist DESTINATION ${install_bundle}/Contents/Resources
+        PERMISSIONS ${install_file_mode})
+file(GLOB install_languages LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.lproj)
+foreach(language_dir ${install_languages})
+  get_filename_component(language ${language_dir} NAME)
+  install(FILES ${language_dir}/Localizable.strings DESTINATION ${install_bundle}/Contents/Resources/${language}
+          PERMISSIONS ${install_file_mode})
+endforeach()
+
+# The cache directory shared with the companion application: world-writable and sticky (1777),
+# which install(DIRECTORY) cannot express, so the mode is set after it is made.
+install(DIRECTORY DESTINATION ${install_cache} DIRECTORY_PERMISSIONS ${install_exec_mode})
+install(CODE "execute_process(COMMAND chmod 1777 \"\$ENV{DESTDIR}${install_cache}\" RESULT_VARIABLE chmod_result)
+if(NOT chmod_result EQUAL 0)
+  message(FATAL_ERROR \"cannot set mode 1777 on \$ENV{DESTDIR}${install_cache}\")
+endif()")
+
+# The tools: every executable that tools/<name> builds.
+file(GLOB install_tool_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*)
+foreach(dir ${install_tool_dirs})
+  get_filename_component(tool ${dir} NAME)
+  if(IS_DIRECTORY ${dir} AND NOT tool STREQUAL "common" AND TARGET ${tool})
+    get_target_property(tool_type ${tool} TYPE)
+    if(tool_type STREQUAL "EXECUTABLE")
+      install(TARGETS ${tool} RUNTIME DESTINATION bin PERMISSIONS ${install_exec_mode})
+    endif()
+  endif()
+endforeach()

@@ -1,0 +1,85 @@
+# Staging of the installed layout under FILTER_ROOT: the target `stage` builds the filter's bundle
+# and the shared cache directory there, so the filter and the tests can run without installing.
+#
+# Included by the project it defines the target; run with `cmake -P` (as the target does) it lays
+# the files out. Directories are 0755 and files 0644 so that user lp, as whom the scheduler runs
+# filters, reaches everything; the cache directory is 1777 because the companion application and
+# the filter, running as different users, both write there. Existing files are never removed, and
+# an existing lock file is left in place, so a lock held on it stays the lock.
+
+set(FILTER_BUNDLE_SUFFIX "Library/Printers/TAVIK/Fax/Filter/commandFilter.app")
+set(FILTER_CACHE_SUFFIX "Library/Caches/Tavik/Fax/SyncContacts")
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  # stage_directory(path): creates path with mode 0755.
+  function(stage_directory path)
+    file(MAKE_DIRECTORY "${path}")
+    file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                     WORLD_READ WORLD_EXECUTE)
+  endfunction()
+
+  # stage_directories(root relative): creates every directory of relative under root, each 0755.
+  function(stage_directories root relative)
+    set(path "${root}")
+    string(REPLACE "/" ";" parts "${relative}")
+    foreach(part IN LISTS parts)
+      set(path "${path}/${part}")
+      stage_directory("${path}")
+    endforeach()
+  endfunction()
+
+  # stage_file(source directory name): copies source to directory/name with mode 0644.
+  function(stage_file source directory name)
+    if(NOT EXISTS "${source}")
+      message(FATAL_ERROR "stage: missing ${source}")
+    endif()
+    file(COPY_FILE "${source}" "${directory}/${name}" ONLY_IF_DIFFERENT)
+    file(CHMOD "${directory}/${name}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endfunction()
+
+  if(NOT IS_ABSOLUTE "${FILTER_ROOT}")
+    message(FATAL_ERROR "stage: FILTER_ROOT must be an absolute path, not \"${FILTER_ROOT}\"")
+  endif()
+  stage_directory("${FILTER_ROOT}")
+
+  # The bundle: Info.plist, the strings tables and the lock file.
+  set(bundle "${FILTER_ROOT}/${FILTER_BUNDLE_SUFFIX}")
+  stage_directories("${FILTER_ROOT}" "${FILTER_BUNDLE_SUFFIX}/Contents/Resources")
+  stage_file("${INFO_PLIST}" "${bundle}/Contents" "Info.plist")
+  file(GLOB languages LIST_DIRECTORIES true "${RESOURCES_DIR}/*.lproj")
+  foreach(language_dir IN LISTS languages)
+    get_filename_component(language "${language_dir}" NAME)
+    stage_directory("${bundle}/Contents/Resources/${language}")
+    stage_file("${language_dir}/Localizable.strings" "${bundle}/Contents/Resources/${language}"
+               "Localizable.strings")
+  endforeach()
+  set(lock_file "${bundle}/Contents/Resources/commandFilterKey1.plist")
+  if(NOT EXISTS "${lock_file}")
+    stage_file("${RESOURCES_DIR}/commandFilterKey1.plist" "${bundle}/Contents/Resources"
+               "commandFilterKey1.plist")
+  endif()
+  file(CHMOD "${lock_file}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+  # The cache directory shared with the companion application: world-writable and sticky.
+  stage_directories("${FILTER_ROOT}" "${FILTER_CACHE_SUFFIX}")
+  execute_process(COMMAND chmod 1777 "${FILTER_ROOT}/${FILTER_CACHE_SUFFIX}" RESULT_VARIABLE chmod_result)
+  if(NOT chmod_result EQUAL 0)
+    message(FATAL_ERROR "stage: cannot set mode 1777 on ${FILTER_ROOT}/${FILTER_CACHE_SUFFIX}")
+  endif()
+  message(STATUS "stage: laid out the bundle and the cache directory under ${FILTER_ROOT}")
+  return()
+endif()
+
+configure_file(${CMAKE_SOURCE_DIR}/resources/Info.plist.in ${CMAKE_BINARY_DIR}/bundle/Info.plist @ONLY)
+
+if(FILTER_ROOT)
+  add_custom_target(stage
+    COMMAND ${CMAKE_COMMAND} -DFILTER_ROOT=${FILTER_ROOT} -DINFO_PLIST=${CMAKE_BINARY_DIR}/bundle/Info.plist
+            -DRESOURCES_DIR=${CMAKE_SOURCE_DIR}/resources -P ${CMAKE_CURRENT_LIST_FILE}
+    COMMENT "Staging the installed layout under ${FILTER_ROOT}"
+    VERBATIM)
+else()
+  add_custom_target(stage
+    COMMAND ${CMAKE_COMMAND} -E echo "stage: FILTER_ROOT is empty, so nothing is staged (cmake --install lays out the real paths)"
+    VERBATIM)
+endif()

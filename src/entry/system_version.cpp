@@ -1,0 +1,106 @@
+// The host's OS version as a packed number, read once from the system version file and cached.
+#include "entry/system_version.h"
+
+#include <cstring>
+#include <optional>
+
+#include "platform/file_contents.h"
+#include "platform/fixed_paths.h"
+#include "platform/plist_reader.h"
+
+namespace {
+
+// The cached packed version; 0 until the first OSVersion call fills it.
+int32_t gPrivateOSVersion = 0;
+// The file OSVersion reads; empty means the installed system version file.
+std::string gPrivateVersionFilePath;
+
+// Size of the buffer that the ProductVersion text is copied into, its terminator included.
+constexpr size_t kVersionBufferSize = 15;
+
+// Whether c is an ASCII decimal digit.
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+// Reads one component of one or two digits at *cursor and steps past it and a following "."; on
+// the end of the text the cursor stays on the terminator. Returns the value, or -1 (cursor left
+// alone when no digit starts it, set to nullptr when another character follows the digits).
+int convPP(const char** cursor) {
+  if (cursor == nullptr || *cursor == nullptr) return -1;
+  const char* at = *cursor;
+  if (!IsDigit(*at)) return -1;
+  int value = *at - '0';
+  ++at;
+  if (IsDigit(*at)) {
+    value = value * 10 + (*at - '0');
+    ++at;
+  }
+  if (*at == '.') {
+    *cursor = at + 1;
+    return value;
+  }
+  if (*at == '\0') {
+    *cursor = at;
+    return value;
+  }
+  *cursor = nullptr;
+  return -1;
+}
+
+// Copies the text into a zeroed 15-byte buffer (refusing a text that does not fit with its
+// terminator), checks its shape ("DD.D" at the start, 4 to 8 characters) and reads major, minor
+// and an optional patch with convPP; returns the packed version or the fallback.
+int32_t PackedVersionFromProductVersion(const std::string& product_version) {
+  char buffer[kVersionBufferSize] = {};
+  if (product_version.size() + 1 > sizeof buffer) return kFallbackOSVersion;
+  std::memcpy(buffer, product_version.data(), product_version.size());
+
+  // The text ends at its first NUL, as a C string does.
+  size_t length = std::strlen(buffer);
+  if (length < 4 || length > 8) return kFallbackOSVersion;
+  if (!IsDigit(buffer[0]) || !IsDigit(buffer[1]) || buffer[2] != '.' || !IsDigit(buffer[3])) {
+    return kFallbackOSVersion;
+  }
+
+  const char* cursor = buffer;
+  int major = convPP(&cursor);
+  if (major <= 0) return kFallbackOSVersion;
+  int minor = convPP(&cursor);
+  if (minor == -1) return kFallbackOSVersion;
+  int patch = 0;
+  if (*cursor != '\0') {
+    patch = convPP(&cursor);
+    if (patch == -1 || *cursor != '\0') return kFallbackOSVersion;
+  }
+  return major * 10000 + minor * 100 + patch;
+}
+
+// Reads the file at path whole, parses it as a property list (XML or binary) and packs its
+// top-level "ProductVersion" text; the fallback when any of that fails. Touches no cache.
+int32_t ReadPackedVersionFile(const std::string& path) {
+  std::optional<std::vector<uint8_t>> bytes = platform::ReadWholeFile(path, platform::kMaxPlistFileSize);
+  if (!bytes || bytes->empty()) return kFallbackOSVersion;
+  std::optional<platform::Value> plist = platform::ParsePropertyList(*bytes);
+  if (!plist) return kFallbackOSVersion;
+  const platform::Dictionary* top = plist->AsDictionary();
+  if (top == nullptr) return kFallbackOSVersion;
+  const platform::Value* entry = top->Find("ProductVersion");
+  if (entry == nullptr || entry->AsString() == nullptr) return kFallbackOSVersion;
+  return PackedVersionFromProductVersion(*entry->AsString());
+}
+
+// The cached version; the first call reads the system version file and caches its answer, the
+// fallback included.
+int32_t OSVersion() {
+  if (gPrivateOSVersion != 0) return gPrivateOSVersion;
+  std::string path = gPrivateVersionFilePath.empty() ? platform::SystemVersionFilePath() : gPrivateVersionFilePath;
+  gPrivateOSVersion = ReadPackedVersionFile(path);
+  return gPrivateOSVersion;
+}
+
+// Clears the cache and redirects the next read to path.
+void ResetOSVersionForTesting(const std::string& path) {
+  gPrivateOSVersion = 0;
+  gPrivateVersionFilePath = path;
+}

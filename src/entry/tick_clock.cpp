@@ -1,0 +1,42 @@
+// The tick clock: sixtieths of a second counted from one second before its first reading.
+#include "entry/tick_clock.h"
+
+#include <sys/time.h>
+
+namespace {
+
+// The base second; 0 until the first XTickCount call sets it.
+int64_t gPrivateTickCountBaseSec = 0;
+
+// Reads the wall clock with gettimeofday (its result is not checked: it cannot fail here).
+WallClockReading ReadTimeOfDay() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return {static_cast<int64_t>(now.tv_sec), static_cast<int64_t>(now.tv_usec)};
+}
+
+// The clock the tick count reads.
+WallClockSource gPrivateClockSource = &ReadTimeOfDay;
+
+}  // namespace
+
+// Replaces the clock source (nullptr restores gettimeofday); returns the one it replaced.
+WallClockSource SetTickClockSource(WallClockSource source) {
+  WallClockSource previous = gPrivateClockSource;
+  gPrivateClockSource = source != nullptr ? source : &ReadTimeOfDay;
+  return previous;
+}
+
+// Clears the base second.
+void ResetTickClockForTesting() { gPrivateTickCountBaseSec = 0; }
+
+// Sets the base on the first call, then returns whole seconds since the base times 60 plus the
+// sixtieths of the current second, in unsigned 32-bit arithmetic on the seconds' low 32 bits.
+uint32_t XTickCount() {
+  WallClockReading now = gPrivateClockSource();
+  if (gPrivateTickCountBaseSec == 0) gPrivateTickCountBaseSec = now.seconds - 1;
+  auto seconds = static_cast<uint32_t>(now.seconds);
+  auto base = static_cast<uint32_t>(gPrivateTickCountBaseSec);
+  auto fraction = static_cast<uint32_t>(now.microseconds) * 3u / 50000u;
+  return (seconds - base) * 60u + fraction;
+}

@@ -1,0 +1,258 @@
+// The XML property-list writer, in the layout of Apple's XML property lists.
+#include "platform/plist_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/plist_date.h"
+#include "platform/plist_utf8.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char kHeader[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n";
+constexpr char kFooter[] = "</plist>\n";
+constexpr char kBase64Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// A real in the shortest form that reads back exactly, laid out as Python's repr() does: fixed
+// notation with at least one fraction digit for decimal exponents -4..15, else d.ddde+XX.
+std::string FormatReal(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buffer[64];
+  const auto [end, status] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view text(buffer, static_cast<size_t>(end - buffer));
+  std::string result;
+  size_t i = 0;
+  if (text[0] == '-') {
+    result.push_back('-');
+    i = 1;
+  }
+  std::string digits;
+  for (; i < text.size() && text[i] != 'e'; ++i) {
+    if (text[i] != '.') digits.push_back(text[i]);
+  }
+  int exponent = 0;
+  std::from_chars(text.data() + i + (text[i + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+  if (exponent >= -4 && exponent < 16) {
+    if (exponent >= 0) {
+      const size_t integer_digits = static_cast<size_t>(exponent) + 1;
+      if (digits.size() < integer_digits) digits.append(integer_digits - digits.size(), '0');
+      result.append(digits, 0, integer_digits);
+      result.push_back('.');
+      result.append(digits.size() > integer_digits ? digits.substr(integer_digits) : "0");
+    } else {
+      result.append("0.");
+      result.append(static_cast<size_t>(-exponent - 1), '0');
+      result.append(digits);
+    }
+    return result;
+  }
+  result.push_back(digits[0]);
+  if (digits.size() > 1) {
+    result.push_back('.');
+    result.append(digits, 1);
+  }
+  char exponent_text[16];
+  std::snprintf(exponent_text, sizeof exponent_text, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+  result.append(exponent_text);
+  return result;
+}
+
+// Builds the document text; each Write function returns false when the value cannot be written.
+class XmlWriter {
+ public:
+  // The whole document of value, or nullopt.
+  std::optional<std::string> Document(const Value& value) {
+    out_ = kHeader;
+    if (!WriteValue(value, 0)) return std::nullopt;
+    out_ += kFooter;
+    return std::move(out_);
+  }
+
+ private:
+  // Starts a line at an indentation level.
+  void Indent(int level) { out_.append(static_cast<size_t>(level), '\t'); }
+
+  // Appends text with &, <, > escaped and CR as a character reference; refuses text that is not
+  // UTF-8, holds a C0 control other than tab, LF and CR, or U+FFFE / U+FFFF, none of which XML 1.0
+  // can carry.
+  bool AppendEscaped(std::string_view text) {
+    if (!plist_internal::IsValidUtf8(text)) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      switch (c) {
+        case '&':
+          out_ += "&amp;";
+          continue;
+        case '<':
+          out_ += "&lt;";
+          continue;
+        case '>':
+          out_ += "&gt;";
+          continue;
+        case '\r':
+          out_ += "&#13;";
+          continue;
+        case '\t':
+        case '\n':
+          out_.push_back(static_cast<char>(c));
+          continue;
+        default:
+          break;
+      }
+      if (c < 0x20) return false;
+      if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+          (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+        return false;
+      }
+      out_.push_back(static_cast<char>(c));
+    }
+    return true;
+  }
+
+  // One line holding an element with escaped text.
+  bool WriteTextLine(int level, const char* tag, std::string_view text) {
+    Indent(level);
+    out_ += '<';
+    out_ += tag;
+    out_ += '>';
+    if (!AppendEscaped(text)) return false;
+    out_ += "</";
+    out_ += tag;
+    out_ += ">\n";
+    return true;
+  }
+
+  // One line holding an element with text that needs no escaping.
+  void WritePlainLine(int level, const char* tag, std::string_view text) {
+    Indent(level);
+    out_ += '<';
+    out_ += tag;
+    out_ += '>';
+    out_ += text;
+    out_ += "</";
+    out_ += tag;
+    out_ += ">\n";
+  }
+
+  // An integer within -2^63 .. 2^64-1, in decimal.
+  bool WriteInteger(int level, __int128 value) {
+    if (value < INT64_MIN || value > static_cast<__int128>(UINT64_MAX)) return false;
+    char buffer[32];
+    const auto result = value < 0 ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(value))
+                                  : std::to_chars(buffer, buffer + sizeof buffer, static_cast<uint64_t>(value));
+    WritePlainLine(level, "integer", std::string_view(buffer, static_cast<size_t>(result.ptr - buffer)));
+    return true;
+  }
+
+  // A date floored to the second with a four-digit year.
+  bool WriteDate(int level, const Date& date) {
+    const auto time = plist_internal::CivilTimeOf(date.seconds_since_2001);
+    if (!time) return false;
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(time->year), time->month,
+                  time->day, time->hour, time->minute, time->second);
+    WritePlainLine(level, "date", buffer);
+    return true;
+  }
+
+  // Data in Base64 lines at the element's own level, each at most max(16, 76 - 8 * level) letters.
+  void WriteData(int level, const Data& data) {
+    Indent(level);
+    out_ += "<data>\n";
+    const size_t line_letters = static_cast<size_t>(std::max(16, 76 - 8 * level));
+    const size_t line_bytes = line_letters / 4 * 3;
+    for (size_t start = 0; start < data.size(); start += line_bytes) {
+      const size_t stop = std::min(data.size(), start + line_bytes);
+      Indent(level);
+      for (size_t i = start; i < stop; i += 3) {
+        const size_t left = stop - i;
+        const uint32_t group = (uint32_t{data[i]} << 16) | (left > 1 ? uint32_t{data[i + 1]} << 8 : 0) |
+                               (left > 2 ? uint32_t{data[i + 2]} : 0);
+        out_ += kBase64Letters[group >> 18];
+        out_ += kBase64Letters[(group >> 12) & 0x3F];
+        out_ += left > 1 ? kBase64Letters[(group >> 6) & 0x3F] : '=';
+        out_ += left > 2 ? kBase64Letters[group & 0x3F] : '=';
+      }
+      out_ += '\n';
+    }
+    Indent(level);
+    out_ += "</data>\n";
+  }
+
+  // Writes value at an indentation level; depth counts the containers open around it.
+  bool WriteValue(const Value& value, int depth) {
+    const int level = depth;
+    if (const bool* b = value.AsBool()) {
+      Indent(level);
+      out_ += *b ? "<true/>\n" : "<false/>\n";
+      return true;
+    }
+    if (const Integer* integer = value.AsInteger()) return WriteInteger(level, integer->value);
+    if (const double* real = value.AsReal()) {
+      WritePlainLine(level, "real", FormatReal(*real));
+      return true;
+    }
+    if (const Date* date = value.AsDate()) return WriteDate(level, *date);
+    if (const std::string* text = value.AsString()) return WriteTextLine(level, "string", *text);
+    if (const Data* data = value.AsData()) {
+      WriteData(level, *data);
+      return true;
+    }
+    // Containers from here on, a UID being written as a one-key dictionary.
+    if (depth >= kMaxPlistDepth) return false;
+    if (const Uid* uid = value.AsUid()) {
+      Indent(level);
+      out_ += "<dict>\n";
+      WritePlainLine(level + 1, "key", "CF$UID");
+      WriteInteger(level + 1, uid->value);
+      Indent(level);
+      out_ += "</dict>\n";
+      return true;
+    }
+    if (const Array* array = value.AsArray()) {
+      Indent(level);
+      if (array->empty()) {
+        out_ += "<array/>\n";
+        return true;
+      }
+      out_ += "<array>\n";
+      for (const Value& item : *array) {
+        if (!WriteValue(item, depth + 1)) return false;
+      }
+      Indent(level);
+      out_ += "</array>\n";
+      return true;
+    }
+    const Dictionary& dictionary = *value.AsDictionary();
+    Indent(level);
+    if (dictionary.empty()) {
+      out_ += "<dict/>\n";
+      return true;
+    }
+    out_ += "<dict>\n";
+    for (const auto& [key, item] : dictionary.entries()) {
+      if (!WriteTextLine(level + 1, "key", key)) return false;
+      if (!WriteValue(item, depth + 1)) return false;
+    }
+    Indent(level);
+    out_ += "</dict>\n";
+    return true;
+  }
+
+  std::string out_;
+};
+
+}  // namespace
+
+// Writes the document; nullopt when some part of the value cannot be expressed.
+std::optional<std::string> WriteXmlPropertyList(const Value& value) { return XmlWriter().Document(value); }
+
+}  // namespace platform

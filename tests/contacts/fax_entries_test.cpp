@@ -1,0 +1,327 @@
+// Tests of the fax entries: from contacts lists, to a payload and back, checked against plistlib too.
+#include "common/fax_entries.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "contacts/for_fax_ab_file.h"
+#include "platform/plist_reader.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using platform::Array;
+using platform::Dictionary;
+using platform::Value;
+using tools::FaxEntry;
+
+// A record made of the given key/value pairs, in order.
+Dictionary Record(std::initializer_list<std::pair<const char*, Value>> entries) {
+  Dictionary record;
+  for (const auto& [key, value] : entries) record.Set(key, value);
+  return record;
+}
+
+// The bytes of a text, for the payload parser.
+std::span<const uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// A varied list of entries: every optional field present and missing, Unicode and XML specials.
+std::vector<FaxEntry> SampleEntries() {
+  std::vector<FaxEntry> entries;
+  entries.push_back({"Acme & Sons <Ltd>", "+1 555 0100", "Acme & Sons <Ltd>", "Billing", std::nullopt,
+                     std::nullopt, true});
+  entries.push_back({"山田 太郎", "+81 3 1234 5678", "株式会社山田製作所", "営業部", "博士", std::nullopt, false});
+  entries.push_back({std::nullopt, "0", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false});
+  entries.push_back({"Γιώργος Παπαδόπουλος", "+30 210 123 4567", std::nullopt, std::nullopt, "Jr.", "Jr.", false});
+  entries.push_back({"محمد الهاشمي", "", "", "", "", "", true});
+  entries.push_back({"tab\there\r\nand \"quotes\" ]]> ", " +7 495 ", std::nullopt, "Отдел снабжения",
+                     std::nullopt, std::nullopt, false});
+  return entries;
+}
+
+TEST(FaxEntryFromRecord, MapsTheAccessorsAndSkipsRecordsWithoutFax) {
+  const Dictionary company = Record({{"personFlags", 1},
+                                     {"organization", "Acme"},
+                                     {"jobTitle", "Billing"},
+                                     {"title", "Dr."},
+                                     {"phone", Array{kABPhoneHomeFAXLabel, "1", kABPhoneWorkFAXLabel, "2"}}});
+  const FaxEntry expected_company{"Acme", "2", "Acme", "Billing", "Dr.", std::nullopt, true};
+  EXPECT_EQ(tools::FaxEntryFromRecord(company), expected_company);
+
+  const Dictionary person = Record({{"personFlags", 32},
+                                    {"firstName", "Ann"},
+                                    {"lastName", "Lee"},
+                                    {"suffix", "Jr."},
+                                    {"title", "Dr."},
+                                    {"phone", Array{"_$!<Mobile>!$_", "3"}},
+                                    {"primaryPhone", "4"}});
+  const FaxEntry expected_person{"Ann Lee", "4", std::nullopt, std::nullopt, "Jr.", "Jr.", false};
+  EXPECT_EQ(tools::FaxEntryFromRecord(person), expected_person);
+
+  EXPECT_EQ(tools::FaxEntryFromRecord(Record({{"firstName", "Ann"}, {"primaryPhone", "4"}})), std::nullopt);
+  EXPECT_EQ(tools::FaxEntryFromRecord(Record({{"firstName", "Ann"}, {"phone", Array{kABPhoneHomeFAXLabel}}})),
+            std::nullopt);
+}
+
+TEST(FaxEntriesFromContacts, TakesBothShapesAndCountsWhatItSkips) {
+  const Array records = {
+      Record({{"firstName", "Ann"}, {"phone", Array{kABPhoneHomeFAXLabel, "1"}}}),
+      Value("not a record"),
+      Record({{"firstName", "Bob"}, {"primaryPhone", "2"}}),
+      Record({{"lastName", "Cho"}, {"phone", Array{}}, {"primaryPhone", "3"}}),
+      Value(Array{}),
+  };
+  Dictionary wrapped;
+  wrapped.Set("contacts", records);
+  wrapped.Set("other", "ignored");
+  for (const Value& contacts : {Value(records), Value(wrapped)}) {
+    std::string error;
+    std::optional<tools::FaxEntryList> list = tools::FaxEntriesFromContacts(contacts, &error);
+    ASSERT_TRUE(list) << error;
+    ASSERT_EQ(list->entries.size(), 2u);
+    EXPECT_EQ(list->entries[0].name, "Ann");
+    EXPECT_EQ(list->entries[0].fax, "1");
+    EXPECT_EQ(list->entries[1].name, "Cho");
+    EXPECT_EQ(list->entries[1].fax, "3");
+    EXPECT_EQ(list->records, 3);
+    EXPECT_EQ(list->without_fax, 1);
+    EXPECT_EQ(list->not_records, 2);
+  }
+}
+
+TEST(FaxEntriesFromContacts, RefusesOtherShapesWithAReason) {
+  Dictionary no_key;
+  no_key.Set("people", Array{});
+  Dictionary wrong_kind;
+  wrong_kind.Set("contacts", Dictionary{});
+  const struct {
+    const char* what;
+    Value contacts;
+    const char* reason_part;
+  } cases[] = {
+      {"text", Value("contacts"), "neither an array"},
+      {"dictionary without contacts", Value(no_key), "no \"contacts\""},
+      {"contacts not an array", Value(wrong_kind), "not an array"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(tools::FaxEntriesFromContacts(c.contacts, &error), std::nullopt) << c.what;
+    EXPECT_NE(error.find(c.reason_part), std::string::npos) << c.what << ": " << error;
+  }
+}
+
+TEST(Payload, RoundTripsEntries) {
+  for (const std::vector<FaxEntry>& entries : {SampleEntries(), std::vector<FaxEntry>{}}) {
+    std::string error;
+    std::optional<std::string> payload = tools::BuildPayload(entries, &error);
+    ASSERT_TRUE(payload) << error;
+    std::optional<std::vector<FaxEntry>> back = tools::ParsePayload(Bytes(*payload), &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(*back, entries);
+  }
+}
+
+TEST(Payload, HasTheDocumentedLayout) {
+  std::vector<FaxEntry> entries = {{"Ann", "1", std::nullopt, "Sales", std::nullopt, std::nullopt, false}};
+  std::optional<std::string> payload = tools::BuildPayload(entries, nullptr);
+  ASSERT_TRUE(payload);
+  std::optional<Value> document = platform::ParsePropertyList(Bytes(*payload));
+  ASSERT_TRUE(document);
+  const Dictionary* top = document->AsDictionary();
+  ASSERT_NE(top, nullptr);
+  ASSERT_EQ(top->size(), 2u);
+  EXPECT_EQ(top->entries()[0].first, "Version");
+  EXPECT_EQ(top->entries()[0].second, Value(1));
+  EXPECT_EQ(top->entries()[1].first, "Entries");
+  const Array* array = top->entries()[1].second.AsArray();
+  ASSERT_NE(array, nullptr);
+  ASSERT_EQ(array->size(), 1u);
+  // Absent fields are left out, not written empty; the boolean is always there.
+  Dictionary expected;
+  expected.Set("Name", "Ann");
+  expected.Set("Fax", "1");
+  expected.Set("Department", "Sales");
+  expected.Set("IsCompany", false);
+  ASSERT_NE((*array)[0].AsDictionary(), nullptr);
+  EXPECT_EQ((*array)[0].AsDictionary()->entries(), expected.entries());
+}
+
+TEST(Payload, RefusesEntriesThatXmlCannotCarry) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    bool in_fax;  // else in the department
+    const char* field;
+  } cases[] = {
+      {"a\x01z"s, false, "Department"},
+      {"nul\0inside"s, false, "Department"},
+      {"\x1b[31m"s, true, "Fax"},
+      {"form\ffeed"s, true, "Fax"},
+  };
+  for (const auto& c : cases) {
+    std::vector<FaxEntry> entries = SampleEntries();
+    (c.in_fax ? entries[2].fax : entries[2].department.emplace()) = c.text;
+    std::string error;
+    EXPECT_EQ(tools::BuildPayload(entries, &error), std::nullopt) << c.field;
+    EXPECT_NE(error.find("entry 3"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.field), std::string::npos) << error;
+  }
+}
+
+TEST(Payload, ParseRefusesWhatIsNotAPayload) {
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+  const auto doc = [&](const std::string& body) { return head + body + "\n</plist>\n"; };
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* reason_part;
+  } cases[] = {
+      {"not a property list", "hello", "not a property list"},
+      {"array at the top", doc("<array/>"), "not a dictionary"},
+      {"no version", doc("<dict><key>Entries</key><array/></dict>"), "Version"},
+      {"version as text", doc("<dict><key>Version</key><string>1</string><key>Entries</key><array/></dict>"),
+       "Version"},
+      {"version 2", doc("<dict><key>Version</key><integer>2</integer><key>Entries</key><array/></dict>"),
+       "version 2"},
+      {"no entries", doc("<dict><key>Version</key><integer>1</integer></dict>"), "Entries"},
+      {"entry not a dictionary",
+       doc("<dict><key>Version</key><integer>1</integer><key>Entries</key><array><string/></array></dict>"),
+       "entry 1 is not"},
+      {"entry without fax",
+       doc("<dict><key>Version</key><integer>1</integer><key>Entries</key><array><dict><key>Fax</key>"
+           "<string>1</string></dict><dict><key>Name</key><string>x</string></dict></array></dict>"),
+       "entry 2 has no \"Fax\""},
+      {"name of another kind",
+       doc("<dict><key>Version</key><integer>1</integer><key>Entries</key><array><dict><key>Fax</key>"
+           "<string>1</string><key>Name</key><integer>3</integer></dict></array></dict>"),
+       "\"Name\" is not a string"},
+      {"company flag as text",
+       doc("<dict><key>Version</key><integer>1</integer><key>Entries</key><array><dict><key>Fax</key>"
+           "<string>1</string><key>IsCompany</key><string>yes</string></dict></array></dict>"),
+       "IsCompany"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(tools::ParsePayload(Bytes(c.bytes), &error), std::nullopt) << c.what;
+    EXPECT_NE(error.find(c.reason_part), std::string::npos) << c.what << ": " << error;
+  }
+}
+
+TEST(Payload, ParseIgnoresUnknownKeysAndDefaultsTheCompanyFlag) {
+  const std::string bytes =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+      "<key>Version</key><integer>1</integer><key>Later</key><true/><key>Entries</key><array>"
+      "<dict><key>Fax</key><string>1</string><key>Photo</key><data>AAE=</data></dict></array></dict></plist>";
+  std::string error;
+  std::optional<std::vector<FaxEntry>> entries = tools::ParsePayload(Bytes(bytes), &error);
+  ASSERT_TRUE(entries) << error;
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ((*entries)[0], (FaxEntry{std::nullopt, "1", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                     false}));
+}
+
+// Hex of the UTF-8 bytes of a text, as the plistlib reader below prints them.
+std::string Hex(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+TEST(Payload, ReadsTheSameInPlistlib) {
+  testing_support::TempDir dir;
+  const std::vector<FaxEntry> entries = SampleEntries();
+  std::optional<std::string> payload = tools::BuildPayload(entries, nullptr);
+  ASSERT_TRUE(payload);
+  testing_support::WriteFile(dir.Path("payload.plist"), *payload);
+
+  // plistlib prints one line per entry: each key with the hex of its UTF-8 value, in document order.
+  const std::string script =
+      "import plistlib, sys\n"
+      "doc = plistlib.load(open(sys.argv[1], 'rb'))\n"
+      "assert list(doc) == ['Version', 'Entries'] and doc['Version'] == 1\n"
+      "for e in doc['Entries']:\n"
+      "    print(' '.join(k + '=' + (str(v) if isinstance(v, bool) else v.encode().hex()) for k, v in e.items()))\n";
+  testing_support::ProcessResult result = testing_support::RunProcess("/usr/bin/env", {"python3", "-c", script, dir.Path("payload.plist")});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+
+  std::string expected;
+  for (const FaxEntry& e : entries) {
+    std::string line;
+    const auto add = [&](const char* key, const std::optional<std::string>& value) {
+      if (value) line += std::string(line.empty() ? "" : " ") + key + "=" + Hex(*value);
+    };
+    add("Name", e.name);
+    add("Fax", e.fax);
+    add("Company", e.company);
+    add("Department", e.department);
+    add("Title", e.title);
+    add("Suffix", e.suffix);
+    line += std::string(" IsCompany=") + (e.is_company ? "True" : "False");
+    expected += line + "\n";
+  }
+  EXPECT_EQ(result.out, expected);
+}
+
+TEST(ReadContactsFile, ReadsBinaryListsAndReportsUnreadableFiles) {
+  testing_support::TempDir dir;
+  // A binary list written by plistlib: the reader must not care about the encoding.
+  const std::string script =
+      "import plistlib, sys\n"
+      "plistlib.dump([{'personFlags': 1, 'organization': 'Ωmega', 'phone': ['_$!<WorkFAX>!$_', '9']}],"
+      " open(sys.argv[1], 'wb'), fmt=plistlib.FMT_BINARY)\n";
+  ASSERT_EQ(testing_support::RunProcess("/usr/bin/env", {"python3", "-c", script, dir.Path("c.plist")}).exit_status, 0);
+  std::string error;
+  std::optional<tools::FaxEntryList> list = tools::ReadContactsFile(dir.Path("c.plist"), &error);
+  ASSERT_TRUE(list) << error;
+  ASSERT_EQ(list->entries.size(), 1u);
+  EXPECT_EQ(list->entries[0], (FaxEntry{"Ωmega", "9", "Ωmega", std::nullopt, std::nullopt, std::nullopt, true}));
+
+  EXPECT_EQ(tools::ReadContactsFile(dir.Path("missing.plist"), &error), std::nullopt);
+  EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+  testing_support::WriteFile(dir.Path("junk.plist"), std::string("not a plist"));
+  EXPECT_EQ(tools::ReadContactsFile(dir.Path("junk.plist"), &error), std::nullopt);
+  EXPECT_NE(error.find("not a property list"), std::string::npos) << error;
+}
+
+TEST(SampleContacts, MakeAPayloadOfEveryKind) {
+  std::string error;
+  std::optional<tools::FaxEntryList> list =
+      tools::ReadContactsFile(std::string(TEST_SOURCE_DIR) + "/resources/sample-contacts.plist", &error);
+  ASSERT_TRUE(list) << error;
+  EXPECT_GE(list->records, 200);
+  EXPECT_GT(list->without_fax, 0);
+  EXPECT_EQ(list->not_records, 0);
+  EXPECT_EQ(list->records, static_cast<int>(list->entries.size()) + list->without_fax);
+
+  int companies = 0, non_ascii = 0, unnamed = 0;
+  for (const FaxEntry& e : list->entries) {
+    EXPECT_FALSE(e.fax.empty());
+    companies += e.is_company;
+    unnamed += !e.name;
+    if (e.name && std::any_of(e.name->begin(), e.name->end(), [](char c) { return c & 0x80; })) ++non_ascii;
+  }
+  EXPECT_GT(companies, 20);
+  EXPECT_GT(non_ascii, 50);
+  EXPECT_EQ(unnamed, 0);
+
+  std::optional<std::string> payload = tools::BuildPayload(list->entries, &error);
+  ASSERT_TRUE(payload) << error;
+  std::optional<std::vector<FaxEntry>> back = tools::ParsePayload(Bytes(*payload), &error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(*back, list->entries);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// Tests that filter processes and a companion process sharing the state file under the lock lose no update.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "state/command_filter_info.h"
+#include "state/command_filter_lock.h"
+#include "state/state_file.h"
+#include "state_fixture.h"
+
+namespace {
+
+using state_test::StateFiles;
+
+constexpr int kWorkers = 3;
+constexpr int kWorkerRounds = 20;
+constexpr int kCompanionRounds = 60;
+
+// The companion application: each round takes the same flock (blocking), reads the file, counts the
+// round at the top level and in every entry, and writes the file back in place, alternating XML and
+// binary.
+constexpr char kCompanion[] = R"PY(
+import fcntl, plistlib, sys, time
+lock, state, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+for r in range(rounds):
+    with open(lock, 'rb') as lf:
+        fcntl.flock(lf, fcntl.LOCK_EX)
+        with open(state, 'r+b') as f:
+            d = plistlib.load(f)
+            d['Counter'] += 1
+            for e in d['QueueArray']:
+                e['Seen'] = e.get('Seen', 0) + 1
+            f.seek(0)
+            f.truncate()
+            plistlib.dump(d, f, fmt=plistlib.FMT_BINARY if r % 2 else plistlib.FMT_XML)
+    time.sleep(0.003)
+)PY";
+
+// The text of an entry's key, or "" when it is missing or not a string.
+std::string TextOf(const platform::Dictionary& entry, const char* key) {
+  const platform::Value* value = entry.Find(key);
+  return value != nullptr && value->AsString() != nullptr ? *value->AsString() : std::string();
+}
+
+// Checks under the lock that the worker's entry still holds what its previous round wrote; 0 when it
+// does.
+int CheckPreviousRound(const StateFileLocation& where, const std::string& queue, int worker, int round) {
+  CommandFilterLockGuard lock(kLockTimeoutSeconds, where.lock_file);
+  if (!lock.held()) return 20;
+  std::optional<StateFile> file = StateFile::Open(where.state_file);
+  if (!file) return 21;
+  std::optional<platform::Dictionary> top = file->ReadDictionary();
+  if (!top) return 22;
+  const platform::Value* queues = top->Find("QueueArray");
+  if (queues == nullptr || queues->AsArray() == nullptr) return 23;
+  for (const platform::Value& element : *queues->AsArray()) {
+    const platform::Dictionary* entry = element.AsDictionary();
+    if (entry == nullptr || TextOf(*entry, "QueueName") != queue) continue;
+    const platform::Value* job = entry->Find("JobID");
+    if (job == nullptr || job->AsInteger() == nullptr) return 24;
+    if (job->AsInteger()->value != worker * 1000 + round - 1) return 25;
+    if (TextOf(*entry, "LineIndex") != std::to_string(round - 1)) return 26;
+    if (TextOf(*entry, "RatioCount") != std::to_string(2 * (round - 1) + 1)) return 27;
+    return 0;
+  }
+  return 28;
+}
+
+// One filter process: kWorkerRounds rounds of registration, list read and progress save on its own
+// queue, each round first checking that its last round's writes survived. Returns 0 when all went right.
+int RunWorker(const StateFileLocation& where, int worker) {
+  const std::string queue = "q" + std::to_string(worker);
+  for (int round = 0; round < kWorkerRounds; ++round) {
+    if (round > 0) {
+      if (int failure = CheckPreviousRound(where, queue, worker, round)) return failure;
+    }
+    int32_t set = -9, lineMax = -9;
+    std::string job = std::to_string(worker * 1000 + round);
+    if (registerJobToCommandFilterInfo(queue.c_str(), job.c_str(), &set, &lineMax, where) != 0) return 10;
+    if (set != worker % 2 || lineMax != 100 + worker) return 11;
+    if (loadDeleteLineInfoFromCommandFilterInfo(queue.c_str(), where) != std::vector<int32_t>{worker, worker + 1}) {
+      return 12;
+    }
+    if (saveRatioCountToCommandFilterInfo(queue.c_str(), round, 2 * round + 1, round == kWorkerRounds - 1, where)) {
+      return 13;
+    }
+  }
+  return 0;
+}
+
+TEST(StateFileConcurrency, FilterProcessesAndCompanionLoseNoUpdate) {
+  StateFiles files;
+  std::string entries;
+  for (int i = 0; i < kWorkers; ++i) {
+    entries += "{'QueueName': 'q" + std::to_string(i) + "', 'ABSetNumber': " + std::to_string(i % 2) +
+               ", 'LineMaxCount': " + std::to_string(100 + i) + ", 'DeleteLineInfo': [" + std::to_string(i) + ", " +
+               std::to_string(i + 1) + "]}, ";
+  }
+  state_test::WritePlist(files.state(), "{'Counter': 0, 'QueueArray': [" + entries + "]}");
+
+  testing_support::BackgroundProcess companion(
+      state_test::kPython,
+      {"-c", kCompanion, files.lock(), files.state(), std::to_string(kCompanionRounds)});
+  std::vector<pid_t> workers;
+  for (int i = 0; i < kWorkers; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(RunWorker(files.where(), i));
+    ASSERT_GT(pid, 0);
+    workers.push_back(pid);
+  }
+  for (size_t i = 0; i < workers.size(); ++i) {
+    int status = 0;
+    ASSERT_EQ(waitpid(workers[i], &status, 0), workers[i]);
+    EXPECT_TRUE(WIFEXITED(status)) << "worker " << i << " ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "worker " << i << " failed (see RunWorker's codes)";
+  }
+  testing_support::ProcessResult result = companion.Wait();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+
+  std::string check = "d['Counter'] == " + std::to_string(kCompanionRounds) + " and all(";
+  check += "(lambda e: e['JobID'] == i * 1000 + " + std::to_string(kWorkerRounds - 1) + " and e['LineIndex'] == '" +
+           std::to_string(kWorkerRounds - 1) + "' and e['RatioCount'] == '" +
+           std::to_string(2 * (kWorkerRounds - 1) + 1) + "' and e['LastReply'] == 'LastReply' and e['Seen'] == " +
+           std::to_string(kCompanionRounds) +
+           " and e['DeleteLineInfo'] == [i, i + 1])(d['QueueArray'][first(d, 'q%d' % i)]) for i in range(" +
+           std::to_string(kWorkers) + "))";
+  EXPECT_TRUE(state_test::PlistHolds(files.state(), check));
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// The address-book data file as the companion tool writes it: header bytes, payload, safe replacement.
+//
+// Layout: a 256-byte header (Version, Uncompress and LineSize as big-endian unsigned 32-bit numbers
+// at offsets 0, 4 and 8; the SyncTime text at offset 32 ended by a NUL; every other byte zero), then
+// the payload. The tool writes Version 1 and, as Uncompress, the payload's length in bytes (it is
+// stored uncompressed), so a reader can check the length of what it decoded.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+// The LineSize the tool writes unless told otherwise: the largest one whose data lines still fit a
+// PPD line, so that the fewest keywords carry the payload.
+inline constexpr uint32_t kDefaultLineSize = 259;
+// Longest SyncTime text that the header can hold with its NUL.
+inline constexpr size_t kMaxSyncTimeLength = 223;
+
+// The header fields of a data file.
+struct DataFileHeader {
+  uint32_t version = 1;
+  uint32_t uncompress = 0;
+  uint32_t line_size = kDefaultLineSize;
+  std::string sync_time;
+};
+
+// The SyncTime text of a moment, in UTC: "2026-12-22T17:43:09Z".
+std::string FormatSyncTime(std::time_t moment);
+// The header that the tool writes for payload now: Version 1, Uncompress the payload length,
+// the given LineSize and the current time as SyncTime.
+DataFileHeader HeaderForPayload(std::span<const uint8_t> payload, uint32_t line_size = kDefaultLineSize);
+
+// The bytes of a data file, or nullopt with a reason in *error when the filter would refuse it or
+// could not carry its SyncTime: an empty payload or one over the encoding limit, a LineSize outside
+// the usable range, a SyncTime longer than kMaxSyncTimeLength or one that cannot reach the PPD
+// unchanged (white space at either end, quotes or control bytes).
+std::optional<std::vector<uint8_t>> BuildDataFile(const DataFileHeader& header, std::span<const uint8_t> payload,
+                                                  std::string* error);
+
+// Replaces the file at path with bytes: writes a temporary file in the same directory, flushes it
+// to disk, gives it mode 0644 and renames it over path, so a reader sees the old file or the whole
+// new one. false with a reason in *error (the temporary file removed) when the directory is
+// missing or any step fails.
+bool WriteFileReplacing(const std::string& path, std::span<const uint8_t> bytes, std::string* error);
+
+}  // namespace tools

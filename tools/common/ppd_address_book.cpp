@@ -1,0 +1,156 @@
+// Reading the address book back out of a PPD: choose the newest whole set, join and decode its lines.
+#include "common/ppd_address_book.h"
+
+#include <cups/cups.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "codec/convert_base64.h"
+#include "platform/text.h"
+#include "sync/addr_book_table.h"
+#include "sync/ppd_sets.h"
+
+namespace tools {
+namespace {
+
+// Frees a buffer of the C heap.
+struct FreeDeleter {
+  void operator()(uint8_t* buffer) const { std::free(buffer); }
+};
+
+// The header keys, in keyword-table order.
+constexpr AddrBookKey kHeaderKeys[] = {
+    AddrBookKey::kSequenceTop, AddrBookKey::kSequenceEnd, AddrBookKey::kVersion,    AddrBookKey::kJobID,
+    AddrBookKey::kLineCount,   AddrBookKey::kRaioCount,   AddrBookKey::kLineMaxCnt, AddrBookKey::kUncompress,
+    AddrBookKey::kSize,        AddrBookKey::kLineSize,    AddrBookKey::kSyncTime,
+};
+
+// A failed read with message.
+PpdAddressBookResult Failure(std::string message) {
+  PpdAddressBookResult result;
+  result.error = std::move(message);
+  return result;
+}
+
+// The sequence number of set in ppd, 0 when the set is not whole.
+int32_t SetSequence(ppd_file_t* ppd, int set) {
+  return ValidSequence(PPDValueWithKey(ppd, AddrBookKeyword(AddrBookKey::kSequenceTop, set)),
+                       PPDValueWithKey(ppd, AddrBookKeyword(AddrBookKey::kSequenceEnd, set)));
+}
+
+// A non-negative decimal count from the whole of text, or nullopt.
+std::optional<int32_t> Count(const std::optional<std::string>& text) {
+  if (!text || text->empty() || text->size() > 10) {
+    return std::nullopt;
+  }
+  int64_t value = 0;
+  for (const char c : *text) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    value = value * 10 + (c - '0');
+  }
+  if (value > INT32_MAX) {
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+// Reads the newest whole set of ppd and decodes its data lines.
+PpdAddressBookResult ReadPpdAddressBook(ppd_file_t* ppd) {
+  if (ppd == nullptr) {
+    return Failure("no PPD");
+  }
+  const int32_t sequence0 = SetSequence(ppd, 0);
+  const int32_t sequence1 = SetSequence(ppd, 1);
+  if (sequence0 == 0 && sequence1 == 0) {
+    return Failure("the PPD holds no whole address-book set");
+  }
+  PpdAddressBookResult result;
+  PpdAddressBook& book = result.book;
+  book.set = sequence0 > sequence1 ? 0 : 1;
+  book.sequence = book.set == 0 ? sequence0 : sequence1;
+  const int set = book.set;
+
+  for (const AddrBookKey key : kHeaderKeys) {
+    const char* name = AddrBookKeyword(key, set);
+    if (const std::optional<std::string> value = PPDValueWithKey(ppd, name)) {
+      book.header.emplace_back(name, *value);
+    }
+  }
+
+  const std::optional<int32_t> line_count = Count(PPDValueWithKey(ppd, AddrBookKeyword(AddrBookKey::kLineCount, set)));
+  if (!line_count || *line_count < 1 || *line_count > kMaxDataLines) {
+    return Failure(std::string("set ") + std::to_string(set) + " has no usable " +
+                   AddrBookKeyword(AddrBookKey::kLineCount, set));
+  }
+  const std::optional<int32_t> size = Count(PPDValueWithKey(ppd, AddrBookKeyword(AddrBookKey::kSize, set)));
+  if (!size || *size < 1) {
+    return Failure(std::string("set ") + std::to_string(set) + " has no usable " +
+                   AddrBookKeyword(AddrBookKey::kSize, set));
+  }
+
+  std::string base64;
+  base64.reserve(static_cast<size_t>(*size));
+  char keyword[16];
+  for (int32_t index = 0; index < *line_count; ++index) {
+    snprintf_DataHeader(keyword, sizeof keyword, AddrBookKeyword(AddrBookKey::kDataLine, set), index);
+    const std::optional<std::string> value = PPDValueWithKey(ppd, keyword);
+    if (!value) {
+      return Failure(std::string("data line ") + keyword + " of set " + std::to_string(set) + " is missing");
+    }
+    base64 += *value;
+    if (base64.size() > static_cast<size_t>(*size)) {
+      break;
+    }
+  }
+  if (base64.size() != static_cast<size_t>(*size)) {
+    return Failure(std::string("the data lines of set ") + std::to_string(set) + " hold " +
+                   (base64.size() > static_cast<size_t>(*size) ? "more than " : "") + std::to_string(base64.size()) +
+                   " characters, but " + AddrBookKeyword(AddrBookKey::kSize, set) + " is " + std::to_string(*size));
+  }
+  int32_t decoded_size = 0;
+  const std::unique_ptr<uint8_t, FreeDeleter> decoded(ConvertBase64::decodeCreateBinary(base64.c_str(), &decoded_size));
+  if (!decoded || decoded_size <= 0) {
+    return Failure(std::string("the data lines of set ") + std::to_string(set) + " are not valid Base64");
+  }
+  book.payload.assign(decoded.get(), decoded.get() + decoded_size);
+  result.ok = true;
+  return result;
+}
+
+// Opens the PPD file at path and reads its newest whole set.
+PpdAddressBookResult ReadPpdAddressBookFile(const std::string& path) {
+  const PpdHandle ppd(ppdOpenFile(path.c_str()));
+  if (!ppd) {
+    int line = 0;
+    const ppd_status_t status = ppdLastError(&line);
+    return Failure("cannot open the PPD " + path + ": " + ppdErrorString(status) + " (line " + std::to_string(line) +
+                   ")");
+  }
+  return ReadPpdAddressBook(ppd.get());
+}
+
+// Fetches the PPD of queue and reads its newest whole set.
+PpdAddressBookResult ReadQueueAddressBook(const std::string& queue) {
+  if (queue.empty()) {
+    return Failure("no queue name given");
+  }
+  const char* path = cupsGetPPD(queue.c_str());
+  if (path == nullptr || path[0] == '\0') {
+    const char* reason = cupsLastErrorString();
+    return Failure("no PPD for the queue " + queue + " (unknown queue, or the scheduler cannot be reached)" +
+                   (reason != nullptr && reason[0] != '\0' ? std::string(": ") + reason : std::string()));
+  }
+  const std::string copy(path);
+  PpdAddressBookResult result = ReadPpdAddressBookFile(copy);
+  unlink(copy.c_str());
+  return result;
+}
+
+}  // namespace tools
