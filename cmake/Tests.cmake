@@ -28,6 +28,10 @@ filter_tests(codec room_codec room_platform)
 filter_tests(contacts room_contacts room_platform tool_common)
 filter_tests(state room_state room_platform)
 filter_tests(entry room_entry room_platform)
+if(TARGET entry_tests)
+  # The entry tests run the built filter, with its bundle and lock file staged under FILTER_ROOT.
+  add_dependencies(entry_tests commandFilter stage)
+endif()
 filter_tests(sync room_sync room_codec room_state room_entry room_platform)
 
 # End-to-end tests: the real filter, the real tools and a private cupsd.

@@ -63,9 +63,11 @@ std::optional<std::string> fullNameForFaxABFile(const platform::Dictionary& reco
     std::optional<int32_t> ordering = NameOrdering(record);
     if (!first || !last || !ordering) return std::nullopt;
     if (*ordering == kFirstNameFirst) {
-      return platform::FormatText("%@ %@", {platform::FormatArg::Text(*first), platform::FormatArg::Text(*last)});
+      return platform::FormatText("%@ %@",
+                                  {platform::FormatArg::Text(*first), platform::FormatArg::Text(*last)});
     }
-    return platform::FormatText("%@ %@", {platform::FormatArg::Text(*last), platform::FormatArg::Text(*first)});
+    return platform::FormatText("%@ %@",
+                                {platform::FormatArg::Text(*last), platform::FormatArg::Text(*first)});
   }
   if (has_first) return TextEntry(record, "firstName");
   if (has_last) return TextEntry(record, "lastName");

@@ -94,7 +94,8 @@ int32_t ReadPackedVersionFile(const std::string& path) {
 // fallback included.
 int32_t OSVersion() {
   if (gPrivateOSVersion != 0) return gPrivateOSVersion;
-  std::string path = gPrivateVersionFilePath.empty() ? platform::SystemVersionFilePath() : gPrivateVersionFilePath;
+  std::string path =
+      gPrivateVersionFilePath.empty() ? platform::SystemVersionFilePath() : gPrivateVersionFilePath;
   gPrivateOSVersion = ReadPackedVersionFile(path);
   return gPrivateOSVersion;
 }

@@ -29,7 +29,8 @@ bool IsDirectory(const std::string& path) {
 bool IsPlainLanguageName(const std::string& name) {
   if (name.empty() || name.size() > kMaxLanguageLength) return false;
   for (char c : name) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (!plain) return false;
   }
   return true;
@@ -84,7 +85,8 @@ std::optional<Bundle> Bundle::WithIdentifier(const std::string& bundle_dir, cons
   }
 
   std::string development_region = kDefaultDevelopmentRegion;
-  if (const Value* region = info->Find("CFBundleDevelopmentRegion"); region != nullptr && region->AsString()) {
+  if (const Value* region = info->Find("CFBundleDevelopmentRegion");
+      region != nullptr && region->AsString()) {
     development_region = *region->AsString();
   }
 

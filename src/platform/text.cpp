@@ -9,7 +9,9 @@ namespace platform {
 namespace {
 
 // Whether c is ASCII white space (space, tab, line feed, vertical tab, form feed, return).
-bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // Whether c is an ASCII decimal digit.
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -44,7 +46,8 @@ int32_t IntValueOfText(std::string_view text) {
     if (magnitude <= kLimit) magnitude = magnitude * 10 + (text[at] - '0');
     ++at;
   }
-  if (negative) return magnitude >= kLimit ? std::numeric_limits<int32_t>::min() : static_cast<int32_t>(-magnitude);
+  if (negative)
+    return magnitude >= kLimit ? std::numeric_limits<int32_t>::min() : static_cast<int32_t>(-magnitude);
   return magnitude >= kLimit ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(magnitude);
 }
 

@@ -243,7 +243,7 @@ int WriteAttributeSet(const char* queueName, const char* jobID, const volatile u
       if (!listed) {
         continue;
       }
-      if (counts.lines_written % 49 == 0) {
+      if (counts.lines_written % 50 == 0) {
         out.AppendLine(KeywordMessage(AddrBookKey::kRaioCount, set, k));
         out.Flush();
         const bool cancel = saveRatioCountToCommandFilterInfo(queueName, 0, counts.lines_written, false, settings.state);

@@ -74,7 +74,8 @@ TEST(BuildDataFile, RefusesWhatTheFilterCouldNotCarry) {
   }
 
   // The limits themselves are accepted.
-  for (const DataFileHeader& header : {DataFileHeader{1, 1, 17, ""}, DataFileHeader{1, 1, 259, std::string(223, 'z')}}) {
+  for (const DataFileHeader& header :
+       {DataFileHeader{1, 1, 17, ""}, DataFileHeader{1, 1, 259, std::string(223, 'z')}}) {
     std::optional<std::vector<uint8_t>> bytes = tools::BuildDataFile(header, payload, nullptr);
     ASSERT_TRUE(bytes) << header.line_size;
     std::optional<AddressBookData> read = AddressBookData::FromBytes(*bytes);
@@ -110,7 +111,8 @@ TEST(SyncTime, IsUtcInTheFixedFormAndNeedsNoEscaping) {
 // The names in a directory.
 std::vector<std::string> Names(const std::string& directory) {
   std::vector<std::string> names;
-  for (const auto& item : std::filesystem::directory_iterator(directory)) names.push_back(item.path().filename());
+  for (const auto& item : std::filesystem::directory_iterator(directory))
+    names.push_back(item.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }

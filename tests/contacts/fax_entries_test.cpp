@@ -36,11 +36,13 @@ std::span<const uint8_t> Bytes(const std::string& text) {
 // A varied list of entries: every optional field present and missing, Unicode and XML specials.
 std::vector<FaxEntry> SampleEntries() {
   std::vector<FaxEntry> entries;
-  entries.push_back({"Acme & Sons <Ltd>", "+1 555 0100", "Acme & Sons <Ltd>", "Billing", std::nullopt,
-                     std::nullopt, true});
-  entries.push_back({"山田 太郎", "+81 3 1234 5678", "株式会社山田製作所", "営業部", "博士", std::nullopt, false});
+  entries.push_back(
+      {"Acme & Sons <Ltd>", "+1 555 0100", "Acme & Sons <Ltd>", "Billing", std::nullopt, std::nullopt, true});
+  entries.push_back(
+      {"山田 太郎", "+81 3 1234 5678", "株式会社山田製作所", "営業部", "博士", std::nullopt, false});
   entries.push_back({std::nullopt, "0", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false});
-  entries.push_back({"Γιώργος Παπαδόπουλος", "+30 210 123 4567", std::nullopt, std::nullopt, "Jr.", "Jr.", false});
+  entries.push_back(
+      {"Γιώργος Παπαδόπουλος", "+30 210 123 4567", std::nullopt, std::nullopt, "Jr.", "Jr.", false});
   entries.push_back({"محمد الهاشمي", "", "", "", "", "", true});
   entries.push_back({"tab\there\r\nand \"quotes\" ]]> ", " +7 495 ", std::nullopt, "Отдел снабжения",
                      std::nullopt, std::nullopt, false});
@@ -177,8 +179,7 @@ TEST(Payload, RefusesEntriesThatXmlCannotCarry) {
 }
 
 TEST(Payload, ParseRefusesWhatIsNotAPayload) {
-  const std::string head =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
   const auto doc = [&](const std::string& body) { return head + body + "\n</plist>\n"; };
   const struct {
     const char* what;
@@ -225,8 +226,8 @@ TEST(Payload, ParseIgnoresUnknownKeysAndDefaultsTheCompanyFlag) {
   std::optional<std::vector<FaxEntry>> entries = tools::ParsePayload(Bytes(bytes), &error);
   ASSERT_TRUE(entries) << error;
   ASSERT_EQ(entries->size(), 1u);
-  EXPECT_EQ((*entries)[0], (FaxEntry{std::nullopt, "1", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                     false}));
+  EXPECT_EQ((*entries)[0],
+            (FaxEntry{std::nullopt, "1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false}));
 }
 
 // Hex of the UTF-8 bytes of a text, as the plistlib reader below prints them.
@@ -253,8 +254,10 @@ TEST(Payload, ReadsTheSameInPlistlib) {
       "doc = plistlib.load(open(sys.argv[1], 'rb'))\n"
       "assert list(doc) == ['Version', 'Entries'] and doc['Version'] == 1\n"
       "for e in doc['Entries']:\n"
-      "    print(' '.join(k + '=' + (str(v) if isinstance(v, bool) else v.encode().hex()) for k, v in e.items()))\n";
-  testing_support::ProcessResult result = testing_support::RunProcess("/usr/bin/env", {"python3", "-c", script, dir.Path("payload.plist")});
+      "    print(' '.join(k + '=' + (str(v) if isinstance(v, bool) else v.encode().hex()) for k, v in "
+      "e.items()))\n";
+  testing_support::ProcessResult result =
+      testing_support::RunProcess("/usr/bin/env", {"python3", "-c", script, dir.Path("payload.plist")});
   ASSERT_EQ(result.exit_status, 0) << result.err;
 
   std::string expected;
@@ -282,12 +285,15 @@ TEST(ReadContactsFile, ReadsBinaryListsAndReportsUnreadableFiles) {
       "import plistlib, sys\n"
       "plistlib.dump([{'personFlags': 1, 'organization': 'Ωmega', 'phone': ['_$!<WorkFAX>!$_', '9']}],"
       " open(sys.argv[1], 'wb'), fmt=plistlib.FMT_BINARY)\n";
-  ASSERT_EQ(testing_support::RunProcess("/usr/bin/env", {"python3", "-c", script, dir.Path("c.plist")}).exit_status, 0);
+  ASSERT_EQ(
+      testing_support::RunProcess("/usr/bin/env", {"python3", "-c", script, dir.Path("c.plist")}).exit_status,
+      0);
   std::string error;
   std::optional<tools::FaxEntryList> list = tools::ReadContactsFile(dir.Path("c.plist"), &error);
   ASSERT_TRUE(list) << error;
   ASSERT_EQ(list->entries.size(), 1u);
-  EXPECT_EQ(list->entries[0], (FaxEntry{"Ωmega", "9", "Ωmega", std::nullopt, std::nullopt, std::nullopt, true}));
+  EXPECT_EQ(list->entries[0],
+            (FaxEntry{"Ωmega", "9", "Ωmega", std::nullopt, std::nullopt, std::nullopt, true}));
 
   EXPECT_EQ(tools::ReadContactsFile(dir.Path("missing.plist"), &error), std::nullopt);
   EXPECT_NE(error.find("cannot read"), std::string::npos) << error;

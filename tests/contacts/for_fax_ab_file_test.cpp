@@ -33,60 +33,72 @@ struct TextCase {
 
 TEST(FullNameForFaxABFile, FollowsCompanyFlagAndNameOrdering) {
   const TextCase cases[] = {
-      {"company with organization", Record({{"personFlags", 1}, {"organization", "Acme"},
-                                            {"firstName", "Ann"}, {"lastName", "Lee"}}),
+      {"company with organization",
+       Record({{"personFlags", 1}, {"organization", "Acme"}, {"firstName", "Ann"}, {"lastName", "Lee"}}),
        "Acme"},
-      {"company without organization: person form", Record({{"personFlags", 1}, {"firstName", "Ann"},
-                                                            {"lastName", "Lee"}}),
-       "Lee Ann"},
+      {"company without organization: person form",
+       Record({{"personFlags", 1}, {"firstName", "Ann"}, {"lastName", "Lee"}}), "Lee Ann"},
       {"company 33: first first", Record({{"personFlags", 33}, {"firstName", "Ann"}, {"lastName", "Lee"}}),
        "Ann Lee"},
-      {"person ignores organization", Record({{"personFlags", 32}, {"organization", "Acme"},
-                                              {"firstName", "Ann"}, {"lastName", "Lee"}}),
+      {"person ignores organization",
+       Record({{"personFlags", 32}, {"organization", "Acme"}, {"firstName", "Ann"}, {"lastName", "Lee"}}),
        "Ann Lee"},
-      {"own ordering 32", Record({{"personFlags", 32}, {"firstName", "Ann"}, {"lastName", "Lee"}}), "Ann Lee"},
-      {"own ordering 16", Record({{"personFlags", 16}, {"firstName", "Ann"}, {"lastName", "Lee"}}), "Lee Ann"},
+      {"own ordering 32", Record({{"personFlags", 32}, {"firstName", "Ann"}, {"lastName", "Lee"}}),
+       "Ann Lee"},
+      {"own ordering 16", Record({{"personFlags", 16}, {"firstName", "Ann"}, {"lastName", "Lee"}}),
+       "Lee Ann"},
       {"own ordering 16 beats default 32",
        Record({{"personFlags", 16}, {"defaultNameOrdering", 32}, {"firstName", "Ann"}, {"lastName", "Lee"}}),
+       "Lee Ann"},
+      {"own ordering 8 is last first",
+       Record({{"personFlags", 8}, {"defaultNameOrdering", 32}, {"firstName", "Ann"}, {"lastName", "Lee"}}),
        "Lee Ann"},
       {"own ordering 56 is last first",
        Record({{"personFlags", 56}, {"defaultNameOrdering", 32}, {"firstName", "Ann"}, {"lastName", "Lee"}}),
        "Lee Ann"},
       {"bits outside the mask do not order",
-       Record({{"personFlags", 64 + 2}, {"defaultNameOrdering", 32}, {"firstName", "Ann"}, {"lastName", "Lee"}}),
+       Record(
+           {{"personFlags", 64 + 2}, {"defaultNameOrdering", 32}, {"firstName", "Ann"}, {"lastName", "Lee"}}),
        "Ann Lee"},
       {"ordering 0, default 32",
        Record({{"personFlags", 0}, {"defaultNameOrdering", 32}, {"firstName", "Ann"}, {"lastName", "Lee"}}),
        "Ann Lee"},
-      {"no flags, default 32", Record({{"defaultNameOrdering", 32}, {"firstName", "Ann"}, {"lastName", "Lee"}}),
-       "Ann Lee"},
-      {"default is compared whole", Record({{"defaultNameOrdering", 33}, {"firstName", "Ann"}, {"lastName", "Lee"}}),
-       "Lee Ann"},
+      {"no flags, default 32",
+       Record({{"defaultNameOrdering", 32}, {"firstName", "Ann"}, {"lastName", "Lee"}}), "Ann Lee"},
+      {"default is compared whole",
+       Record({{"defaultNameOrdering", 33}, {"firstName", "Ann"}, {"lastName", "Lee"}}), "Lee Ann"},
       {"ordering 0, default 0",
        Record({{"personFlags", 0}, {"defaultNameOrdering", 0}, {"firstName", "Ann"}, {"lastName", "Lee"}}),
        "Lee Ann"},
       {"ordering 0, no default", Record({{"firstName", "Ann"}, {"lastName", "Lee"}}), "Lee Ann"},
-      {"flags as text", Record({{"personFlags", " 33"}, {"firstName", "Ann"}, {"lastName", "Lee"}}), "Ann Lee"},
+      {"flags as text", Record({{"personFlags", " 33"}, {"firstName", "Ann"}, {"lastName", "Lee"}}),
+       "Ann Lee"},
       {"default as text",
        Record({{"defaultNameOrdering", "32 names"}, {"firstName", "Ann"}, {"lastName", "Lee"}}), "Ann Lee"},
-      {"percent signs are not formats", Record({{"personFlags", 32}, {"firstName", "%@"}, {"lastName", "%d"}}),
-       "%@ %d"},
+      {"percent signs are not formats",
+       Record({{"personFlags", 32}, {"firstName", "%@"}, {"lastName", "%d"}}), "%@ %d"},
       {"empty names still join", Record({{"personFlags", 32}, {"firstName", ""}, {"lastName", ""}}), " "},
       {"only first name", Record({{"personFlags", 16}, {"firstName", "Ann"}}), "Ann"},
       {"only last name", Record({{"lastName", "Lee"}}), "Lee"},
       {"neither name", Record({{"personFlags", 32}, {"jobTitle", "Clerk"}}), std::nullopt},
       {"company without any name", Record({{"personFlags", 1}}), std::nullopt},
+      {"company organization not a text",
+       Record({{"personFlags", 1}, {"organization", 7}, {"firstName", "Ann"}, {"lastName", "Lee"}}),
+       std::nullopt},
       // An unreadable flag makes a person whose ordering cannot be read.
       {"unreadable flags, both names",
-       Record({{"personFlags", Array{}}, {"organization", "Acme"}, {"firstName", "Ann"}, {"lastName", "Lee"}}),
+       Record(
+           {{"personFlags", Array{}}, {"organization", "Acme"}, {"firstName", "Ann"}, {"lastName", "Lee"}}),
        std::nullopt},
-      {"unreadable flags, one name", Record({{"personFlags", Array{}}, {"organization", "Acme"},
-                                             {"lastName", "Lee"}}),
-       "Lee"},
+      {"unreadable flags, one name",
+       Record({{"personFlags", Array{}}, {"organization", "Acme"}, {"lastName", "Lee"}}), "Lee"},
       {"unreadable default, both names",
-       Record({{"defaultNameOrdering", Dictionary{}}, {"firstName", "Ann"}, {"lastName", "Lee"}}), std::nullopt},
+       Record({{"defaultNameOrdering", Dictionary{}}, {"firstName", "Ann"}, {"lastName", "Lee"}}),
+       std::nullopt},
       {"unreadable default not needed",
-       Record({{"personFlags", 32}, {"defaultNameOrdering", Dictionary{}}, {"firstName", "Ann"},
+       Record({{"personFlags", 32},
+               {"defaultNameOrdering", Dictionary{}},
+               {"firstName", "Ann"},
                {"lastName", "Lee"}}),
        "Ann Lee"},
       {"non-text name", Record({{"personFlags", 32}, {"firstName", 7}, {"lastName", "Lee"}}), std::nullopt},
@@ -105,7 +117,8 @@ TEST(FullNameForFaxABFile, KeepsUnicodeNamesByteForByte) {
 }
 
 TEST(FaxNumberForFaxABFile, PicksTheLabelOfTheRecordsKind) {
-  const Array home_then_work = {kABPhoneHomeFAXLabel, "111", "_$!<Mobile>!$_", "222", kABPhoneWorkFAXLabel, "333"};
+  const Array home_then_work = {kABPhoneHomeFAXLabel, "111", "_$!<Mobile>!$_", "222",
+                                kABPhoneWorkFAXLabel, "333"};
   const Array two_home = {kABPhoneHomeFAXLabel, "first", kABPhoneHomeFAXLabel, "second"};
   const Array others = {"_$!<Mobile>!$_", "444", "_$!<Work>!$_", "555"};
   const TextCase cases[] = {
@@ -122,12 +135,14 @@ TEST(FaxNumberForFaxABFile, PicksTheLabelOfTheRecordsKind) {
       {"labels match case-sensitively",
        Record({{"phone", Array{"_$!<homefax>!$_", "111"}}, {"primaryPhone", "999"}}), "999"},
       {"labels match whole texts",
-       Record({{"phone", Array{std::string(kABPhoneHomeFAXLabel) + " ", "111"}}, {"primaryPhone", "999"}}), "999"},
+       Record({{"phone", Array{std::string(kABPhoneHomeFAXLabel) + " ", "111"}}, {"primaryPhone", "999"}}),
+       "999"},
       {"numbers are not read as labels",
        Record({{"phone", Array{"x", kABPhoneHomeFAXLabel, "111", "222"}}, {"primaryPhone", "999"}}), "999"},
       {"non-text label skipped", Record({{"phone", Array{5, "x", kABPhoneHomeFAXLabel, "111"}}}), "111"},
       {"empty slot: primary phone",
-       Record({{"phone", Array{kABPhoneHomeFAXLabel, "", kABPhoneHomeFAXLabel, "111"}}, {"primaryPhone", "999"}}),
+       Record({{"phone", Array{kABPhoneHomeFAXLabel, "", kABPhoneHomeFAXLabel, "111"}},
+               {"primaryPhone", "999"}}),
        "999"},
       {"non-text slot: primary phone",
        Record({{"phone", Array{kABPhoneHomeFAXLabel, 12345}}, {"primaryPhone", "999"}}), "999"},
@@ -136,7 +151,8 @@ TEST(FaxNumberForFaxABFile, PicksTheLabelOfTheRecordsKind) {
        Record({{"phone", Array{"_$!<Mobile>!$_", "444", kABPhoneHomeFAXLabel}}, {"primaryPhone", "999"}}),
        std::nullopt},
       {"wrong label last: primary phone",
-       Record({{"phone", Array{"_$!<Mobile>!$_", "444", kABPhoneWorkFAXLabel}}, {"primaryPhone", "999"}}), "999"},
+       Record({{"phone", Array{"_$!<Mobile>!$_", "444", kABPhoneWorkFAXLabel}}, {"primaryPhone", "999"}}),
+       "999"},
       {"odd list, match before the end",
        Record({{"phone", Array{kABPhoneHomeFAXLabel, "111", kABPhoneHomeFAXLabel}}}), "111"},
       {"unreadable flags look for home fax",
@@ -163,7 +179,8 @@ TEST(IsCompanyForFaxABFile, ReadsBitZeroOfPersonFlags) {
       {"text 1", Record({{"personFlags", "1"}}), true},
       {"text 2", Record({{"personFlags", "2"}}), false},
       {"text without digits", Record({{"personFlags", "yes"}}), false},
-      {"integer wraps to 32 bits", Record({{"personFlags", platform::Integer{(__int128{1} << 32) + 1}}}), true},
+      {"integer wraps to 32 bits", Record({{"personFlags", platform::Integer{(__int128{1} << 32) + 1}}}),
+       true},
       {"array", Record({{"personFlags", Array{1}}}), false},
       {"date", Record({{"personFlags", platform::Date{1}}}), false},
   };
@@ -173,8 +190,8 @@ TEST(IsCompanyForFaxABFile, ReadsBitZeroOfPersonFlags) {
 }
 
 TEST(PlainLookups, GiveTheTextEntryOrNone) {
-  const Dictionary full = Record({{"organization", "Acme"}, {"jobTitle", "Sales"}, {"suffix", "Jr."},
-                                  {"title", "Dr."}});
+  const Dictionary full =
+      Record({{"organization", "Acme"}, {"jobTitle", "Sales"}, {"suffix", "Jr."}, {"title", "Dr."}});
   EXPECT_EQ(ForFaxABFile::companyForFaxABFile(full), "Acme");
   EXPECT_EQ(ForFaxABFile::divisionForFaxABFile(full), "Sales");
   EXPECT_EQ(ForFaxABFile::suffixForFaxABFile(full), "Jr.");
@@ -191,8 +208,8 @@ TEST(PlainLookups, GiveTheTextEntryOrNone) {
   EXPECT_EQ(ForFaxABFile::suffixForFaxABFile(empty), std::nullopt);
 
   // Entries of another kind are not texts; a present suffix still hides the title.
-  const Dictionary odd = Record({{"organization", 3}, {"jobTitle", Array{"Sales"}}, {"suffix", true},
-                                 {"title", "Dr."}});
+  const Dictionary odd =
+      Record({{"organization", 3}, {"jobTitle", Array{"Sales"}}, {"suffix", true}, {"title", "Dr."}});
   EXPECT_EQ(ForFaxABFile::companyForFaxABFile(odd), std::nullopt);
   EXPECT_EQ(ForFaxABFile::divisionForFaxABFile(odd), std::nullopt);
   EXPECT_EQ(ForFaxABFile::suffixForFaxABFile(odd), std::nullopt);

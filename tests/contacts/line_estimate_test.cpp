@@ -25,7 +25,7 @@ TEST(EstimateDataLines, CountsLinesAndJudgesTheScaleAtItsBoundaries) {
       {1, 259, 4, 1, LineScale::kFine},
       {3, 17, 4, 4, LineScale::kFine},
       {4, 17, 8, 8, LineScale::kFine},
-      {182, 259, 244, 2, LineScale::kFine},   // 243 characters fill the first line, one spills
+      {182, 259, 244, 2, LineScale::kFine},  // 243 characters fill the first line, one spills
       {180, 259, 240, 1, LineScale::kFine},
       {74997, 17, 99996, 99996, LineScale::kFine},
       {74998, 17, 100000, 100000, LineScale::kSlow},
@@ -72,7 +72,8 @@ TEST(DescribeLineEstimate, SaysWhatTheUserMustKnow) {
   EXPECT_NE(too_many.find("1,679,616"), std::string::npos) << too_many;
   EXPECT_NE(tools::DescribeLineEstimate(tools::EstimateDataLines(1610612734, 259)).find("larger than"),
             std::string::npos);
-  EXPECT_NE(tools::DescribeLineEstimate(tools::EstimateDataLines(10, 300)).find("LineSize"), std::string::npos);
+  EXPECT_NE(tools::DescribeLineEstimate(tools::EstimateDataLines(10, 300)).find("LineSize"),
+            std::string::npos);
 }
 
 }  // namespace

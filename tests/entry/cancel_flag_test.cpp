@@ -8,7 +8,8 @@ namespace {
 
 TEST(CancelFlagTest, SigtermSetsTheFlag) {
   g_CancelFlag = 0;
-  struct sigaction handler {}, previous {};
+  struct sigaction handler {
+  }, previous{};
   handler.sa_handler = handlerCancelJob;
   sigemptyset(&handler.sa_mask);
   ASSERT_EQ(sigaction(SIGTERM, &handler, &previous), 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,8 +83,8 @@ TEST_F(EntryProcessTest, DirectivesOfTheCommandFile) {
       {"version", "DummyVersion_CommandFiler_Dummy\n", "171\n"},
       {"version without newline", "DummyVersion_CommandFiler_Dummy", "171\n"},
       {"scheduler's header line", "#CUPS-COMMAND\nDummyVersion_CommandFiler_Dummy\n", "171\n"},
-      {"blank lines and comments first", "\n   \n# comment\n\t# indented comment\n\n  DummyVersion_CommandFiler_Dummy\n",
-       "171\n"},
+      {"blank lines and comments first",
+       "\n   \n# comment\n\t# indented comment\n\n  DummyVersion_CommandFiler_Dummy\n", "171\n"},
       {"value after the directive", "DummyVersion_CommandFiler_Dummy some words\n", "171\n"},
       {"only the first directive counts", "DummyVersion_CommandFiler_Dummy\nSyncContacts\n", "171\n"},
       {"version second", "Nothing\nDummyVersion_CommandFiler_Dummy\n", ""},
@@ -102,8 +103,8 @@ TEST_F(EntryProcessTest, DirectivesOfTheCommandFile) {
 // "SyncContacts" reaches the sync job, which ends at its registration here (no state file entry
 // for the queue) without a word; the same word in another form never reaches it.
 TEST_F(EntryProcessTest, SyncContactsDirectiveEndsQuietly) {
-  const char* contents[] = {"SyncContacts\n", "SyncContacts now with words\n", "synccontacts\n", "SyncContactsX\n",
-                            "SYNCCONTACTS\n"};
+  const char* contents[] = {"SyncContacts\n", "SyncContacts now with words\n", "synccontacts\n",
+                            "SyncContactsX\n", "SYNCCONTACTS\n"};
   for (const char* content : contents) ExpectEnded(RunWithFile(content), "", content);
 }
 
@@ -133,9 +134,12 @@ TEST_F(EntryProcessTest, OtherArgumentCountsDoNothing) {
   WriteFile(path, "DummyVersion_CommandFiler_Dummy\n");
   const std::string version = "DummyVersion_CommandFiler_Dummy\n";
   ExpectEnded(RunProcess(kFilter, {}, FilterOptions(version)), "", "one argument");
-  ExpectEnded(RunProcess(kFilter, {"42", "user", "title", "1"}, FilterOptions(version)), "", "five arguments");
-  ExpectEnded(RunProcess(kFilter, FilterArgs({path, "extra"}), FilterOptions(version)), "", "eight arguments");
-  ExpectEnded(RunProcess(kFilter, FilterArgs({path, "extra", "more"}), FilterOptions(version)), "", "nine arguments");
+  ExpectEnded(RunProcess(kFilter, {"42", "user", "title", "1"}, FilterOptions(version)), "",
+              "five arguments");
+  ExpectEnded(RunProcess(kFilter, FilterArgs({path, "extra"}), FilterOptions(version)), "",
+              "eight arguments");
+  ExpectEnded(RunProcess(kFilter, FilterArgs({path, "extra", "more"}), FilterOptions(version)), "",
+              "nine arguments");
 }
 
 // The bit of a signal in the masks of /proc/PID/status.

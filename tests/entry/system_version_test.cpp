@@ -17,7 +17,8 @@ using testing_support::WriteFile;
 // A system version file as the host writes it, with the given ProductVersion.
 std::string SystemVersionXml(const std::string& product_version) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
          "<plist version=\"1.0\">\n<dict>\n"
          "\t<key>ProductBuildVersion</key>\n\t<string>21G115</string>\n"
          "\t<key>ProductCopyright</key>\n\t<string>1983-2022 Apple Inc.</string>\n"
@@ -31,12 +32,12 @@ std::string SystemVersionXml(const std::string& product_version) {
 
 // Writes a binary property list with python3's plistlib; literal is a Python expression.
 void WriteBinaryPlist(const std::string& path, const std::string& literal) {
-  testing_support::ProcessResult python = testing_support::RunProcess(
-      "/usr/bin/env", {"python3", "-c",
-                       "import plistlib, sys\n"
-                       "open(sys.argv[1], 'wb').write(plistlib.dumps(" +
-                           literal + ", fmt=plistlib.FMT_BINARY))\n",
-                       path});
+  testing_support::ProcessResult python =
+      testing_support::RunProcess("/usr/bin/env", {"python3", "-c",
+                                                   "import plistlib, sys\n"
+                                                   "open(sys.argv[1], 'wb').write(plistlib.dumps(" +
+                                                       literal + ", fmt=plistlib.FMT_BINARY))\n",
+                                                   path});
   ASSERT_EQ(python.exit_status, 0) << python.err;
 }
 
@@ -88,9 +89,9 @@ TEST(ConvPPTest, AdvancesTheCursor) {
     int consumed;
   };
   const Case cases[] = {
-      {"10.9", 10, 3}, {"9.8", 9, 2},   {"5", 5, 1},     {"12", 12, 2},  {"7.", 7, 2},
-      {"123", -1, -1}, {"1a", -1, -1},  {"12a", -1, -1}, {"a1", -1, 0},  {"", -1, 0},
-      {".5", -1, 0},   {"00.", 0, 3},   {"99", 99, 2},   {"1-2", -1, -1},
+      {"10.9", 10, 3}, {"9.8", 9, 2},  {"5", 5, 1},     {"12", 12, 2},   {"7.", 7, 2},
+      {"123", -1, -1}, {"1a", -1, -1}, {"12a", -1, -1}, {"a1", -1, 0},   {"", -1, 0},
+      {".5", -1, 0},   {"00.", 0, 3},  {"99", 99, 2},   {"1-2", -1, -1},
   };
   for (const Case& c : cases) {
     const char* cursor = c.text;
@@ -140,7 +141,8 @@ TEST(SystemVersionFileTest, UnusableFilesGiveTheFallback) {
       {"empty", ""},
       {"text", "ProductVersion = 10.15.7\n"},
       {"truncated", SystemVersionXml("10.15.7").substr(0, 200)},
-      {"array", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>10.15.7</string></array></plist>"},
+      {"array",
+       "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>10.15.7</string></array></plist>"},
       {"number",
        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>ProductVersion</key><real>10.15</real>"
        "</dict></plist>"},

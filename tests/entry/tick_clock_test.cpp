@@ -35,7 +35,8 @@ TEST_F(TickClockTest, FractionOfTheFirstSecond) {
     int64_t microseconds;
     uint32_t fraction;
   };
-  const Case cases[] = {{0, 0}, {16666, 0}, {16667, 1}, {500000, 30}, {983333, 58}, {983334, 59}, {999999, 59}};
+  const Case cases[] = {{0, 0},       {16666, 0},   {16667, 1},  {500000, 30},
+                        {983333, 58}, {983334, 59}, {999999, 59}};
   for (const Case& c : cases) {
     ResetTickClockForTesting();
     // The base lies one second before the first reading.

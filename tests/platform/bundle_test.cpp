@@ -30,9 +30,11 @@ constexpr char kIdentifier[] = "com.example.test.filter";
 std::string XmlStringDictionary(const std::vector<std::pair<std::string, std::string>>& entries) {
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
       "<plist version=\"1.0\">\n<dict>\n";
-  for (const auto& [key, value] : entries) xml += "\t<key>" + key + "</key>\n\t<string>" + value + "</string>\n";
+  for (const auto& [key, value] : entries)
+    xml += "\t<key>" + key + "</key>\n\t<string>" + value + "</string>\n";
   return xml + "</dict>\n</plist>\n";
 }
 
@@ -87,7 +89,7 @@ class BundleTest : public ::testing::Test {
   // The Info.plist of a bundle with kIdentifier and, when given, a development region.
   static std::string Info(std::optional<std::string> region = std::nullopt) {
     std::vector<std::pair<std::string, std::string>> entries = {{"CFBundleIdentifier", kIdentifier},
-                                                               {"CFBundleName", "commandFilter"}};
+                                                                {"CFBundleName", "commandFilter"}};
     if (region) entries.emplace_back("CFBundleDevelopmentRegion", *region);
     return XmlStringDictionary(entries);
   }
@@ -160,8 +162,9 @@ TEST_F(BundleTest, PicksTheLanguageOfTheMessagesLocale) {
     environment_.Set(c.lc_all, c.lc_messages, c.lang);
     std::optional<Bundle> found = Bundle::WithIdentifier(bundle, kIdentifier);
     ASSERT_TRUE(found.has_value());
-    std::string description = "LC_ALL=" + c.lc_all.value_or("(unset)") + " LC_MESSAGES=" +
-                              c.lc_messages.value_or("(unset)") + " LANG=" + c.lang.value_or("(unset)");
+    std::string description = "LC_ALL=" + c.lc_all.value_or("(unset)") +
+                              " LC_MESSAGES=" + c.lc_messages.value_or("(unset)") +
+                              " LANG=" + c.lang.value_or("(unset)");
     EXPECT_EQ(found->language(), c.expected) << description;
     EXPECT_EQ(found->LocalizedString("Which", "Which"), c.expected) << description;
   }
@@ -185,15 +188,14 @@ TEST_F(BundleTest, FallsBackToTheDevelopmentRegion) {
 
 TEST_F(BundleTest, UntranslatedKeysGiveTheKey) {
   environment_.Set({}, {}, "en.UTF-8");
-  std::string bundle = MakeBundle(
-      "Filter.app", Info("en"),
-      {{"en",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
-        "<key>Str_FaxContacts</key><string>Contacts</string>"
-        "<key>Str_Number</key><integer>5</integer>"
-        "<key>Str_Empty</key><string></string>"
-        "</dict></plist>"},
-       {"fr", ""}});
+  std::string bundle = MakeBundle("Filter.app", Info("en"),
+                                  {{"en",
+                                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                                    "<key>Str_FaxContacts</key><string>Contacts</string>"
+                                    "<key>Str_Number</key><integer>5</integer>"
+                                    "<key>Str_Empty</key><string></string>"
+                                    "</dict></plist>"},
+                                   {"fr", ""}});
   std::optional<Bundle> found = Bundle::WithIdentifier(bundle, kIdentifier);
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->directory(), bundle);
@@ -216,15 +218,17 @@ TEST_F(BundleTest, ReadsBinaryTables) {
   std::string bundle = MakeBundle("Filter.app", Info("en"), {{"en", Table("en")}, {"ja", ""}});
   std::string table = bundle + "/Contents/Resources/ja.lproj/Localizable.strings";
   testing_support::ProcessResult python = testing_support::RunProcess(
-      "/usr/bin/env", {"python3", "-c",
-                       "import plistlib, sys\n"
-                       "open(sys.argv[1], 'wb').write(plistlib.dumps({'Str_FaxContacts': '\\u9023\\u7d61\\u5148'},"
-                       " fmt=plistlib.FMT_BINARY))\n",
-                       table});
+      "/usr/bin/env",
+      {"python3", "-c",
+       "import plistlib, sys\n"
+       "open(sys.argv[1], 'wb').write(plistlib.dumps({'Str_FaxContacts': '\\u9023\\u7d61\\u5148'},"
+       " fmt=plistlib.FMT_BINARY))\n",
+       table});
   ASSERT_EQ(python.exit_status, 0) << python.err;
   std::optional<Bundle> found = Bundle::WithIdentifier(bundle, kIdentifier);
   ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(found->LocalizedString("Str_FaxContacts", "Str_FaxContacts"), "\xe9\x80\xa3\xe7\xb5\xa1\xe5\x85\x88");
+  EXPECT_EQ(found->LocalizedString("Str_FaxContacts", "Str_FaxContacts"),
+            "\xe9\x80\xa3\xe7\xb5\xa1\xe5\x85\x88");
 }
 
 // The project's own bundle: its Info.plist carries the build's identifier, and every strings
@@ -232,7 +236,8 @@ TEST_F(BundleTest, ReadsBinaryTables) {
 TEST_F(BundleTest, ProjectBundleHasEveryText) {
   std::string bundle = dir_.Path("commandFilter.app");
   std::filesystem::create_directories(bundle + "/Contents/Resources");
-  std::filesystem::copy_file(std::string(TEST_BINARY_DIR) + "/bundle/Info.plist", bundle + "/Contents/Info.plist");
+  std::filesystem::copy_file(std::string(TEST_BINARY_DIR) + "/bundle/Info.plist",
+                             bundle + "/Contents/Info.plist");
   std::vector<std::string> languages;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(TEST_SOURCE_DIR) + "/resources")) {
     if (entry.path().extension() != ".lproj") continue;
@@ -262,7 +267,8 @@ TEST_F(BundleTest, ProjectBundleHasEveryText) {
     }
   }
   environment_.Set({}, {}, "en.UTF-8");
-  EXPECT_EQ(Bundle::WithIdentifier(bundle, kBundleIdentifier)->LocalizedString("Str_FaxContacts", ""), "Contacts");
+  EXPECT_EQ(Bundle::WithIdentifier(bundle, kBundleIdentifier)->LocalizedString("Str_FaxContacts", ""),
+            "Contacts");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Python's plistlib as an independent property-list oracle for the platform tests.
 
-  plist_oracle.py canon FILE         print the canonical form of the property list in FILE
+  plist_oracle.py canon FILE...      print the canonical form of each file's property list, one a line
+                                     ("refused" for a file plistlib cannot read)
   plist_oracle.py fixture xml|binary OUT   write the edge-value fixture in that encoding
   plist_oracle.py redump FILE OUT    read FILE and write it again as XML, keys in file order
   plist_oracle.py reals OUT          write an XML array of many reals (edge values, random bit patterns)
@@ -91,8 +92,12 @@ def reals():
 def main(argv):
     command = argv[1]
     if command == "canon":
-        with open(argv[2], "rb") as f:
-            print(canon(plistlib.load(f)))
+        for path in argv[2:]:
+            try:
+                with open(path, "rb") as f:
+                    print(canon(plistlib.load(f)))
+            except Exception:  # plistlib refuses the file
+                print("refused")
     elif command == "fixture":
         binary = argv[2] == "binary"
         with open(argv[3], "wb") as f:

@@ -43,7 +43,10 @@ TEST(IntValueOfTextTest, FollowsTheLeadingIntegerRules) {
       {"99999999999999999999999999999", kMax},
       {"-99999999999999999999999999999", kMin},
       {"00000000000000000000000000012", 12},
-      {std::string_view("12\0" "34", 5), 12},
+      {std::string_view("12\0"
+                        "34",
+                        5),
+       12},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IntValueOfText(c.text), c.expected) << "text \"" << c.text << "\"";
@@ -117,7 +120,8 @@ TEST(FormatTextTest, FillsSlotsInOrder) {
   using A = FormatArg;
   EXPECT_EQ(FormatText("INFO: %@\n", {A::Text("Syncing Contacts")}), "INFO: Syncing Contacts\n");
   EXPECT_EQ(FormatText("%d of %d", {A::Int(3), A::Int(-12)}), "3 of -12");
-  EXPECT_EQ(FormatText("%@=%d", {A::Text("TK0ABLineCount"), A::Int(2147483647)}), "TK0ABLineCount=2147483647");
+  EXPECT_EQ(FormatText("%@=%d", {A::Text("TK0ABLineCount"), A::Int(2147483647)}),
+            "TK0ABLineCount=2147483647");
   EXPECT_EQ(FormatText("100%%", {}), "100%");
   EXPECT_EQ(FormatText("", {}), "");
   // A text argument is inserted as it is, never read as a format.

@@ -123,6 +123,25 @@ void PollPause() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 
 }  // namespace
 
+void WithCupsEnvironment(const std::map<std::string, std::string>& variables,
+                         const std::function<void()>& body) {
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const auto& [name, value] : variables) {
+    const char* old = std::getenv(name.c_str());
+    saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  std::thread worker(body);
+  worker.join();
+  for (const auto& [name, value] : saved) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+}
+
 PrivateCupsd::~PrivateCupsd() {
   Stop();
   if (!base_.empty()) {
@@ -135,11 +154,13 @@ PrivateCupsd::~PrivateCupsd() {
 ::testing::AssertionResult PrivateCupsd::Start(const std::string& filter_program, bool listen_tcp) {
   if (running()) return ::testing::AssertionFailure() << "the private cupsd is already running";
   if (access(kCupsd, X_OK) != 0 || access(kCupsExec, X_OK) != 0) {
-    return ::testing::AssertionFailure() << "cupsd or cups-exec is not installed (packages cups-daemon, cups-client)";
+    return ::testing::AssertionFailure()
+           << "cupsd or cups-exec is not installed (packages cups-daemon, cups-client)";
   }
   // The socket path must stay under 108 bytes, so BASE lives in /tmp whatever TMPDIR says.
   char pattern[] = "/tmp/cfd-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return ::testing::AssertionFailure() << "mkdtemp: " << std::strerror(errno);
+  if (mkdtemp(pattern) == nullptr)
+    return ::testing::AssertionFailure() << "mkdtemp: " << std::strerror(errno);
   base_ = pattern;
   if (chmod(base_.c_str(), 0755) != 0) return ::testing::AssertionFailure() << "chmod " << base_;
   if (listen_tcp) {
@@ -154,9 +175,8 @@ PrivateCupsd::~PrivateCupsd() {
   }
   ProcessOptions options;
   options.timeout_seconds = 60;
-  ProcessResult check = RunProcess(kCupsd, {"-t", "-c", ServerRoot() + "/cupsd.conf", "-s",
-                                            ServerRoot() + "/cups-files.conf"},
-                                   options);
+  ProcessResult check = RunProcess(
+      kCupsd, {"-t", "-c", ServerRoot() + "/cupsd.conf", "-s", ServerRoot() + "/cups-files.conf"}, options);
   if (check.exit_status != 0) {
     return ::testing::AssertionFailure() << "cupsd -t refused the configuration:\n" << check.out << check.err;
   }
@@ -165,11 +185,12 @@ PrivateCupsd::~PrivateCupsd() {
 
 // Writes the directory tree, cupsd.conf and cups-files.conf under BASE.
 ::testing::AssertionResult PrivateCupsd::WriteConfiguration() {
-  const char* directories[] = {"/etc",   "/etc/ppd",   "/bin",  "/bin/filter", "/bin/daemon", "/bin/backend",
-                               "/spool", "/spool/tmp", "/log",  "/cache",      "/state",      "/jobs"};
+  const char* directories[] = {"/etc",   "/etc/ppd",   "/bin", "/bin/filter", "/bin/daemon", "/bin/backend",
+                               "/spool", "/spool/tmp", "/log", "/cache",      "/state",      "/jobs"};
   for (const char* directory : directories) {
     if (!MakeDirectory(base_ + directory, 0755)) {
-      return ::testing::AssertionFailure() << "cannot make " << base_ + directory << ": " << std::strerror(errno);
+      return ::testing::AssertionFailure()
+             << "cannot make " << base_ + directory << ": " << std::strerror(errno);
     }
   }
   if (symlink(kCupsExec, (base_ + "/bin/daemon/cups-exec").c_str()) != 0) {
@@ -205,18 +226,36 @@ PrivateCupsd::~PrivateCupsd() {
     if (own == nullptr) return ::testing::AssertionFailure() << "no name for group " << getegid();
     identity = std::string("SystemGroup ") + own->gr_name + "\n";
   }
-  std::string files_conf = identity +
-                           "ServerRoot " + ServerRoot() + "\n"
-                           "ServerBin " + base_ + "/bin\n"
+  std::string files_conf = identity + "ServerRoot " + ServerRoot() +
+                           "\n"
+                           "ServerBin " +
+                           base_ +
+                           "/bin\n"
                            "DataDir /usr/share/cups\n"
-                           "RequestRoot " + base_ + "/spool\n"
-                           "TempDir " + base_ + "/spool/tmp\n"
-                           "StateDir " + base_ + "/state\n"
-                           "CacheDir " + base_ + "/cache\n"
-                           "Printcap " + ServerRoot() + "/printcap\n"
-                           "AccessLog " + base_ + "/log/access_log\n"
-                           "ErrorLog " + base_ + "/log/error_log\n"
-                           "PageLog " + base_ + "/log/page_log\n"
+                           "RequestRoot " +
+                           base_ +
+                           "/spool\n"
+                           "TempDir " +
+                           base_ +
+                           "/spool/tmp\n"
+                           "StateDir " +
+                           base_ +
+                           "/state\n"
+                           "CacheDir " +
+                           base_ +
+                           "/cache\n"
+                           "Printcap " +
+                           ServerRoot() +
+                           "/printcap\n"
+                           "AccessLog " +
+                           base_ +
+                           "/log/access_log\n"
+                           "ErrorLog " +
+                           base_ +
+                           "/log/error_log\n"
+                           "PageLog " +
+                           base_ +
+                           "/log/page_log\n"
                            "FileDevice Yes\n";
   if (!WriteText(ServerRoot() + "/cupsd.conf", cupsd_conf) ||
       !WriteText(ServerRoot() + "/cups-files.conf", files_conf)) {
@@ -261,7 +300,8 @@ PrivateCupsd::~PrivateCupsd() {
     PollPause();
   }
   Stop();
-  return ::testing::AssertionFailure() << "cupsd did not answer within 30 s:\n" << ReadText(output) << ErrorLog();
+  return ::testing::AssertionFailure() << "cupsd did not answer within 30 s:\n"
+                                       << ReadText(output) << ErrorLog();
 }
 
 // Ends the scheduler started here: SIGTERM, up to 15 s for it to exit, then SIGKILL.
@@ -302,12 +342,13 @@ void PrivateCupsd::Stop() {
   return ::testing::AssertionSuccess();
 }
 
-// Creates and enables queue with ppd_path as its PPD and /dev/null as its device.
-::testing::AssertionResult PrivateCupsd::CreateQueue(const std::string& queue, const std::string& ppd_path) {
-  ClientResult result = RunClient(kLpadmin, {"-p", queue, "-E", "-v", "file:/dev/null", "-P", ppd_path});
+// Creates and enables queue with ppd_path as its PPD and device_uri as its device.
+::testing::AssertionResult PrivateCupsd::CreateQueue(const std::string& queue, const std::string& ppd_path,
+                                                     const std::string& device_uri) {
+  ClientResult result = RunClient(kLpadmin, {"-p", queue, "-E", "-v", device_uri, "-P", ppd_path});
   if (result.exit_status != 0) {
-    return ::testing::AssertionFailure() << "lpadmin for " << queue << " failed: " << result.out << result.err
-                                         << ErrorLog();
+    return ::testing::AssertionFailure()
+           << "lpadmin for " << queue << " failed: " << result.out << result.err << ErrorLog();
   }
   return ::testing::AssertionSuccess();
 }
@@ -330,7 +371,8 @@ int PrivateCupsd::SubmitFile(const std::string& queue, const std::string& path) 
 int PrivateCupsd::SubmitAndParse(const std::string& queue, const std::string& path) {
   ClientResult result = RunClient(kLp, {"-d", queue, path});
   int job_id = result.exit_status == 0 ? JobIdFromLpOutput(result.out) : -1;
-  if (job_id < 0) ADD_FAILURE() << "lp -d " << queue << " " << path << " failed: " << result.out << result.err;
+  if (job_id < 0)
+    ADD_FAILURE() << "lp -d " << queue << " " << path << " failed: " << result.out << result.err;
   return job_id;
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,8 +24,14 @@ namespace testing_support {
 struct JobEnd {
   bool ended = false;    // false when the job had not ended when the wait gave up
   bool stopped = false;  // the job stopped with an error (a filter exited non-zero); it stays queued
-  std::string alerts;    // the job's state reasons, e.g. "job-completed-successfully"
+  std::string alerts;    // the job's state reasons as lpstat shows them
 };
+
+// Runs body on a fresh thread with the given variables set in the process environment, then
+// restores them. libcups takes CUPS_SERVER, CUPS_SERVERROOT (and more) into per-thread state on a
+// thread's first call, so an in-process libcups call sees values set later only on a new thread.
+void WithCupsEnvironment(const std::map<std::string, std::string>& variables,
+                         const std::function<void()>& body);
 
 class PrivateCupsd {
  public:
@@ -44,9 +51,11 @@ class PrivateCupsd {
   bool running() const { return pid_ > 0; }
 
   // Copies program to ServerBin/filter/NAME, root-owned and mode 0755 when running as root.
-  ::testing::AssertionResult InstallFilter(const std::string& program, const std::string& name = "commandFilter");
-  // lpadmin -p queue -E -v file:/dev/null -P ppd_path.
-  ::testing::AssertionResult CreateQueue(const std::string& queue, const std::string& ppd_path);
+  ::testing::AssertionResult InstallFilter(const std::string& program,
+                                           const std::string& name = "commandFilter");
+  // lpadmin -p queue -E -v device_uri -P ppd_path. With "file:PATH" the job's output goes to PATH.
+  ::testing::AssertionResult CreateQueue(const std::string& queue, const std::string& ppd_path,
+                                         const std::string& device_uri = "file:/dev/null");
 
   // Writes text to a fresh file under BASE and submits it with lp -d queue; the job ID, or -1
   // (with a test failure). A command file starts with "#CUPS-COMMAND" (see CommandFileText).

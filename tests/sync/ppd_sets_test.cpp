@@ -1,4 +1,6 @@
 // Tests of the keyword table, the keyword messages and the attribute-set rules on real PPD files.
+#include "sync/ppd_sets.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,7 +13,6 @@
 
 #include "support/temp_dir.h"
 #include "sync/addr_book_table.h"
-#include "sync/ppd_sets.h"
 
 namespace {
 
@@ -44,18 +45,30 @@ PpdKeywords SequenceKeywords(std::optional<std::string> top0, std::optional<std:
 
 TEST(KeywordTable, HoldsTheFortyEightTextsInOrder) {
   const char* const expected[48] = {
-      "TK0ABSequenceTop", "PPD: TK0ABSequenceTop=%d\n", "TK1ABSequenceTop", "PPD: TK1ABSequenceTop=%d\n",
-      "TK0ABSequenceEnd", "PPD: TK0ABSequenceEnd=%d\n", "TK1ABSequenceEnd", "PPD: TK1ABSequenceEnd=%d\n",
-      "TK0ABVersion",     "PPD: TK0ABVersion=%d\n",     "TK1ABVersion",     "PPD: TK1ABVersion=%d\n",
-      "TK0ABJobID",       "PPD: TK0ABJobID=%s\n",       "TK1ABJobID",       "PPD: TK1ABJobID=%s\n",
-      "TK0ABLineCount",   "PPD: TK0ABLineCount=%d\n",   "TK1ABLineCount",   "PPD: TK1ABLineCount=%d\n",
-      "TK0ABRaioCount",   "PPD: TK0ABRaioCount=%d\n",   "TK1ABRaioCount",   "PPD: TK1ABRaioCount=%d\n",
-      "TK0ABLineMaxCnt",  "PPD: TK0ABLineMaxCnt=%d\n",  "TK1ABLineMaxCnt",  "PPD: TK1ABLineMaxCnt=%d\n",
-      "TK0ABUncompress",  "PPD: TK0ABUncompress=%d\n",  "TK1ABUncompress",  "PPD: TK1ABUncompress=%d\n",
-      "TK0ABSize",        "PPD: TK0ABSize=%d\n",        "TK1ABSize",        "PPD: TK1ABSize=%d\n",
-      "TK0ABLineSize",    "PPD: TK0ABLineSize=%d\n",    "TK1ABLineSize",    "PPD: TK1ABLineSize=%d\n",
-      "TK0ABSyncTime",    "PPD: TK0ABSyncTime=%s\n",    "TK1ABSyncTime",    "PPD: TK1ABSyncTime=%s\n",
-      "TK0DH%s",          "PPD: TK0DH%s=",              "TK1DH%s",          "PPD: TK1DH%s=",
+      "TK0ABSequenceTop", "PPD: TK0ABSequenceTop=%d\n",
+      "TK1ABSequenceTop", "PPD: TK1ABSequenceTop=%d\n",
+      "TK0ABSequenceEnd", "PPD: TK0ABSequenceEnd=%d\n",
+      "TK1ABSequenceEnd", "PPD: TK1ABSequenceEnd=%d\n",
+      "TK0ABVersion",     "PPD: TK0ABVersion=%d\n",
+      "TK1ABVersion",     "PPD: TK1ABVersion=%d\n",
+      "TK0ABJobID",       "PPD: TK0ABJobID=%s\n",
+      "TK1ABJobID",       "PPD: TK1ABJobID=%s\n",
+      "TK0ABLineCount",   "PPD: TK0ABLineCount=%d\n",
+      "TK1ABLineCount",   "PPD: TK1ABLineCount=%d\n",
+      "TK0ABRaioCount",   "PPD: TK0ABRaioCount=%d\n",
+      "TK1ABRaioCount",   "PPD: TK1ABRaioCount=%d\n",
+      "TK0ABLineMaxCnt",  "PPD: TK0ABLineMaxCnt=%d\n",
+      "TK1ABLineMaxCnt",  "PPD: TK1ABLineMaxCnt=%d\n",
+      "TK0ABUncompress",  "PPD: TK0ABUncompress=%d\n",
+      "TK1ABUncompress",  "PPD: TK1ABUncompress=%d\n",
+      "TK0ABSize",        "PPD: TK0ABSize=%d\n",
+      "TK1ABSize",        "PPD: TK1ABSize=%d\n",
+      "TK0ABLineSize",    "PPD: TK0ABLineSize=%d\n",
+      "TK1ABLineSize",    "PPD: TK1ABLineSize=%d\n",
+      "TK0ABSyncTime",    "PPD: TK0ABSyncTime=%s\n",
+      "TK1ABSyncTime",    "PPD: TK1ABSyncTime=%s\n",
+      "TK0DH%s",          "PPD: TK0DH%s=",
+      "TK1DH%s",          "PPD: TK1DH%s=",
   };
   for (int i = 0; i < 48; ++i) {
     ASSERT_NE(gTKAddrBookTable[i], nullptr) << i;
@@ -219,9 +232,9 @@ TEST(PPDValueWithKey, ReadsValuesAndGivesNoneForMissingOrEmpty) {
 
 TEST(SnprintfDataHeader, WritesFourBaseThirtySixDigits) {
   const std::pair<int32_t, const char*> cases[] = {
-      {0, "0000"},    {9, "0009"},       {10, "000A"},      {35, "000Z"},      {36, "0010"},
-      {1295, "00ZZ"}, {1296, "0100"},    {46655, "0ZZZ"},   {46656, "1000"},   {1679615, "ZZZZ"},
-      {12345, "09IX"}, {1679616, "0000"}, {-1, "ZZZZ"},      {INT32_MIN, "FZ0G"}, {INT32_MAX, "K0ZJ"},
+      {0, "0000"},     {9, "0009"},       {10, "000A"},    {35, "000Z"},        {36, "0010"},
+      {1295, "00ZZ"},  {1296, "0100"},    {46655, "0ZZZ"}, {46656, "1000"},     {1679615, "ZZZZ"},
+      {12345, "09IX"}, {1679616, "0000"}, {-1, "ZZZZ"},    {INT32_MIN, "FZ0G"}, {INT32_MAX, "K0ZJ"},
   };
   for (const auto& [index, digits] : cases) {
     char buffer[64];
@@ -259,9 +272,9 @@ TEST(LineCount, IsTheCeilingOfLengthOverCapacity) {
     int32_t lines;
   };
   const Case cases[] = {
-      {1000, 256, 5}, {240, 256, 1}, {241, 256, 2}, {480, 256, 2}, {481, 256, 3}, {0, 256, 0},
-      {1, 17, 1},     {5, 17, 5},    {136, 80, 3},  {1, 259, 1},   {5, 16, 0},    {5, 0, 0},
-      {5, -100, 0},   {5, INT32_MAX, 1},
+      {1000, 256, 5}, {240, 256, 1}, {241, 256, 2}, {480, 256, 2},     {481, 256, 3},
+      {0, 256, 0},    {1, 17, 1},    {5, 17, 5},    {136, 80, 3},      {1, 259, 1},
+      {5, 16, 0},     {5, 0, 0},     {5, -100, 0},  {5, INT32_MAX, 1},
   };
   for (const Case& c : cases) {
     std::string text(c.length, 'Q');

@@ -104,8 +104,8 @@ DataFileHeader HeaderForPayload(std::span<const uint8_t> payload, uint32_t line_
   return header;
 }
 
-std::optional<std::vector<uint8_t>> BuildDataFile(const DataFileHeader& header, std::span<const uint8_t> payload,
-                                                  std::string* error) {
+std::optional<std::vector<uint8_t>> BuildDataFile(const DataFileHeader& header,
+                                                  std::span<const uint8_t> payload, std::string* error) {
   if (payload.empty()) {
     Fail(error, "the payload is empty");
     return std::nullopt;
@@ -116,8 +116,8 @@ std::optional<std::vector<uint8_t>> BuildDataFile(const DataFileHeader& header, 
     return std::nullopt;
   }
   if (header.line_size < kMinLineSize || header.line_size > kMaxLineSize) {
-    Fail(error, "LineSize " + std::to_string(header.line_size) + " is outside " + std::to_string(kMinLineSize) +
-                    ".." + std::to_string(kMaxLineSize));
+    Fail(error, "LineSize " + std::to_string(header.line_size) + " is outside " +
+                    std::to_string(kMinLineSize) + ".." + std::to_string(kMaxLineSize));
     return std::nullopt;
   }
   if (header.sync_time.size() > kMaxSyncTimeLength) {

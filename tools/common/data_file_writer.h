@@ -39,8 +39,8 @@ DataFileHeader HeaderForPayload(std::span<const uint8_t> payload, uint32_t line_
 // could not carry its SyncTime: an empty payload or one over the encoding limit, a LineSize outside
 // the usable range, a SyncTime longer than kMaxSyncTimeLength or one that cannot reach the PPD
 // unchanged (white space at either end, quotes or control bytes).
-std::optional<std::vector<uint8_t>> BuildDataFile(const DataFileHeader& header, std::span<const uint8_t> payload,
-                                                  std::string* error);
+std::optional<std::vector<uint8_t>> BuildDataFile(const DataFileHeader& header,
+                                                  std::span<const uint8_t> payload, std::string* error);
 
 // Replaces the file at path with bytes: writes a temporary file in the same directory, flushes it
 // to disk, gives it mode 0644 and renames it over path, so a reader sees the old file or the whole

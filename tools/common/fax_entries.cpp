@@ -68,7 +68,8 @@ platform::Dictionary EntryDictionary(const FaxEntry& entry) {
 
 // Reads the optional text field key of an entry dictionary into *field; false when it is there but
 // not a text.
-bool ReadTextField(const platform::Dictionary& dictionary, const char* key, std::optional<std::string>* field) {
+bool ReadTextField(const platform::Dictionary& dictionary, const char* key,
+                   std::optional<std::string>* field) {
   const platform::Value* value = dictionary.Find(key);
   if (value == nullptr) return true;
   const std::string* text = value->AsString();
@@ -127,7 +128,8 @@ std::optional<FaxEntryList> FaxEntriesFromContacts(const platform::Value& contac
     if (records == nullptr) return Fail(error, "\"contacts\" is not an array of contact records");
   }
   if (records == nullptr) {
-    return Fail(error, "the contacts list is neither an array of contact records nor a dictionary holding one");
+    return Fail(error,
+                "the contacts list is neither an array of contact records nor a dictionary holding one");
   }
   FaxEntryList list;
   for (const platform::Value& element : *records) {
@@ -187,7 +189,8 @@ std::optional<std::vector<FaxEntry>> ParsePayload(std::span<const uint8_t> paylo
   std::string reason;
   std::optional<platform::Value> document = platform::ParsePropertyList(payload, &reason);
   if (!document) {
-    return Fail(error, "the payload is not a property list" + (reason.empty() ? std::string() : ": " + reason));
+    return Fail(error,
+                "the payload is not a property list" + (reason.empty() ? std::string() : ": " + reason));
   }
   const platform::Dictionary* top = document->AsDictionary();
   if (top == nullptr) return Fail(error, "the payload's top level is not a dictionary");
@@ -196,11 +199,13 @@ std::optional<std::vector<FaxEntry>> ParsePayload(std::span<const uint8_t> paylo
     return Fail(error, "the payload has no integer \"Version\"");
   }
   if (version->AsInteger()->value != kPayloadVersion) {
-    return Fail(error, "the payload's version " + std::to_string(static_cast<long long>(version->AsInteger()->value)) +
+    return Fail(error, "the payload's version " +
+                           std::to_string(static_cast<long long>(version->AsInteger()->value)) +
                            " is not supported (only " + std::to_string(kPayloadVersion) + ")");
   }
   const platform::Value* list = top->Find("Entries");
-  if (list == nullptr || list->AsArray() == nullptr) return Fail(error, "the payload has no \"Entries\" array");
+  if (list == nullptr || list->AsArray() == nullptr)
+    return Fail(error, "the payload has no \"Entries\" array");
 
   std::vector<FaxEntry> entries;
   entries.reserve(list->AsArray()->size());

@@ -1,7 +1,8 @@
 // Fax entries: the address book's payload built from contact records, and read back from a payload.
 //
 // The payload is an XML property list whose top level is the dictionary
-//   {"Version": 1, "Entries": [{"Name", "Fax", "Company", "Department", "Title", "Suffix", "IsCompany"}, ...]}
+//   {"Version": 1, "Entries": [{"Name", "Fax", "Company", "Department", "Title", "Suffix", "IsCompany"},
+//   ...]}
 // (docs/payload-format.md). Every field but "Fax" and "IsCompany" is left out when the record gives
 // none; records without a fax number are not entries.
 #pragma once
@@ -35,9 +36,9 @@ struct FaxEntry {
 // The entries of a contacts list with the counts of what was left out.
 struct FaxEntryList {
   std::vector<FaxEntry> entries;
-  int records = 0;            // contact records looked at
-  int without_fax = 0;        // records skipped because they give no fax number
-  int not_records = 0;        // elements of the list that are not dictionaries, skipped
+  int records = 0;      // contact records looked at
+  int without_fax = 0;  // records skipped because they give no fax number
+  int not_records = 0;  // elements of the list that are not dictionaries, skipped
 };
 
 // The entry of one contact record, or nullopt when the record gives no fax number.

@@ -51,12 +51,14 @@ std::string DescribeLineEstimate(const LineEstimate& estimate) {
     case LineScale::kFine:
       return lines + ": fine.";
     case LineScale::kSlow:
-      return lines + ": slow. The scheduler's work grows with the square of the number of lines "
-                     "(measured: 100,000 lines take about 5 s, 400,000 about a minute, 1,600,000 about "
-                     "19 minutes), and it answers no one while it stores them.";
+      return lines +
+             ": slow. The scheduler's work grows with the square of the number of lines "
+             "(measured: 100,000 lines take about 5 s, 400,000 about a minute, 1,600,000 about "
+             "19 minutes), and it answers no one while it stores them.";
     case LineScale::kImpossible:
       if (estimate.data_lines == 0) {
-        return "the payload is larger than the " + WithCommas(kMaxPayloadSize) + " bytes that can be encoded.";
+        return "the payload is larger than the " + WithCommas(kMaxPayloadSize) +
+               " bytes that can be encoded.";
       }
       return lines + ": too many; at most " + WithCommas(kMostDataLines) + " data lines can be named.";
     case LineScale::kBadLineSize:

@@ -21,10 +21,10 @@ inline constexpr int64_t kMostDataLines = kMaxDataLines;
 
 // The verdict on a payload's size.
 enum class LineScale {
-  kFine,            // fewer than kWarnDataLines data lines
-  kSlow,            // kWarnDataLines .. kMostDataLines: the scheduler stalls while it stores them
-  kImpossible,      // more than kMostDataLines, or a payload larger than can be encoded
-  kBadLineSize,     // LineSize outside 17..259: no data line, or one too long for a PPD line
+  kFine,         // fewer than kWarnDataLines data lines
+  kSlow,         // kWarnDataLines .. kMostDataLines: the scheduler stalls while it stores them
+  kImpossible,   // more than kMostDataLines, or a payload larger than can be encoded
+  kBadLineSize,  // LineSize outside 17..259: no data line, or one too long for a PPD line
 };
 
 struct LineEstimate {

@@ -1,0 +1,31 @@
+# libFuzzer targets (clang only): every fuzz/*_fuzz.cpp becomes the executable fuzz/<name> of the build.
+#
+# The rooms are compiled with coverage instrumentation and AddressSanitizer + UndefinedBehaviorSanitizer,
+# so whatever links them (the filter, the tests) is a sanitized program too; the fuzz targets link the
+# libFuzzer driver. Configure a separate build directory with CC=clang CXX=clang++ -DFILTER_FUZZ=ON.
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "FILTER_FUZZ needs clang (configure with CC=clang CXX=clang++), not ${CMAKE_CXX_COMPILER_ID}")
+endif()
+
+set(fuzz_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+foreach(room platform codec contacts state entry sync)
+  target_compile_options(room_${room} PUBLIC -fsanitize=fuzzer-no-link ${fuzz_sanitizers})
+  target_link_options(room_${room} PUBLIC -fsanitize=address,undefined)
+endforeach()
+
+file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+set(FILTER_FUZZ_TARGETS "")
+foreach(source ${fuzz_sources})
+  get_filename_component(name ${source} NAME_WE)
+  string(REGEX REPLACE "_fuzz$" "" name ${name})
+  add_executable(fuzz_${name} ${source})
+  target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
+  target_link_libraries(fuzz_${name} PRIVATE filtercore)
+  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer ${fuzz_sanitizers})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  set_target_properties(fuzz_${name} PROPERTIES OUTPUT_NAME ${name} RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  list(APPEND FILTER_FUZZ_TARGETS fuzz_${name})
+endforeach()
+
+# `cmake --build <dir> --target fuzz` builds every fuzz target.
+add_custom_target(fuzz DEPENDS ${FILTER_FUZZ_TARGETS})

@@ -1,0 +1,113 @@
+// Small helpers the fuzz targets share: a scratch directory per process, whole-file I/O and checks
+// that stop the run with a message (libFuzzer then saves the input that broke it).
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/plist_value.h"
+
+namespace fuzz_support {
+
+// Prints what went wrong and aborts, so the fuzzer records the input as a crash.
+[[noreturn]] inline void Fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// Fails with what unless ok.
+inline void Require(bool ok, const std::string& what) {
+  if (!ok) Fail(what);
+}
+
+// The path of this process's scratch directory (made on first use under $TMPDIR or /tmp and
+// removed when the process exits normally).
+inline const std::string& ScratchDirectory() {
+  static const std::string path = [] {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/cf-fuzz-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) Fail("mkdtemp " + pattern);
+    std::string made = buffer.data();
+    static std::string removal = made;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(removal, ignored);
+    });
+    return made;
+  }();
+  return path;
+}
+
+// Replaces the file at path with size bytes of data (mode 0644 when it is made).
+inline void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Fail("cannot write " + path);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail("short write to " + path);
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
+// Replaces the file at path with text.
+inline void WriteText(const std::string& path, std::string_view text) {
+  WriteBytes(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// The whole content of the file at path, or nullopt when it cannot be opened.
+inline std::optional<std::string> ReadBytes(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    content.append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
+  return content;
+}
+
+// Creates path and its parents.
+inline void MakeDirectories(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) Fail("cannot create " + path);
+}
+
+// The index in "QueueArray" of the first dictionary whose "QueueName" is the string name, or -1.
+inline int FirstQueueEntry(const platform::Dictionary& top, std::string_view name) {
+  const platform::Value* queues = top.Find("QueueArray");
+  if (queues == nullptr || queues->AsArray() == nullptr) return -1;
+  const platform::Array& array = *queues->AsArray();
+  for (size_t i = 0; i < array.size(); ++i) {
+    const platform::Dictionary* entry = array[i].AsDictionary();
+    if (entry == nullptr) continue;
+    const platform::Value* queue_name = entry->Find("QueueName");
+    if (queue_name != nullptr && queue_name->AsString() != nullptr && *queue_name->AsString() == name) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+}  // namespace fuzz_support
