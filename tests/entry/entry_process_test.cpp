@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fixed_paths.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -106,6 +108,32 @@ TEST_F(EntryProcessTest, SyncContactsDirectiveEndsQuietly) {
   const char* contents[] = {"SyncContacts\n", "SyncContacts now with words\n", "synccontacts\n",
                             "SyncContactsX\n", "SYNCCONTACTS\n"};
   for (const char* content : contents) ExpectEnded(RunWithFile(content), "", content);
+}
+
+// The first thing the sync job does is take the state file's lock. While the test holds that lock,
+// a "SyncContacts" filter is seen sleeping in the lock's retry loop; released, it ends quietly.
+TEST_F(EntryProcessTest, SyncContactsReachesTheSyncJob) {
+  const std::string lock_path = platform::LockFilePath();
+  int lock = open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (lock < 0) GTEST_SKIP() << "no staged lock file at " << lock_path;
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+
+  std::string path = dir_.Path("command");
+  WriteFile(path, "SyncContacts and some words\n");
+  BackgroundProcess filter(kFilter, FilterArgs({path}), FilterOptions(std::nullopt));
+  ASSERT_GT(filter.pid(), 0);
+  bool waited_for_lock = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!waited_for_lock && std::chrono::steady_clock::now() < deadline) {
+    std::ifstream wchan("/proc/" + std::to_string(filter.pid()) + "/wchan");
+    std::string where;
+    std::getline(wchan, where);
+    waited_for_lock = where.find("nanosleep") != std::string::npos;
+    if (!waited_for_lock) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  close(lock);
+  EXPECT_TRUE(waited_for_lock) << "the filter never waited for the state file's lock";
+  ExpectEnded(filter.Wait(), "", "sync after the lock was released");
 }
 
 TEST_F(EntryProcessTest, SixArgumentsReadStandardInput) {

@@ -87,7 +87,9 @@ void Check(const std::vector<Case>& cases) {
     std::string error;
     const std::optional<Value> value = ParseBinaryPropertyList(Bytes(c.file), &error);
     EXPECT_EQ(value ? CanonicalForm(*value) : kRefused, expected) << c.name;
-    if (!value) EXPECT_FALSE(error.empty()) << c.name;
+    if (!value) {
+      EXPECT_FALSE(error.empty()) << c.name;
+    }
     // The dispatcher sends the same bytes to the same reader.
     EXPECT_EQ(ParsePropertyList(Bytes(c.file)).has_value(), value.has_value()) << c.name;
   }
@@ -275,7 +277,9 @@ bool ReadAndRoundTrip(const std::string& bytes) {
   if (written) {
     const std::optional<Value> again = ParseXmlPropertyList(Bytes(*written));
     EXPECT_TRUE(again.has_value());
-    if (again) EXPECT_EQ(WriteXmlPropertyList(*again), written);
+    if (again) {
+      EXPECT_EQ(WriteXmlPropertyList(*again), written);
+    }
   }
   return true;
 }

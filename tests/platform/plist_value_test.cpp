@@ -61,7 +61,7 @@ TEST(PlistValueTest, CopiesAreDeep) {
   outer.Set("inner", inner);
   const Value original(outer);
   Value copy = original;
-  copy.AsDictionary()->Find("inner")->AsDictionary()->Find("x")->AsArray()->push_back(Value(2));
+  copy.AsDictionary()->Find("inner")->AsDictionary()->Find("x")->AsArray()->emplace_back(2);
   EXPECT_EQ(original.AsDictionary()->Find("inner")->AsDictionary()->Find("x")->AsArray()->size(), 2u);
   EXPECT_NE(copy, original);
   Value moved = std::move(copy);

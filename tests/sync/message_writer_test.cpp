@@ -199,13 +199,12 @@ TEST(MessageWriterTest, AnInterruptedWriteIsRetried) {
       const ssize_t got = read(fds[0], buffer.data(), buffer.size());
       if (got <= 0) break;
       received.append(buffer.data(), static_cast<size_t>(got));
-      if (received.size() >= filled.size() + message.size()) break;
     }
   });
   writer_thread.join();
+  close(fds[1]);
   drain.join();
   close(fds[0]);
-  close(fds[1]);
   sigaction(SIGUSR1, &previous, nullptr);
 
   EXPECT_TRUE(blocked_again) << "the writer did not go back to its write after an interruption";
