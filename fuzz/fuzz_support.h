@@ -27,6 +27,22 @@ namespace fuzz_support {
   std::abort();
 }
 
+// text with every byte outside printable ASCII written as \xHH, for messages.
+inline std::string Printable(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    }
+  }
+  return shown;
+}
+
 // Fails with what unless ok.
 inline void Require(bool ok, const std::string& what) {
   if (!ok) Fail(what);

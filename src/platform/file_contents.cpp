@@ -14,13 +14,16 @@ namespace {
 // Owns one file descriptor and closes it when it ends.
 class FileDescriptor {
  public:
+  // Takes ownership of fd (a negative one owns nothing).
   explicit FileDescriptor(int fd) : fd_(fd) {}
+  // Closes the descriptor.
   ~FileDescriptor() {
     if (fd_ >= 0) close(fd_);
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
 
+  // The descriptor, still owned.
   int get() const { return fd_; }
 
  private:

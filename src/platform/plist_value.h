@@ -65,8 +65,9 @@ class Dictionary {
   // Removes a key; returns whether it was there.
   bool Remove(std::string_view key);
 
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  // Defined after Value, which they need complete.
+  size_t size() const;
+  bool empty() const;
   const std::vector<Entry>& entries() const { return entries_; }
 
   friend bool operator==(const Dictionary&, const Dictionary&);
@@ -115,5 +116,10 @@ class Value {
  private:
   Storage storage_;
 };
+
+// The number of entries.
+inline size_t Dictionary::size() const { return entries_.size(); }
+// Whether there are no entries.
+inline bool Dictionary::empty() const { return entries_.empty(); }
 
 }  // namespace platform

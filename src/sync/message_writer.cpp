@@ -46,7 +46,7 @@ void MessageWriter::WriteAll(const char* bytes, size_t size) const {
       size -= static_cast<size_t>(written);
       continue;
     }
-    if (written < 0 && errno == EINTR && false) {
+    if (written < 0 && errno == EINTR) {
       continue;
     }
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

@@ -110,6 +110,15 @@ TEST_F(EntryProcessTest, SyncContactsDirectiveEndsQuietly) {
   for (const char* content : contents) ExpectEnded(RunWithFile(content), "", content);
 }
 
+// Whether the process has ended (a zombie not yet reaped, or gone).
+bool HasEnded(pid_t pid) {
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(stat_file, stat)) return true;
+  size_t close_paren = stat.rfind(')');
+  return close_paren == std::string::npos || close_paren + 2 >= stat.size() || stat[close_paren + 2] == 'Z';
+}
+
 // The first thing the sync job does is take the state file's lock. While the test holds that lock,
 // a "SyncContacts" filter is seen sleeping in the lock's retry loop; released, it ends quietly.
 TEST_F(EntryProcessTest, SyncContactsReachesTheSyncJob) {
@@ -129,7 +138,8 @@ TEST_F(EntryProcessTest, SyncContactsReachesTheSyncJob) {
     std::string where;
     std::getline(wchan, where);
     waited_for_lock = where.find("nanosleep") != std::string::npos;
-    if (!waited_for_lock) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (waited_for_lock || HasEnded(filter.pid())) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   close(lock);
   EXPECT_TRUE(waited_for_lock) << "the filter never waited for the state file's lock";

@@ -10,6 +10,7 @@ namespace {
 // The reading that the injected clock returns.
 WallClockReading gNow;
 
+// The clock source under test: returns gNow.
 WallClockReading InjectedClock() { return gNow; }
 
 class TickClockTest : public ::testing::Test {

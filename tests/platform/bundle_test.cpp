@@ -41,12 +41,14 @@ std::string XmlStringDictionary(const std::vector<std::pair<std::string, std::st
 // Sets or removes the three locale variables for one test and puts the old values back after it.
 class LocaleEnvironment {
  public:
+  // Saves the current values.
   LocaleEnvironment() {
     for (const char* name : kNames) {
       const char* value = std::getenv(name);
       saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
     }
   }
+  // Puts the saved values back.
   ~LocaleEnvironment() {
     for (const auto& [name, value] : saved_) Put(name, value);
   }
@@ -60,6 +62,7 @@ class LocaleEnvironment {
 
  private:
   static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  // Sets name to value, or removes it for nullopt.
   static void Put(const std::string& name, const std::optional<std::string>& value) {
     if (value) {
       setenv(name.c_str(), value->c_str(), 1);

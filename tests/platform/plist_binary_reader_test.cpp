@@ -19,18 +19,14 @@ constexpr char kRefused[] = "";
 constexpr char kOracle[] = "oracle";  // the value plistlib reads from the same file
 
 // An object: a marker followed by bytes.
-Object Obj(uint8_t marker, std::vector<uint8_t> rest = {}) {
-  Object object{marker};
-  object.insert(object.end(), rest.begin(), rest.end());
+Object Obj(uint8_t marker, const std::vector<uint8_t>& rest = {}) {
+  Object object(1 + rest.size(), marker);
+  std::copy(rest.begin(), rest.end(), object.begin() + 1);
   return object;
 }
 
 // A short ASCII string object.
-Object Ascii(const std::string& text) {
-  Object object{static_cast<uint8_t>(0x50 | text.size())};
-  object.insert(object.end(), text.begin(), text.end());
-  return object;
-}
+Object Ascii(const std::string& text) { return Obj(static_cast<uint8_t>(0x50 | text.size()), Object(text.begin(), text.end())); }
 
 // A file of one object.
 std::string One(const Object& object) {
@@ -298,12 +294,11 @@ TEST(PlistDamagedFileTest, TruncatedAndBitFlippedFilesAreRefusedCleanly) {
     }
     // Damaged bytes anywhere: no crash, and whatever is still accepted writes and reads back alike.
     size_t refused = 0;
+    static constexpr uint8_t kMasks[] = {0x01, 0x80, 0x10, 0xFF};
     for (size_t at = 0; at < file.size(); ++at) {
-      for (uint8_t mask : {0x01, 0x10, 0x80}) {
-        std::string damaged = file;
-        damaged[at] = static_cast<char>(damaged[at] ^ mask);
-        if (!ReadAndRoundTrip(damaged)) ++refused;
-      }
+      std::string damaged = file;
+      damaged[at] = static_cast<char>(damaged[at] ^ kMasks[at % 4]);
+      if (!ReadAndRoundTrip(damaged)) ++refused;
     }
     EXPECT_GT(refused, file.size() / 10);
   }

@@ -111,8 +111,10 @@ TEST(PlistOracleTest, ReadsWhatPlistlibWritesValueForValue) {
     // The fixture reaches the edges it is meant to: unsigned maximum, -0.0, a pre-2001 fraction.
     EXPECT_NE(ours.find("int:18446744073709551615"), std::string::npos);
     EXPECT_NE(ours.find("int:-9223372036854775808"), std::string::npos);
-    EXPECT_NE(ours.find("real:8000000000000000"), std::string::npos);
-    if (format == "binary") {
+    if (format == "xml") {
+      // plistlib's binary writer shares one object for 0.0 and -0.0, so only XML keeps the sign.
+      EXPECT_NE(ours.find("real:8000000000000000"), std::string::npos);
+    } else {
       EXPECT_NE(ours.find("date:-500000"), std::string::npos);
       EXPECT_NE(ours.find("uid:18446744073709551615"), std::string::npos);
     }
@@ -160,7 +162,7 @@ TEST(PlistOracleTest, PlistlibReadsWhatWeWriteValueForValue) {
   // What plistlib does not write itself but reads: CR, UIDs, fractional and early dates.
   tree.Set("carriage", Array{Value("cr\rhere"), Value("crlf\r\n"), Value("\r")});
   tree.Set("uids", Array{Value(Uid{0}), Value(Uid{4294967295u}), Value(Uid{UINT64_MAX})});
-  tree.Set("fractions", Array{Value(Date{-0.5}), Value(Date{-1e-6}), Value(Date{0.999}), Value(Date{-63113904000.25}),
+  tree.Set("fractions", Array{Value(Date{-0.5}), Value(Date{-1e-6}), Value(Date{0.999}), Value(Date{-63113903999.75}),
                               Value(Date{-31560000000.5})});
   const Value value(tree);
   EXPECT_EQ(OracleFormOfWritten(value, dir), CanonicalForm(AsWrittenToXml(value)));

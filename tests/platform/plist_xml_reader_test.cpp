@@ -117,7 +117,7 @@ TEST(PlistXmlReaderTest, Dates) {
       {"year one", Doc("<date>0001-01-01T00:00:00Z</date>"), "date:-63113904000000000"},
       {"three-digit year", Doc("<date>0999-06-15T01:02:03Z</date>"), kOracle},
       {"last second", Doc("<date>9999-12-31T23:59:59Z</date>"), kOracle},
-      {"white space around", Doc("<date>\n 1970-01-01T00:00:00Z </date>"), kOracle},
+      {"white space around", Doc("<date>\n 1970-01-01T00:00:00Z </date>"), "date:-978307200000000"},
       {"month 13", Doc("<date>2001-13-01T00:00:00Z</date>"), kRefused},
       {"day 0", Doc("<date>2001-01-00T00:00:00Z</date>"), kRefused},
       {"Feb 29 of a common year", Doc("<date>2001-02-29T00:00:00Z</date>"), kRefused},

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/private_cupsd.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "sync/sync_settings.h"
@@ -24,22 +25,8 @@ using testing_support::MakeDirectories;
 using testing_support::ReadFile;
 using testing_support::RunProcess;
 using testing_support::TempDir;
+using testing_support::WithCupsEnvironment;
 using testing_support::WriteFile;
-
-// The CUPS server root of this test process. CUPS reads CUPS_SERVER and CUPS_SERVERROOT once per
-// process, so all tests share one root and give each queue its own PPD file in it; with a socket
-// path for CUPS_SERVER, cupsGetPPD links ppd/QUEUE.ppd there without connecting to a scheduler.
-const std::string& CupsRoot() {
-  static TempDir root;
-  static const bool prepared = [] {
-    MakeDirectories(root.Path("ppd"));
-    setenv("CUPS_SERVER", "/nonexistent/cups.sock", 1);
-    setenv("CUPS_SERVERROOT", root.path().c_str(), 1);
-    return true;
-  }();
-  (void)prepared;
-  return root.path();
-}
 
 // Base64 of bytes (standard alphabet, "=" padding), written here independently of the codec.
 std::string ReferenceBase64(const std::string& bytes) {
@@ -209,7 +196,7 @@ class SyncJobTest : public ::testing::Test {
     for (char& c : queue_) {
       if (!isalnum(static_cast<unsigned char>(c))) c = '_';
     }
-    ppd_path_ = CupsRoot() + "/ppd/" + queue_ + ".ppd";
+    ppd_path_ = dir_.Path("cups/ppd/" + queue_ + ".ppd");
     settings_.data_file = dir_.Path("ABData.data");
     settings_.state = {dir_.Path("commandFilter.xml"), dir_.Path("commandFilterKey1.plist")};
     settings_.bundle_dir = dir_.Path("commandFilter.app");
@@ -224,8 +211,6 @@ class SyncJobTest : public ::testing::Test {
     WriteState({}, false);
     output_path_ = dir_.Path("stderr");
   }
-
-  void TearDown() override { unlink(ppd_path_.c_str()); }
 
   // Writes the bundle with a strings table of the given translations.
   void WriteBundle(const std::vector<std::pair<std::string, std::string>>& strings) {
@@ -255,12 +240,21 @@ class SyncJobTest : public ::testing::Test {
     WriteFile(settings_.data_file, DataFileBytes(header, payload));
   }
 
+  // Runs the job with settings_ as a client of no scheduler: with a socket path for CUPS_SERVER,
+  // cupsGetPPD links the test's cups/ppd/QUEUE.ppd without connecting. Returns the job's result.
+  int RunWithCups(const char* queue, const char* job_id, const volatile unsigned char* cancel_flag) {
+    int result = 99;
+    WithCupsEnvironment({{"CUPS_SERVER", "/nonexistent/cups.sock"}, {"CUPS_SERVERROOT", dir_.Path("cups")}},
+                        [&] { result = RunSyncJob(queue, job_id, cancel_flag, settings_); });
+    return result;
+  }
+
   // Runs the job with the output going to a file; returns its result.
   int Run(const char* job_id = "37", const volatile unsigned char* cancel_flag = nullptr) {
     const int fd = open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     EXPECT_GE(fd, 0);
     settings_.output_fd = fd;
-    const int result = RunSyncJob(queue_.c_str(), job_id, cancel_flag, settings_);
+    const int result = RunWithCups(queue_.c_str(), job_id, cancel_flag);
     close(fd);
     return result;
   }
@@ -547,10 +541,10 @@ TEST_F(SyncJobTest, MissingArgumentsDoNothing) {
   const std::string before = ReadFile(settings_.state.state_file);
   const int fd = open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   settings_.output_fd = fd;
-  EXPECT_EQ(RunSyncJob(queue_.c_str(), "", nullptr, settings_), -1);
-  EXPECT_EQ(RunSyncJob(queue_.c_str(), nullptr, nullptr, settings_), -1);
-  EXPECT_EQ(RunSyncJob("", "37", nullptr, settings_), -1);
-  EXPECT_EQ(RunSyncJob(nullptr, "37", nullptr, settings_), -1);
+  EXPECT_EQ(RunWithCups(queue_.c_str(), "", nullptr), -1);
+  EXPECT_EQ(RunWithCups(queue_.c_str(), nullptr, nullptr), -1);
+  EXPECT_EQ(RunWithCups("", "37", nullptr), -1);
+  EXPECT_EQ(RunWithCups(nullptr, "37", nullptr), -1);
   close(fd);
   EXPECT_EQ(Output(), "");
   EXPECT_EQ(ReadFile(settings_.state.state_file), before);
@@ -625,7 +619,7 @@ TEST_F(SyncJobTest, EveryWriteCarriesWholeLinesOfAtMost4096Bytes) {
     }
   });
   settings_.output_fd = sockets[0];
-  const int result = RunSyncJob(queue_.c_str(), "37", nullptr, settings_);
+  const int result = RunWithCups(queue_.c_str(), "37", nullptr);
   shutdown(sockets[0], SHUT_WR);
   reader.join();
   close(sockets[0]);

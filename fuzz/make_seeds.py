@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets into fuzz/corpus/<target>/seed-*.
+
+Seeds are small, valid (or nearly valid) examples of each input; files named regression-* in the
+same folders hold inputs that once broke a check and are kept as they are.
+Run: python3 fuzz/make_seeds.py
+"""
+import datetime
+import os
+import plistlib
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def put(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode()
+    with open(os.path.join(folder, "seed-" + name), "wb") as out:
+        out.write(data)
+
+
+def state(extra_top=None, extra_entry=None):
+    entry = {"QueueName": "fax", "ABSetNumber": 0, "LineMaxCount": 5, "DeleteLineInfo": [3, 4, 7],
+             "LastReply": "LastReply", "Companion": {"k": [1, 2.5, True]}}
+    entry.update(extra_entry or {})
+    top = {"QueueArray": [{"QueueName": "other"}, entry, {"QueueName": "fax", "second": 1}], "Version": 3}
+    top.update(extra_top or {})
+    return top
+
+
+every_kind = {
+    "s": "text & <markup> \u00e9\u4e2d\U0001F600", "i": -(2 ** 63), "u": 2 ** 64 - 1, "r": -0.0,
+    "f": 1.5e300, "t": True, "n": False, "d": datetime.datetime(1999, 12, 31, 23, 59, 59),
+    "b": b"\x00\x01binary\xff", "a": [[], {}, [1, [2, [3]]]], "e": "", "uid": plistlib.UID(7),
+}
+
+# Property lists of both encodings.
+put("plist", "every-kind.xml", plistlib.dumps({k: v for k, v in every_kind.items() if k != "uid"}))
+put("plist", "every-kind.bin", plistlib.dumps(every_kind, fmt=plistlib.FMT_BINARY))
+put("plist", "state.xml", plistlib.dumps(state(), fmt=plistlib.FMT_XML))
+put("plist", "state.bin", plistlib.dumps(state(), fmt=plistlib.FMT_BINARY))
+put("plist", "nested.bin", plistlib.dumps([[[[["deep"]]]]] * 3, fmt=plistlib.FMT_BINARY))
+put("plist", "forms.xml",
+    '<?xml version="1.0"?><plist version="1.0"><array><integer>0x1F</integer><real>nan</real>'
+    '<real>-inf</real><data>\n  AAEC\n  Aw==\n</data><string>   </string><date>0001-01-01T00:00:00Z</date>'
+    '<dict><key>CF$UID</key><integer>3</integer></dict><string>&#13;&amp;</string></array></plist>')
+
+# State files.
+put("state_file", "entry.xml", plistlib.dumps(state(), fmt=plistlib.FMT_XML))
+put("state_file", "entry.bin", plistlib.dumps(state(), fmt=plistlib.FMT_BINARY))
+put("state_file", "cancel.xml", plistlib.dumps(state({"Cancel": "cAnCeL"}), fmt=plistlib.FMT_XML))
+put("state_file", "no-entry.xml", plistlib.dumps({"QueueArray": [{"QueueName": "Fax"}], "Cancel": "Cancel"}))
+put("state_file", "odd-types.xml", plistlib.dumps(state(extra_entry={
+    "ABSetNumber": "1", "LineMaxCount": 2.9, "DeleteLineInfo": ["8", 9.5, True, {}], "JobID": "x"})))
+
+# Base64 texts and bytes.
+put("base64", "man", "TWFu")
+put("base64", "padded", "TWE=")
+put("base64", "unpadded", "TQ")
+put("base64", "bytes", bytes(range(256)))
+
+# ProductVersion texts and system version files.
+for name in ("10.15.7", "10.9", "11.0.1", "10.15.", "99.99.99"):
+    put("product_version", name, name)
+version_file = {"ProductName": "Mac OS X", "ProductVersion": "10.15.7", "ProductBuildVersion": "19H2"}
+put("product_version", "file.xml", plistlib.dumps(version_file, fmt=plistlib.FMT_XML))
+put("product_version", "file.bin", plistlib.dumps(version_file, fmt=plistlib.FMT_BINARY))
+
+# Command files.
+put("command_file", "sync", "#CUPS-COMMAND\nSyncContacts\n")
+put("command_file", "version", "#CUPS-COMMAND\n\n# comment\n   DummyVersion_CommandFiler_Dummy value\n")
+put("command_file", "long", "#CUPS-COMMAND\n" + "S" * 1100 + "\n")
+put("command_file", "escaped", "#CUPS-COMMAND\nSync\\#Contacts # trailing\r\n")
+
+
+def data_file(line_size, payload, sync_time=b"2024-05-01 10:00:00", version=1, uncompress=0):
+    header = struct.pack(">III", version, uncompress, line_size) + b"\x00" * 20 + sync_time
+    header += b"\x00" * (256 - len(header))
+    return header + payload
+
+
+def sync_input(flags, payload_file, strings=b""):
+    return bytes([flags]) + struct.pack(">H", len(strings)) + strings + payload_file
+
+
+strings = plistlib.dumps({"Str_FaxSyncContacts_Sync": "%@ %@ \u540c\u671f\n%d", "Str_FaxContacts": "C\"t"})
+put("sync_job", "small", sync_input(0, data_file(80, bytes(range(100)))))
+put("sync_job", "one-byte", sync_input(0, data_file(17, b"\x7f")))
+put("sync_job", "widest", sync_input(0, data_file(259, os.urandom(3000), version=0x80000000)))
+put("sync_job", "stale-lines", sync_input(2 | (9 << 2), data_file(40, bytes(300))))
+put("sync_job", "cancel", sync_input(1 | 2 | (3 << 2), data_file(20, bytes(500))))
+put("sync_job", "odd-sync-time", sync_input(0, data_file(64, b"abc", sync_time=b"{a b\\c'"), strings))
+put("sync_job", "short", sync_input(0, data_file(80, b"")))

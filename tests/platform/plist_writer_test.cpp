@@ -1,0 +1,158 @@
+// Tests of the XML property-list writer: the forms plistlib does not write, refusals and the depth cap.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "platform/plist_reader.h"
+#include "platform/plist_writer.h"
+#include "plist_test_util.h"
+
+namespace platform {
+namespace {
+
+constexpr char kHead[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n";
+
+// The document body of a value (between <plist> and </plist>), or "refused".
+std::string Body(const Value& value) {
+  const std::optional<std::string> written = WriteXmlPropertyList(value);
+  if (!written) return "refused";
+  const std::string head = kHead;
+  const std::string tail = "</plist>\n";
+  EXPECT_EQ(written->substr(0, head.size()), head);
+  EXPECT_EQ(written->substr(written->size() - tail.size()), tail);
+  return written->substr(head.size(), written->size() - head.size() - tail.size());
+}
+
+TEST(PlistWriterTest, WritesCarriageReturnsUidsAndEdgeDates) {
+  Dictionary d;
+  d.Set("cr\r", "a\r\nb");
+  d.Set("uid", Uid{UINT64_MAX});
+  d.Set("list", Array{Value(Uid{0}), Value(Array{})});
+  EXPECT_EQ(Body(Value(d)),
+            "<dict>\n"
+            "\t<key>cr&#13;</key>\n"
+            "\t<string>a&#13;\nb</string>\n"
+            "\t<key>uid</key>\n"
+            "\t<dict>\n"
+            "\t\t<key>CF$UID</key>\n"
+            "\t\t<integer>18446744073709551615</integer>\n"
+            "\t</dict>\n"
+            "\t<key>list</key>\n"
+            "\t<array>\n"
+            "\t\t<dict>\n"
+            "\t\t\t<key>CF$UID</key>\n"
+            "\t\t\t<integer>0</integer>\n"
+            "\t\t</dict>\n"
+            "\t\t<array/>\n"
+            "\t</array>\n"
+            "</dict>\n");
+
+  struct DateCase {
+    double seconds;
+    const char* text;
+  };
+  const DateCase dates[] = {
+      {-0.5, "2000-12-31T23:59:59Z"},           // floored, not rounded up into 2001
+      {-1e-9, "2000-12-31T23:59:59Z"},
+      {0.999999, "2001-01-01T00:00:00Z"},
+      {-63113904000, "0001-01-01T00:00:00Z"},
+      {-63113904001, "0000-12-31T23:59:59Z"},  // year 0 of the proleptic calendar, still four digits
+      {-62167219200 - 978307200.0, "0000-01-01T00:00:00Z"},
+      {-978307200, "1970-01-01T00:00:00Z"},
+      {951782400 - 978307200 + 86399.5, "2000-02-29T23:59:59Z"},
+      {253402300799.0 - 978307200 + 0.75, "9999-12-31T23:59:59Z"},
+  };
+  for (const DateCase& c : dates) {
+    EXPECT_EQ(Body(Value(Date{c.seconds})), std::string("<date>") + c.text + "</date>\n") << c.seconds;
+  }
+}
+
+TEST(PlistWriterTest, RefusesWhatXmlCannotCarry) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    Value value;
+    bool written;
+  };
+  auto keyed = [](std::string key) {
+    Dictionary d;
+    d.Set(std::move(key), true);
+    return Value(d);
+  };
+  const std::vector<Case> cases = {
+      {"NUL", Value(std::string("a\0b", 3)), false},
+      {"SOH", Value("\x01"), false},
+      {"vertical tab", Value("\x0b"), false},
+      {"form feed", Value("\x0c"), false},
+      {"unit separator", Value("\x1f"), false},
+      {"control in a key", keyed("k\x02"), false},
+      {"NUL in a key", keyed(std::string("\0", 1)), false},
+      {"control deep inside", Value(Array{Value(Array{Value("ok"), Value("\x1b[0m")})}), false},
+      {"invalid UTF-8", Value("\xff"), false},
+      {"overlong NUL", Value("\xc0\x80"), false},
+      {"encoded surrogate", Value("\xed\xa0\x80"), false},
+      {"cut sequence", Value("\xe6\x97"), false},
+      {"U+FFFE", Value("\xef\xbf\xbe"), false},
+      {"U+FFFF", Value("\xef\xbf\xbf"), false},
+      {"key U+FFFF", keyed("\xef\xbf\xbf"), false},
+      {"date NaN", Value(Date{std::nan("")}), false},
+      {"date infinite", Value(Date{inf}), false},
+      {"date in year 10000", Value(Date{253402300800.0 - 978307200}), false},
+      {"date before year 0", Value(Date{-62167219201.0 - 978307200}), false},
+      {"integer 2^64", Value(Integer{static_cast<__int128>(UINT64_MAX) + 1}), false},
+      {"integer below -2^63", Value(Integer{static_cast<__int128>(INT64_MIN) - 1}), false},
+      {"tab, LF and CR", Value("\t\n\r"), true},
+      {"DEL and C1 controls", Value("\x7f\xc2\x85"), true},
+      {"U+FFFD", Value("\xef\xbf\xbd"), true},
+      {"U+10FFFF", Value("\xf4\x8f\xbf\xbf"), true},
+      {"NUL in data", Value(Data{0, 0}), true},
+      {"real NaN", Value(std::nan("")), true},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> written = WriteXmlPropertyList(c.value);
+    EXPECT_EQ(written.has_value(), c.written) << c.name;
+    if (written) {
+      // What is written reads back as the same value.
+      const std::optional<Value> back = ParseXmlPropertyList(plist_test::Bytes(*written));
+      ASSERT_TRUE(back.has_value()) << c.name;
+      EXPECT_EQ(*back, c.value) << c.name;
+    }
+  }
+}
+
+// n containers nested one in the other, alternating arrays and dictionaries, around leaf.
+Value Nested(int n, Value leaf) {
+  Value value = std::move(leaf);
+  for (int i = 0; i < n; ++i) {
+    if (i % 2) {
+      Dictionary d;
+      d.Set("k", std::move(value));
+      value = Value(std::move(d));
+    } else {
+      value = Value(Array{std::move(value)});
+    }
+  }
+  return value;
+}
+
+TEST(PlistWriterTest, DepthIsCappedAsTheReadersCapIt) {
+  const std::optional<std::string> deepest = WriteXmlPropertyList(Nested(kMaxPlistDepth, Value(1)));
+  ASSERT_TRUE(deepest.has_value());
+  EXPECT_NE(deepest->find(std::string(kMaxPlistDepth, '\t') + "<integer>1</integer>\n"), std::string::npos);
+  const std::optional<Value> back = ParseXmlPropertyList(plist_test::Bytes(*deepest));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, Nested(kMaxPlistDepth, Value(1)));
+
+  EXPECT_FALSE(WriteXmlPropertyList(Nested(kMaxPlistDepth + 1, Value(1))).has_value());
+  // A UID is written as one more dictionary level, so it counts as one.
+  EXPECT_TRUE(WriteXmlPropertyList(Nested(kMaxPlistDepth - 1, Value(Uid{1}))).has_value());
+  EXPECT_FALSE(WriteXmlPropertyList(Nested(kMaxPlistDepth, Value(Uid{1}))).has_value());
+  EXPECT_FALSE(WriteXmlPropertyList(Nested(kMaxPlistDepth + 1, Value(Array{}))).has_value());
+  EXPECT_TRUE(WriteXmlPropertyList(Nested(kMaxPlistDepth - 1, Value(Dictionary{}))).has_value());
+}
+
+}  // namespace
+}  // namespace platform
