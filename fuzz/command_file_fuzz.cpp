@@ -1,7 +1,8 @@
 // Fuzz target of the command-file directive reader, over a real file holding the fuzz bytes.
 //
 // The first directive is either absent or one non-empty word that fits the 1024-byte buffer with
-// its terminator: no white space, no NUL, and not the start of a comment.
+// its terminator: no white space and no NUL. (An escaped "\#" is a plain character, so a directive
+// may well begin with "#".)
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,7 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!directive) return 0;
   fuzz_support::Require(!directive->empty(), "an empty directive");
   fuzz_support::Require(directive->size() < 1023, "a directive longer than the read limit");
-  fuzz_support::Require(directive->front() != '#', "a comment read as a directive");
   for (const char c : *directive) {
     const auto byte = static_cast<unsigned char>(c);
     fuzz_support::Require(byte != 0 && byte != ' ' && byte != '\t' && byte != '\n' && byte != '\r',

@@ -43,9 +43,13 @@ inline std::string Printable(std::string_view text) {
   return shown;
 }
 
-// Fails with what unless ok.
-inline void Require(bool ok, const std::string& what) {
-  if (!ok) Fail(what);
+// Fails unless ok, with what and (shown with Printable) the context it concerns. The message is
+// built only on failure, so checks cost nothing on the way.
+inline void Require(bool ok, std::string_view what, std::string_view context = {}) {
+  if (ok) return;
+  std::string message(what);
+  if (!context.empty()) message += ":\n" + Printable(context);
+  Fail(message);
 }
 
 // The path of this process's scratch directory (made on first use under $TMPDIR or /tmp and

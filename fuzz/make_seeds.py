@@ -74,6 +74,7 @@ put("command_file", "sync", "#CUPS-COMMAND\nSyncContacts\n")
 put("command_file", "version", "#CUPS-COMMAND\n\n# comment\n   DummyVersion_CommandFiler_Dummy value\n")
 put("command_file", "long", "#CUPS-COMMAND\n" + "S" * 1100 + "\n")
 put("command_file", "escaped", "#CUPS-COMMAND\nSync\\#Contacts # trailing\r\n")
+put("command_file", "escaped-hash", "#+Contact s# tr\r\n\\#Contact s#")
 
 
 def data_file(line_size, payload, sync_time=b"2024-05-01 10:00:00", version=1, uncompress=0):

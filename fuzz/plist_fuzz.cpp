@@ -86,11 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::span<const uint8_t> xml_bytes(reinterpret_cast<const uint8_t*>(xml->data()), xml->size());
   const std::optional<Value> back = platform::ParseXmlPropertyList(xml_bytes, &error);
-  fuzz_support::Require(back.has_value(), "our own XML does not parse: " + error + "\n" + *xml);
-  fuzz_support::Require(SameAfterXml(*value, *back, 0), "the XML reads back as another value:\n" + *xml);
+  fuzz_support::Require(back.has_value(), "our own XML does not parse", *xml);
+  fuzz_support::Require(SameAfterXml(*value, *back, 0), "the XML reads back as another value", *xml);
 
   const std::optional<std::string> again = platform::WriteXmlPropertyList(*back);
   fuzz_support::Require(again.has_value(), "a value read from our XML cannot be written");
-  fuzz_support::Require(*again == *xml, "writing is not stable:\n" + *xml + "\n---\n" + *again);
+  fuzz_support::Require(*again == *xml, "writing is not stable", *xml + "\n---\n" + *again);
   return 0;
 }

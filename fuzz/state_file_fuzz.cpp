@@ -73,7 +73,7 @@ void CheckFileAfter(const std::string& original, const std::vector<std::string>&
   const std::optional<platform::Dictionary> before_top = DictionaryOf(original);
   fuzz_support::Require(before_top.has_value(), what + " although it was no dictionary");
   const std::optional<platform::Dictionary> after_top = DictionaryOf(*after);
-  fuzz_support::Require(after_top.has_value(), what + " into no dictionary:\n" + *after);
+  fuzz_support::Require(after_top.has_value(), what + " into no dictionary", *after);
   fuzz_support::Require(after->rfind("<?xml", 0) == 0, what + " but not into XML");
 
   const int entry = fuzz_support::FirstQueueEntry(*before_top, kQueue);
@@ -82,7 +82,7 @@ void CheckFileAfter(const std::string& original, const std::vector<std::string>&
   const std::optional<std::string> foreign_before = ForeignPart(*before_top, entry, owned);
   const std::optional<std::string> foreign_after = ForeignPart(*after_top, entry, owned);
   fuzz_support::Require(foreign_before.has_value() && foreign_after.has_value() && *foreign_before == *foreign_after,
-                        what + ": keys it does not own differ:\n" + *after);
+                        what + ": keys it does not own differ", *after);
 
   const platform::Dictionary& queue =
       *(*after_top->Find("QueueArray")->AsArray())[static_cast<size_t>(entry)].AsDictionary();

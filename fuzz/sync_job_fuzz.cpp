@@ -119,19 +119,19 @@ std::string StoredValue(std::string_view value, const std::string& line) {
   std::string stored;
   for (size_t i = 0; i < value.size(); ++i) {
     auto c = static_cast<unsigned char>(value[i]);
-    fuzz_support::Require(c != '"', "a quote in a value: " + fuzz_support::Printable(line));
+    fuzz_support::Require(c != '"', "a quote in a value", line);
     if (c == '\\') {
-      fuzz_support::Require(i + 1 < value.size(), "a value ends in a backslash: " + fuzz_support::Printable(line));
+      fuzz_support::Require(i + 1 < value.size(), "a value ends in a backslash", line);
       c = static_cast<unsigned char>(value[++i]);
     } else {
-      fuzz_support::Require(!IsSpace(c), "unescaped white space in a value: " + fuzz_support::Printable(line));
-      fuzz_support::Require(i != 0 || (c != '\'' && c != '{'), "a value opens a quote or collection: " + fuzz_support::Printable(line));
+      fuzz_support::Require(!IsSpace(c), "unescaped white space in a value", line);
+      fuzz_support::Require(i != 0 || (c != '\'' && c != '{'), "a value opens a quote or collection", line);
     }
-    fuzz_support::Require(c >= 0x20 && c != 0x7F && c != '"', "a control character in a value: " + fuzz_support::Printable(line));
+    fuzz_support::Require(c >= 0x20 && c != 0x7F && c != '"', "a control character in a value", line);
     stored += static_cast<char>(c);
   }
   if (!stored.empty()) {
-    fuzz_support::Require(!IsSpace(stored.front()) && !IsSpace(stored.back()), "white space trimmed: " + fuzz_support::Printable(line));
+    fuzz_support::Require(!IsSpace(stored.front()) && !IsSpace(stored.back()), "white space trimmed", line);
   }
   return stored;
 }
@@ -180,32 +180,32 @@ Messages CheckMessages(const std::string& output, std::optional<uint32_t> line_s
       continue;
     }
     first = false;
-    fuzz_support::Require(line.rfind("PPD: ", 0) == 0, "a line that is no PPD message: " + fuzz_support::Printable(line));
+    fuzz_support::Require(line.rfind("PPD: ", 0) == 0, "a line that is no PPD message", line);
     fuzz_support::Require(line.size() + 1 <= kMaxMessageLine, "message longer than the scheduler reads");
     const size_t equals = line.find('=');
-    fuzz_support::Require(equals != std::string::npos, "a PPD message without '=': " + fuzz_support::Printable(line));
+    fuzz_support::Require(equals != std::string::npos, "a PPD message without '='", line);
     const std::string key = line.substr(5, equals - 5);
     fuzz_support::Require(key.size() >= 5 && key.size() <= 40 && key.rfind("TK", 0) == 0 &&
                               (key[2] == '0' || key[2] == '1'),
-                          "a keyword of neither set: " + fuzz_support::Printable(line));
-    for (const char c : key) fuzz_support::Require(c > 0x20 && c < 0x7F, "keyword not printable: " + fuzz_support::Printable(line));
+                          "a keyword of neither set", line);
+    for (const char c : key) fuzz_support::Require(c > 0x20 && c < 0x7F, "keyword not printable", line);
     if (set_digit == 0) set_digit = key[2];
-    fuzz_support::Require(key[2] == set_digit, "keywords of both sets: " + fuzz_support::Printable(line));
+    fuzz_support::Require(key[2] == set_digit, "keywords of both sets", line);
     const std::string stored = StoredValue(std::string_view(line).substr(equals + 1), line);
-    fuzz_support::Require(1 + key.size() + 2 + stored.size() <= kMaxPpdLine, "PPD line over 255: " + fuzz_support::Printable(line));
+    fuzz_support::Require(1 + key.size() + 2 + stored.size() <= kMaxPpdLine, "PPD line over 255", line);
 
     if (key.compare(3, 2, "DH") == 0) {
       const int index = Base36Index(std::string_view(key).substr(5));
-      fuzz_support::Require(index >= 0, "bad data-line index: " + fuzz_support::Printable(line));
-      fuzz_support::Require(line_size && line.size() + 1 <= *line_size, "data line longer than LineSize: " + fuzz_support::Printable(line));
+      fuzz_support::Require(index >= 0, "bad data-line index", line);
+      fuzz_support::Require(line_size && line.size() + 1 <= *line_size, "data line longer than LineSize", line);
       for (const char c : stored) {
         fuzz_support::Require((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                                   c == '+' || c == '/' || c == '=',
-                              "data line outside the Base64 alphabet: " + fuzz_support::Printable(line));
+                              "data line outside the Base64 alphabet", line);
       }
       seen.data_lines[index] = stored;
     } else {
-      fuzz_support::Require(key.compare(3, 2, "AB") == 0, "unknown keyword: " + fuzz_support::Printable(line));
+      fuzz_support::Require(key.compare(3, 2, "AB") == 0, "unknown keyword", line);
       seen.keywords[key.substr(5)] = stored;
     }
   }

@@ -47,8 +47,8 @@ int DaysInMonth(int64_t year, int month) {
 
 // Whole days plus the time of day, relative to 2001.
 double SecondsSince2001(const CivilTime& time) {
-  const int64_t seconds = DaysFromCivil(time.year, time.month, time.day) * kSecondsPerDay +
-                          time.hour * 3600 + time.minute * 60 + time.second - kEpoch2001;
+  const int64_t seconds = DaysFromCivil(time.year, time.month, time.day) * kSecondsPerDay + time.hour * 3600 +
+                          time.minute * 60 + time.second - kEpoch2001;
   return static_cast<double>(seconds);
 }
 

@@ -16,7 +16,7 @@ namespace platform {
 
 // Largest property-list file that is read at all.
 inline constexpr size_t kMaxPlistFileSize = 64u << 20;
-// Most values one binary property list may expand into.
+// Most values one property list may expand into (a binary one through its shared objects).
 inline constexpr size_t kMaxPlistNodes = 4u << 20;
 
 // Parses bytes as a property list of either encoding. On refusal returns nullopt and, when

@@ -79,7 +79,9 @@ bool SameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bi
 bool operator==(const Value& a, const Value& b) {
   if (a.storage_.index() != b.storage_.index()) return false;
   if (const double* real = a.AsReal()) return SameBits(*real, *b.AsReal());
-  if (const Date* date = a.AsDate()) return SameBits(date->seconds_since_2001, b.AsDate()->seconds_since_2001);
+  if (const Date* date = a.AsDate()) {
+    return SameBits(date->seconds_since_2001, b.AsDate()->seconds_since_2001);
+  }
   return a.storage_ == b.storage_;
 }
 

@@ -26,7 +26,8 @@ std::string FormatReal(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   char buffer[64];
-  const auto [end, status] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const auto [end, status] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   const std::string_view text(buffer, static_cast<size_t>(end - buffer));
   std::string result;
   size_t i = 0;
@@ -146,8 +147,9 @@ class XmlWriter {
   bool WriteInteger(int level, __int128 value) {
     if (value < INT64_MIN || value > static_cast<__int128>(UINT64_MAX)) return false;
     char buffer[32];
-    const auto result = value < 0 ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(value))
-                                  : std::to_chars(buffer, buffer + sizeof buffer, static_cast<uint64_t>(value));
+    const auto result = value < 0
+                            ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(value))
+                            : std::to_chars(buffer, buffer + sizeof buffer, static_cast<uint64_t>(value));
     WritePlainLine(level, "integer", std::string_view(buffer, static_cast<size_t>(result.ptr - buffer)));
     return true;
   }
@@ -157,8 +159,8 @@ class XmlWriter {
     const auto time = plist_internal::CivilTimeOf(date.seconds_since_2001);
     if (!time) return false;
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(time->year), time->month,
-                  time->day, time->hour, time->minute, time->second);
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(time->year),
+                  time->month, time->day, time->hour, time->minute, time->second);
     WritePlainLine(level, "date", buffer);
     return true;
   }

@@ -4,7 +4,9 @@
 // <array/>, &amp; &lt; &gt; escaped, CR as &#13;, reals in shortest exact form (-0.0 kept), dates
 // floored to the second with four-digit years, UIDs as a CF$UID dictionary. XML 1.0 cannot hold
 // NUL or the other C0 control characters (tab and LF aside), so a value whose strings or keys
-// hold one is not written at all: the caller then leaves the file as it was.
+// hold one is not written at all: the caller then leaves the file as it was. The same holds for
+// strings that are not UTF-8 or hold U+FFFE or U+FFFF, for dates that are not finite or fall
+// outside the years 0000..9999, and for integers outside -2^63 .. 2^64-1.
 #pragma once
 
 #include <optional>

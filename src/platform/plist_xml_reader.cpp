@@ -78,8 +78,8 @@ std::optional<Integer> ParseInteger(std::string_view text) {
     text.remove_prefix(2);
   }
   if (text.empty()) return std::nullopt;
-  const unsigned __int128 limit = negative ? (static_cast<unsigned __int128>(1) << 63)
-                                           : static_cast<unsigned __int128>(UINT64_MAX);
+  const unsigned __int128 limit =
+      negative ? (static_cast<unsigned __int128>(1) << 63) : static_cast<unsigned __int128>(UINT64_MAX);
   unsigned __int128 magnitude = 0;
   for (char c : text) {
     const int digit = DigitValue(c, base);

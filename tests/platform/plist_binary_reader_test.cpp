@@ -26,7 +26,9 @@ Object Obj(uint8_t marker, const std::vector<uint8_t>& rest = {}) {
 }
 
 // A short ASCII string object.
-Object Ascii(const std::string& text) { return Obj(static_cast<uint8_t>(0x50 | text.size()), Object(text.begin(), text.end())); }
+Object Ascii(const std::string& text) {
+  return Obj(static_cast<uint8_t>(0x50 | text.size()), Object(text.begin(), text.end()));
+}
 
 // A file of one object.
 std::string One(const Object& object) {
@@ -107,7 +109,8 @@ TEST(PlistBinaryReaderTest, Scalars) {
       {"4-byte integer is unsigned", One(Obj(0x12, {0xFF, 0xFF, 0xFF, 0xFF})), "int:4294967295"},
       {"8-byte integer is signed", One(Obj(0x13, ones8)), "int:-1"},
       {"16-byte unsigned maximum", One(Obj(0x14, concat(zeros8, ones8))), "int:18446744073709551615"},
-      {"16-byte 2^63 agrees with plistlib", One(Obj(0x14, concat(zeros8, {0x80, 0, 0, 0, 0, 0, 0, 0}))), kOracle},
+      {"16-byte 2^63 agrees with plistlib", One(Obj(0x14, concat(zeros8, {0x80, 0, 0, 0, 0, 0, 0, 0}))),
+       kOracle},
       {"16-byte minus one", One(Obj(0x14, concat(ones8, ones8))), "int:-1"},
       {"16-byte signed minimum", One(Obj(0x14, concat(ones8, {0x80, 0, 0, 0, 0, 0, 0, 0}))),
        "int:-9223372036854775808"},
@@ -120,7 +123,8 @@ TEST(PlistBinaryReaderTest, Scalars) {
       {"8-byte real negative zero", One(Obj(0x23, {0x80, 0, 0, 0, 0, 0, 0, 0})), "real:8000000000000000"},
       {"2-byte real", One(Obj(0x21, {0, 0})), kRefused},
       {"date before 2001 with a fraction", One(Obj(0x33, {0xBF, 0xE0, 0, 0, 0, 0, 0, 0})), "date:-500000"},
-      {"date agrees with plistlib", One(Obj(0x33, {0xC1, 0xCD, 0x27, 0xE4, 0x40, 0x00, 0x00, 0x00})), kOracle},
+      {"date agrees with plistlib", One(Obj(0x33, {0xC1, 0xCD, 0x27, 0xE4, 0x40, 0x00, 0x00, 0x00})),
+       kOracle},
       {"4-byte date", One(Obj(0x32, {0, 0, 0, 0})), kRefused},
       {"data", One(Obj(0x43, {1, 2, 3})), "data:010203"},
       {"data with a 1-byte count", One(Obj(0x4F, {0x10, 0x02, 0xAB, 0xCD})), "data:abcd"},
@@ -133,7 +137,8 @@ TEST(PlistBinaryReaderTest, Scalars) {
       {"ASCII string with a high byte", One(Obj(0x51, {0xE9})), kRefused},
       {"ASCII string cut short", One(Obj(0x55, {'a', 'b'})), kRefused},
       {"UTF-16 with a surrogate pair", One(Obj(0x63, {0xD8, 0x3D, 0xDE, 0x00, 0x00, 'A'})), "str:f09f988041"},
-      {"UTF-16 agrees with plistlib", One(Obj(0x64, {0x00, 0xE9, 0x65, 0xE5, 0xD8, 0x34, 0xDD, 0x1E})), kOracle},
+      {"UTF-16 agrees with plistlib", One(Obj(0x64, {0x00, 0xE9, 0x65, 0xE5, 0xD8, 0x34, 0xDD, 0x1E})),
+       kOracle},
       {"UTF-16 keeps NUL", One(Obj(0x62, {0x00, 0x00, 0x00, 'x'})), "str:0078"},
       {"UTF-16 high surrogate at the end", One(Obj(0x62, {0x00, 'A', 0xD8, 0x3D})), kRefused},
       {"UTF-16 lone low surrogate", One(Obj(0x61, {0xDE, 0x00})), kRefused},
@@ -159,11 +164,13 @@ TEST(PlistBinaryReaderTest, Containers) {
       {"dict keeps key order", Many({Obj(0xD2, {1, 2, 3, 3}), Ascii("z"), Ascii("a"), Obj(0x08)}),
        "{7a=false,61=false}"},
       {"dict with UTF-16 key", Many({Obj(0xD1, {1, 2}), Obj(0x61, {0x00, 0xE9}), Obj(0x09)}), "{c3a9=true}"},
-      {"duplicate keys", Many({Obj(0xD3, {1, 2, 1, 3, 4, 5}), Ascii("a"), Ascii("b"), Obj(0x10, {1}),
-                               Obj(0x10, {2}), Obj(0x10, {3})}),
+      {"duplicate keys",
+       Many({Obj(0xD3, {1, 2, 1, 3, 4, 5}), Ascii("a"), Ascii("b"), Obj(0x10, {1}), Obj(0x10, {2}),
+             Obj(0x10, {3})}),
        "{61=int:3,62=int:2}"},
-      {"duplicate keys agree with plistlib", Many({Obj(0xD3, {1, 2, 1, 3, 4, 5}), Ascii("a"), Ascii("b"),
-                                                   Obj(0x10, {1}), Obj(0x10, {2}), Obj(0x10, {3})}),
+      {"duplicate keys agree with plistlib",
+       Many({Obj(0xD3, {1, 2, 1, 3, 4, 5}), Ascii("a"), Ascii("b"), Obj(0x10, {1}), Obj(0x10, {2}),
+             Obj(0x10, {3})}),
        kOracle},
       {"dict key is an integer", Many({Obj(0xD1, {1, 2}), Obj(0x10, {1}), Ascii("a")}), kRefused},
       {"dict key is an array", Many({Obj(0xD1, {1, 2}), Obj(0xA0), Ascii("a")}), kRefused},
@@ -231,7 +238,8 @@ TEST(PlistBinaryReaderTest, NestingIsCapped) {
 TEST(PlistBinaryReaderTest, SharedObjectsCannotExpandWithoutBound) {
   // Object i is the array [i+1, i+1]: 139 bytes that would expand into 2^25 - 1 values.
   BinaryPlistBuilder dag;
-  for (uint8_t i = 0; i < 24; ++i) dag.Add(Obj(0xA2, {static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i + 1)}));
+  for (uint8_t i = 0; i < 24; ++i)
+    dag.Add(Obj(0xA2, {static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i + 1)}));
   dag.Add(Obj(0x10, {0}));
   const std::string file = dag.Build();
   ASSERT_EQ(file.size(), 139u);
@@ -241,7 +249,8 @@ TEST(PlistBinaryReaderTest, SharedObjectsCannotExpandWithoutBound) {
 
   // Seventeen levels (2^18 - 1 values) stay under the cap and are expanded in full.
   BinaryPlistBuilder small;
-  for (uint8_t i = 0; i < 17; ++i) small.Add(Obj(0xA2, {static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i + 1)}));
+  for (uint8_t i = 0; i < 17; ++i)
+    small.Add(Obj(0xA2, {static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i + 1)}));
   small.Add(Obj(0x10, {0}));
   const std::optional<Value> value = ParseBinaryPropertyList(Bytes(small.Build()));
   ASSERT_TRUE(value.has_value());
@@ -294,13 +303,15 @@ TEST(PlistDamagedFileTest, TruncatedAndBitFlippedFilesAreRefusedCleanly) {
     }
     // Damaged bytes anywhere: no crash, and whatever is still accepted writes and reads back alike.
     size_t refused = 0;
-    static constexpr uint8_t kMasks[] = {0x01, 0x80, 0x10, 0xFF};
-    for (size_t at = 0; at < file.size(); ++at) {
+    // Every byte of the binary file; every fifth of the (mostly textual, thrice larger) XML one.
+    static constexpr uint8_t kMasks[] = {0x01, 0x80, 0x10, 0xFF, 0x20, 0x04, 0x40};
+    const size_t step = format == "xml" ? 5 : 1;
+    for (size_t at = 0; at < file.size(); at += step) {
       std::string damaged = file;
-      damaged[at] = static_cast<char>(damaged[at] ^ kMasks[at % 4]);
+      damaged[at] = static_cast<char>(damaged[at] ^ kMasks[at % 7]);
       if (!ReadAndRoundTrip(damaged)) ++refused;
     }
-    EXPECT_GT(refused, file.size() / 10);
+    EXPECT_GT(refused, file.size() / step / 10);
   }
 }
 

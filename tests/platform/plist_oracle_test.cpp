@@ -67,12 +67,14 @@ Value Bytes(size_t n) {
 Dictionary LayoutTree() {
   const double inf = std::numeric_limits<double>::infinity();
   Dictionary tree;
-  tree.Set("zulu first", Array{Value(0), Value(-1), Value(INT64_MIN), Value(INT64_MAX),
-                               Value(Integer{static_cast<__int128>(UINT64_MAX)}), Value(Integer{__int128{1} << 63})});
-  tree.Set("reals", Array{Value(0.0), Value(-0.0), Value(std::nan("")), Value(inf), Value(-inf), Value(0.1),
-                          Value(1e16), Value(1e-5), Value(123.0), Value(5e-324), Value(1.7976931348623157e308)});
-  tree.Set("dates", Array{Value(Date{0}), Value(Date{-1}), Value(Date{-63113904000}), Value(Date{-31622400000}),
-                          Value(Date{1e9 + 0.75})});
+  tree.Set("zulu first",
+           Array{Value(0), Value(-1), Value(INT64_MIN), Value(INT64_MAX),
+                 Value(Integer{static_cast<__int128>(UINT64_MAX)}), Value(Integer{__int128{1} << 63})});
+  tree.Set("reals",
+           Array{Value(0.0), Value(-0.0), Value(std::nan("")), Value(inf), Value(-inf), Value(0.1),
+                 Value(1e16), Value(1e-5), Value(123.0), Value(5e-324), Value(1.7976931348623157e308)});
+  tree.Set("dates", Array{Value(Date{0}), Value(Date{-1}), Value(Date{-63113904000}),
+                          Value(Date{-31622400000}), Value(Date{1e9 + 0.75})});
   tree.Set("strings", Array{Value(""), Value("   "), Value("a&b<c>d"), Value("tab\tnew\nline"),
                             Value("\xc3\xa9\xe6\x97\xa5 \xf0\x9f\x98\x80"), Value("\x7f")});
   tree.Set("booleans", Array{Value(true), Value(false)});
@@ -162,8 +164,8 @@ TEST(PlistOracleTest, PlistlibReadsWhatWeWriteValueForValue) {
   // What plistlib does not write itself but reads: CR, UIDs, fractional and early dates.
   tree.Set("carriage", Array{Value("cr\rhere"), Value("crlf\r\n"), Value("\r")});
   tree.Set("uids", Array{Value(Uid{0}), Value(Uid{4294967295u}), Value(Uid{UINT64_MAX})});
-  tree.Set("fractions", Array{Value(Date{-0.5}), Value(Date{-1e-6}), Value(Date{0.999}), Value(Date{-63113903999.75}),
-                              Value(Date{-31560000000.5})});
+  tree.Set("fractions", Array{Value(Date{-0.5}), Value(Date{-1e-6}), Value(Date{0.999}),
+                              Value(Date{-63113903999.75}), Value(Date{-31560000000.5})});
   const Value value(tree);
   EXPECT_EQ(OracleFormOfWritten(value, dir), CanonicalForm(AsWrittenToXml(value)));
 

@@ -1,7 +1,9 @@
-// Helpers of the property-list tests: a canonical form of values, the plistlib oracle, a binary plist builder.
+// Helpers of the property-list tests: a canonical form of values, the plistlib oracle, a binary plist
+// builder.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cmath>
@@ -10,7 +12,6 @@
 #include <cstdlib>
 #include <span>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/plist_value.h"

@@ -1,9 +1,9 @@
 // Tests of the property-list value model: ordered dictionaries, deep copies and exact equality.
+#include "platform/plist_value.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
-
-#include "platform/plist_value.h"
 
 namespace platform {
 namespace {
@@ -95,8 +95,10 @@ TEST(PlistValueTest, EqualityIsExact) {
       {"strings with NUL", Value(std::string("a\0b", 3)), Value(std::string("a\0c", 3)), false},
       {"key order counts", Value(ab), Value(ba), false},
       {"same dictionary", Value(ab), Value(ab), true},
-      {"nested difference", Value(Array{Value(Array{Value(1)})}), Value(Array{Value(Array{Value(2)})}), false},
-      {"nested sameness", Value(Array{Value(Array{Value(nan)})}), Value(Array{Value(Array{Value(nan)})}), true},
+      {"nested difference", Value(Array{Value(Array{Value(1)})}), Value(Array{Value(Array{Value(2)})}),
+       false},
+      {"nested sameness", Value(Array{Value(Array{Value(nan)})}), Value(Array{Value(Array{Value(nan)})}),
+       true},
       {"empty array is not empty dict", Value(Array{}), Value(Dictionary{}), false},
   };
   for (const Case& c : cases) {

@@ -1,10 +1,11 @@
 // Tests of the XML property-list writer: the forms plistlib does not write, refusals and the depth cap.
+#include "platform/plist_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "platform/plist_reader.h"
-#include "platform/plist_writer.h"
 #include "plist_test_util.h"
 
 namespace platform {
@@ -12,7 +13,8 @@ namespace {
 
 constexpr char kHead[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
     "<plist version=\"1.0\">\n";
 
 // The document body of a value (between <plist> and </plist>), or "refused".
@@ -55,7 +57,7 @@ TEST(PlistWriterTest, WritesCarriageReturnsUidsAndEdgeDates) {
     const char* text;
   };
   const DateCase dates[] = {
-      {-0.5, "2000-12-31T23:59:59Z"},           // floored, not rounded up into 2001
+      {-0.5, "2000-12-31T23:59:59Z"},  // floored, not rounded up into 2001
       {-1e-9, "2000-12-31T23:59:59Z"},
       {0.999999, "2001-01-01T00:00:00Z"},
       {-63113904000, "0001-01-01T00:00:00Z"},

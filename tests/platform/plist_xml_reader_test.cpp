@@ -171,9 +171,11 @@ TEST(PlistXmlReaderTest, Containers) {
       {"empty array", Doc("<array/>"), "[]"},
       {"array with spaces", Doc("<array>\n <integer>1</integer>\n <string>x</string> </array>"), kOracle},
       {"empty dict", Doc("<dict></dict>"), "{}"},
-      {"dict keeps key order", Doc("<dict><key>z</key><true/><key>a</key><false/></dict>"), "{7a=true,61=false}"},
-      {"duplicate key", Doc("<dict><key>a</key><integer>1</integer><key>b</key><integer>2</integer>"
-                            "<key>a</key><integer>3</integer></dict>"),
+      {"dict keeps key order", Doc("<dict><key>z</key><true/><key>a</key><false/></dict>"),
+       "{7a=true,61=false}"},
+      {"duplicate key",
+       Doc("<dict><key>a</key><integer>1</integer><key>b</key><integer>2</integer>"
+           "<key>a</key><integer>3</integer></dict>"),
        dict_abc},
       {"duplicate key agrees with plistlib",
        Doc("<dict><key>a</key><integer>1</integer><key>b</key><integer>2</integer>"
@@ -208,7 +210,8 @@ TEST(PlistXmlReaderTest, Documents) {
   Check({
       {"with DOCTYPE",
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\"><string>x</string></plist>",
+       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist "
+       "version=\"1.0\"><string>x</string></plist>",
        "str:78"},
       {"byte order mark", "\xef\xbb\xbf" + Doc("<string>x</string>"), "str:78"},
       {"UTF-16 document", utf16, "str:c3a9"},
@@ -250,8 +253,10 @@ TEST(PlistXmlReaderTest, NestingIsCappedWithoutRecursion) {
 }
 
 TEST(PlistXmlReaderTest, ParsePropertyListChoosesXmlByContent) {
-  EXPECT_EQ(CanonicalForm(ParsePropertyList(Bytes(Doc("<integer>1</integer>"))).value_or(Value("none"))), "int:1");
-  EXPECT_EQ(CanonicalForm(ParsePropertyList(Bytes("  \n<plist><true/></plist>")).value_or(Value("none"))), "true");
+  EXPECT_EQ(CanonicalForm(ParsePropertyList(Bytes(Doc("<integer>1</integer>"))).value_or(Value("none"))),
+            "int:1");
+  EXPECT_EQ(CanonicalForm(ParsePropertyList(Bytes("  \n<plist><true/></plist>")).value_or(Value("none"))),
+            "true");
   std::string error;
   EXPECT_FALSE(ParsePropertyList(Bytes("bplist01<plist><true/></plist>"), &error).has_value());
   EXPECT_FALSE(error.empty());

@@ -110,8 +110,11 @@ TEST(HostileStateFile, EveryOperationFailsAndNothingChanges) {
        }},
       {"over the size cap",
        [](const StateFiles& f) {
+         // A valid document that white space after its end makes one byte too large.
          state_test::WritePlist(f.state(), kValidState);
-         truncate(f.state().c_str(), static_cast<off_t>(platform::kMaxPlistFileSize) + 1);
+         std::string xml = ReadFile(f.state());
+         xml.resize(platform::kMaxPlistFileSize + 1, '\n');
+         WriteFile(f.state(), xml);
          return std::vector<std::string>{f.state()};
        }},
       {"nested far too deep",

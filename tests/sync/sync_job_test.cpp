@@ -86,9 +86,9 @@ std::string DataFileBytes(const DataHeader& header, const std::string& payload) 
 
 // The queue entry that the companion application writes.
 struct QueueEntry {
-  std::optional<int> set_number;
-  std::optional<int> line_max_count;
-  std::vector<int> delete_lines;
+  std::optional<int> set_number = {};
+  std::optional<int> line_max_count = {};
+  std::vector<int> delete_lines = {};
 };
 
 // An XML state file holding entry for queue (and another queue's entry), with a cancel request

@@ -1,0 +1,17 @@
+# Benchmarks (configure with -DFILTER_BENCH=ON; not part of the test run): every bench/*_bench.cpp
+# becomes the executable bench/<name> of the build, linked with Google Benchmark and the rooms.
+find_package(benchmark REQUIRED)
+
+file(GLOB bench_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*_bench.cpp)
+set(FILTER_BENCH_TARGETS "")
+foreach(source ${bench_sources})
+  get_filename_component(name ${source} NAME_WE)
+  string(REGEX REPLACE "_bench$" "" name ${name})
+  add_executable(bench_${name} ${source})
+  target_link_libraries(bench_${name} PRIVATE filtercore benchmark::benchmark)
+  set_target_properties(bench_${name} PROPERTIES OUTPUT_NAME ${name}_bench RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  list(APPEND FILTER_BENCH_TARGETS bench_${name})
+endforeach()
+
+# `cmake --build <dir> --target benchmarks` builds every benchmark.
+add_custom_target(benchmarks DEPENDS ${FILTER_BENCH_TARGETS})

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, ASan+UBSan) and runs every target at once for SECONDS each.
+#
+#   scripts/fuzz.sh            30 s per target (the smoke run that scripts/test.sh makes)
+#   scripts/fuzz.sh 600        a long run
+#   scripts/fuzz.sh 600 plist  only the named targets
+#
+# Environment: FUZZ_BUILD (build directory, default build-fuzz), FUZZ_WORKERS (processes per
+# target, default 1; more uses libFuzzer's -fork mode), FUZZ_RSS_MB (memory limit per process,
+# default 2048). New inputs go to FUZZ_BUILD/corpus/<target> (the seeds in fuzz/corpus/<target>
+# are read, never written); crashes to FUZZ_BUILD/artifacts. The exit status is non-zero when a
+# target found a fault; the input that shows it is named in the summary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-30}
+shift || true
+if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
+  echo "fuzz.sh: SECONDS must be a positive whole number, not \"$seconds\"" >&2
+  exit 2
+fi
+build=${FUZZ_BUILD:-build-fuzz}
+workers=${FUZZ_WORKERS:-1}
+rss_mb=${FUZZ_RSS_MB:-2048}
+all_targets=(plist state_file sync_job base64 product_version command_file)
+targets=("${@:-${all_targets[@]}}")
+
+# max_len_of TARGET: the longest input worth trying for a target.
+max_len_of() {
+  case "$1" in
+    plist | state_file) echo 65536 ;;
+    sync_job) echo 16384 ;;
+    *) echo 4096 ;;
+  esac
+}
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DFILTER_FUZZ=ON -DFILTER_ROOT=/tmp/commandFilter-root/fuzz \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+build_targets=()
+for target in "${targets[@]}"; do
+  if [ ! -d "fuzz/corpus/$target" ]; then
+    echo "fuzz.sh: no such target \"$target\" (targets: ${all_targets[*]})" >&2
+    exit 2
+  fi
+  build_targets+=("fuzz_$target")
+done
+cmake --build "$build" -j "$(nproc)" --target "${build_targets[@]}"
+
+mkdir -p "$build/artifacts" "$build/logs"
+pids=()
+for target in "${targets[@]}"; do
+  mkdir -p "$build/corpus/$target"
+  options=(-max_total_time="$seconds" -max_len="$(max_len_of "$target")" -rss_limit_mb="$rss_mb"
+           -malloc_limit_mb="$rss_mb" -timeout=25 -print_final_stats=1
+           -artifact_prefix="$build/artifacts/$target-")
+  [ -f "fuzz/$target.dict" ] && options+=(-dict="fuzz/$target.dict")
+  [ "$workers" -gt 1 ] && options+=(-fork="$workers")
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build/fuzz/$target" "${options[@]}" "$build/corpus/$target" "fuzz/corpus/$target" \
+    >"$build/logs/$target.log" 2>&1 &
+  pids+=($!)
+done
+
+failed=0
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  status=0
+  wait "${pids[$i]}" || status=$?
+  log="$build/logs/$target.log"
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | awk '{s+=$1} END {print s+0}')
+  if [ "$runs" = 0 ]; then
+    runs=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#')
+  fi
+  corpus=$(find "$build/corpus/$target" -type f | wc -l)
+  if [ "$status" -eq 0 ]; then
+    printf 'fuzz %-16s ok      %8s s  %10s runs  corpus %s\n' "$target" "$seconds" "${runs:-?}" "$corpus"
+  else
+    failed=1
+    printf 'fuzz %-16s FAILED  (exit %s), see %s\n' "$target" "$status" "$log"
+    grep -E 'fuzz check failed|ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error|Test unit written' "$log" \
+      | head -5 | sed 's/^/    /'
+  fi
+done
+exit "$failed"

@@ -1,0 +1,40 @@
+// The address book waiting in the data file.
+#include "faxbook/prepared_book.h"
+
+#include <sys/stat.h>
+
+#include "common/line_estimate.h"
+#include "platform/fixed_paths.h"
+#include "sync/data_file.h"
+
+namespace faxbook {
+
+// Reads the data file through the filter's own reader and counts its data lines.
+std::optional<PreparedBook> ReadPreparedBook(std::string* error) {
+  PreparedBook book;
+  book.path = platform::DataFilePath();
+  struct stat info {};
+  if (stat(book.path.c_str(), &info) != 0) {
+    *error = "there is no data file " + book.path + " ('faxbook prepare CONTACTS' writes it)";
+    return std::nullopt;
+  }
+  std::optional<AddressBookData> data = AddressBookData::ReadFile(book.path);
+  if (!data) {
+    *error = "the data file " + book.path +
+             " is unreadable or would be refused by the filter (run 'faxbook prepare CONTACTS' again)";
+    return std::nullopt;
+  }
+  book.payload_bytes = data->payload().size();
+  book.line_size = data->line_size();
+  book.sync_time = std::string(data->sync_time());
+  const tools::LineEstimate estimate = tools::EstimateDataLines(book.payload_bytes, book.line_size);
+  if (estimate.scale == tools::LineScale::kImpossible || estimate.scale == tools::LineScale::kBadLineSize) {
+    *error = "the data file " + book.path + " cannot be synced: " + tools::DescribeLineEstimate(estimate);
+    return std::nullopt;
+  }
+  book.base64_length = estimate.base64_length;
+  book.data_lines = estimate.data_lines;
+  return book;
+}
+
+}  // namespace faxbook

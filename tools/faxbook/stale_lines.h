@@ -1,0 +1,36 @@
+// What the next sync of a queue will overwrite, and which of that set's old data lines it must blank.
+//
+// The scheduler never removes a PPD keyword, so a set that once held a longer address book keeps
+// its old data lines beyond the new LineCount. The filter blanks those that the queue's entry
+// lists in "DeleteLineInfo", within LineCount .. max(LineCount, "LineMaxCount") - 1, but only when
+// "ABSetNumber" names the set it overwrites. The plan gives those three values for the set the
+// next sync chooses, found from the data lines the PPD really holds.
+#pragma once
+
+#include <cups/ppd.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/plist_value.h"
+
+namespace faxbook {
+
+struct StaleLinePlan {
+  int set = 0;                        // the set the next sync overwrites (the filter's choice)
+  int32_t next_sequence = 0;          // the sequence number it will give that set
+  int32_t line_max = 0;               // "LineMaxCount": data-line indices the set occupies in the PPD
+  std::vector<int32_t> stale_lines;   // "DeleteLineInfo": indices >= new_line_count that hold data
+};
+
+// The plan for a sync of new_line_count data lines into ppd (which stays owned by the caller).
+// line_max is the larger of the set's LineMaxCnt keyword and one past its highest data-line keyword;
+// stale_lines holds, in ascending order, the indices from new_line_count on whose value is not
+// the blank "0".
+StaleLinePlan PlanStaleLines(ppd_file_t* ppd, int32_t new_line_count);
+
+// Records plan in a queue entry: "ABSetNumber", "LineMaxCount" and "DeleteLineInfo" (integers),
+// every other key kept as it is.
+void RecordStaleLinePlan(const StaleLinePlan& plan, platform::Dictionary& entry);
+
+}  // namespace faxbook
