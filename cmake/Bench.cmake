@@ -15,3 +15,8 @@ endforeach()
 
 # `cmake --build <dir> --target benchmarks` builds every benchmark.
 add_custom_target(benchmarks DEPENDS ${FILTER_BENCH_TARGETS})
+
+# The stand-in filter of the end-to-end benchmark: runs the real filter and logs its CPU time.
+add_executable(filter_cpu_probe ${CMAKE_SOURCE_DIR}/bench/filter_cpu_probe.cpp)
+set_target_properties(filter_cpu_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+add_dependencies(benchmarks filter_cpu_probe)

@@ -1,4 +1,5 @@
-// Job registration, the stale-line list and the progress save: read-modify-writes of the state file under the lock.
+// Job registration, the stale-line list and the progress save: read-modify-writes of the state file under the
+// lock.
 #include "state/command_filter_info.h"
 
 #include <unistd.h>

@@ -31,7 +31,9 @@ bool IsLaterThan(const timeval& now, const timeval& deadline) {
 }  // namespace
 
 // Takes the installed lock file's lock; returns the descriptor or -1.
-int32_t CommandFilterTryLock(int32_t timeout) { return CommandFilterTryLock(timeout, platform::LockFilePath()); }
+int32_t CommandFilterTryLock(int32_t timeout) {
+  return CommandFilterTryLock(timeout, platform::LockFilePath());
+}
 
 // Takes the lock with one try at once and then a try after every 100 ms sleep until the time of
 // day passes now + timeout seconds; returns the descriptor or the last failed try's -1.

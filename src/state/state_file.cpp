@@ -1,4 +1,5 @@
-// The state file opened safely: an existing regular file with one link, read and rewritten through one descriptor.
+// The state file opened safely: an existing regular file with one link, read and rewritten through one
+// descriptor.
 #include "state/state_file.h"
 
 #include <fcntl.h>

@@ -1,5 +1,7 @@
 // Tests of job registration, the stale-line list and the progress save on real state files,
 // written and checked with python3's plistlib.
+#include "state/command_filter_info.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <climits>
 #include <filesystem>
 
-#include "state/command_filter_info.h"
 #include "state_fixture.h"
 
 namespace {
@@ -56,9 +57,9 @@ std::string RegisteredCheck(int index, const std::string& jobID) {
   std::string i = std::to_string(index);
   std::string pid = std::to_string(getpid());
   return "others_same(b, d, " + i + ") and is_int(d['QueueArray'][" + i + "]['JobID']) and d['QueueArray'][" +
-         i + "]['JobID'] == " + jobID + " and is_int(d['QueueArray'][" + i + "]['pid']) and d['QueueArray'][" +
-         i + "]['pid'] == " + pid + " and same(without(d['QueueArray'][" + i +
-         "], ('JobID', 'pid')), without(b['QueueArray'][" + i + "], ('JobID', 'pid')))";
+         i + "]['JobID'] == " + jobID + " and is_int(d['QueueArray'][" + i +
+         "]['pid']) and d['QueueArray'][" + i + "]['pid'] == " + pid + " and same(without(d['QueueArray'][" +
+         i + "], ('JobID', 'pid')), without(b['QueueArray'][" + i + "], ('JobID', 'pid')))";
 }
 
 struct RegisterCase {
@@ -75,24 +76,24 @@ TEST(RegisterJob, TableOfEntriesAndValues) {
       {"empty QueueArray", "{'QueueArray': [], 'Other': 1}", -1, 0, 0, -1},
       {"no QueueArray", "{'Other': [1, 2]}", -1, 0, 0, -1},
       {"QueueArray not an array", "{'QueueArray': {'QueueName': 'fax1'}}", -1, 0, 0, -1},
-      {"only other queues", "{'QueueArray': [{'QueueName': 'fax2'}, {'QueueName': 'fax10'}, {'QueueName': 'fax'}]}",
-       -1, 0, 0, -1},
+      {"only other queues",
+       "{'QueueArray': [{'QueueName': 'fax2'}, {'QueueName': 'fax10'}, {'QueueName': 'fax'}]}", -1, 0, 0, -1},
       {"name differs in case", "{'QueueArray': [{'QueueName': 'FAX1', 'ABSetNumber': 0}]}", -1, 0, 0, -1},
       {"name longer", "{'QueueArray': [{'QueueName': 'fax1 '}]}", -1, 0, 0, -1},
-      {"names of the wrong kind", "{'QueueArray': [{'QueueName': b'fax1'}, {'QueueName': ['fax1']}, 'fax1']}", -1,
-       0, 0, -1},
+      {"names of the wrong kind", "{'QueueArray': [{'QueueName': b'fax1'}, {'QueueName': ['fax1']}, 'fax1']}",
+       -1, 0, 0, -1},
       {"set 1, no line maximum", "{'QueueArray': [{'QueueName': 'fax1', 'ABSetNumber': 1}]}", 0, 1, 0, 0},
-      {"set 0 with 250", "{'QueueArray': [{'QueueName': 'fax1', 'ABSetNumber': 0, 'LineMaxCount': 250}]}", 0, 0,
-       250, 0},
-      {"set 2 with 500", "{'QueueArray': [{'QueueName': 'fax1', 'ABSetNumber': 2, 'LineMaxCount': 500}]}", 0, -1,
-       500, 0},
-      {"set -1 with 7", "{'QueueArray': [{'QueueName': 'fax1', 'ABSetNumber': -1, 'LineMaxCount': 7}]}", 0, -1, 7,
-       0},
+      {"set 0 with 250", "{'QueueArray': [{'QueueName': 'fax1', 'ABSetNumber': 0, 'LineMaxCount': 250}]}", 0,
+       0, 250, 0},
+      {"set 2 with 500", "{'QueueArray': [{'QueueName': 'fax1', 'ABSetNumber': 2, 'LineMaxCount': 500}]}", 0,
+       -1, 500, 0},
+      {"set -1 with 7", "{'QueueArray': [{'QueueName': 'fax1', 'ABSetNumber': -1, 'LineMaxCount': 7}]}", 0,
+       -1, 7, 0},
       {"no set with 500", "{'QueueArray': [{'QueueName': 'fax1', 'LineMaxCount': 500}]}", 0, -1, 0, 0},
       {"set and maximum as strings",
        "{'QueueArray': [{'QueueName': 'fax1', 'ABSetNumber': '1', 'LineMaxCount': ' 300'}]}", 0, 1, 300, 0},
-      {"set as a real", "{'QueueArray': [{'QueueName': 'fax1', 'ABSetNumber': 1.9, 'LineMaxCount': 3}]}", 0, 1, 3,
-       0},
+      {"set as a real", "{'QueueArray': [{'QueueName': 'fax1', 'ABSetNumber': 1.9, 'LineMaxCount': 3}]}", 0,
+       1, 3, 0},
       {"set of the wrong kind counts as absent",
        "{'QueueArray': [{'QueueName': 'fax1', 'ABSetNumber': b'\\x01', 'LineMaxCount': 500}]}", 0, -1, 0, 0},
       {"maximum of the wrong kind counts as absent",
@@ -100,7 +101,8 @@ TEST(RegisterJob, TableOfEntriesAndValues) {
       {"negative maximum is not checked",
        "{'QueueArray': [{'QueueName': 'fax1', 'ABSetNumber': 0, 'LineMaxCount': -4}]}", 0, 0, -4, 0},
       {"entry after junk and other queues",
-       "{'Top': {'a': 1}, 'QueueArray': ['junk', 5, {'QueueName': 7}, {'QueueName': 'fax2', 'ABSetNumber': 0}, "
+       "{'Top': {'a': 1}, 'QueueArray': ['junk', 5, {'QueueName': 7}, {'QueueName': 'fax2', 'ABSetNumber': "
+       "0}, "
        "{'QueueName': 'fax1', 'ABSetNumber': 1, 'LineMaxCount': 9, 'Keep': 'me'}]}",
        0, 1, 9, 4},
       {"first of two entries with the name",
@@ -108,7 +110,8 @@ TEST(RegisterJob, TableOfEntriesAndValues) {
        "{'QueueName': 'fax1', 'ABSetNumber': 1, 'LineMaxCount': 2}]}",
        0, 0, 1, 0},
       {"previous job's progress stays",
-       "{'QueueArray': [{'QueueName': 'fax1', 'JobID': 'old', 'pid': 'x', 'LineIndex': '5', 'RatioCount': '6', "
+       "{'QueueArray': [{'QueueName': 'fax1', 'JobID': 'old', 'pid': 'x', 'LineIndex': '5', 'RatioCount': "
+       "'6', "
        "'LastReply': 'LastReply'}]}",
        0, -1, 0, 0},
   };
@@ -129,7 +132,8 @@ TEST(RegisterJob, TableOfEntriesAndValues) {
 }
 
 TEST(RegisterJob, JobIdIsStoredAsItsIntegerValue) {
-  const std::pair<const char*, const char*> cases[] = {{"37", "37"}, {"abc", "0"}, {"0042", "42"}, {"12abc", "12"}};
+  const std::pair<const char*, const char*> cases[] = {
+      {"37", "37"}, {"abc", "0"}, {"0042", "42"}, {"12abc", "12"}};
   for (const auto& [jobID, stored] : cases) {
     SCOPED_TRACE(jobID);
     PreparedState state("{'QueueArray': [{'QueueName': 'fax1', 'JobID': 'text'}]}");
@@ -175,7 +179,8 @@ struct SaveCase {
 };
 
 TEST(SaveRatioCount, TableOfProgressAndCancelRequests) {
-  const char* entry = "{'QueueArray': [{'QueueName': 'fax2'}, {'QueueName': 'fax1', 'Keep': [1, {'x': b'y'}]}]";
+  const char* entry =
+      "{'QueueArray': [{'QueueName': 'fax2'}, {'QueueName': 'fax1', 'Keep': [1, {'x': b'y'}]}]";
   auto with = [entry](const std::string& top) { return std::string(entry) + top + "}"; };
   const std::string plain = with("");
   const std::string cancelLower = with(", 'Cancel': 'cancel'");
@@ -192,14 +197,16 @@ TEST(SaveRatioCount, TableOfProgressAndCancelRequests) {
        "e['LineIndex'] == '120' and e['RatioCount'] == '130' and 'LastReply' not in e"},
       {"progress with end mark", plain.c_str(), 120, 130, true, false, 1,
        "e['LineIndex'] == '120' and e['RatioCount'] == '130' and e['LastReply'] == 'LastReply'"},
-      {"negative index", plain.c_str(), -1, 0, false, false, 1, "e['LineIndex'] == '-1' and e['RatioCount'] == '0'"},
+      {"negative index", plain.c_str(), -1, 0, false, false, 1,
+       "e['LineIndex'] == '-1' and e['RatioCount'] == '0'"},
       {"extremes", plain.c_str(), INT32_MIN, INT32_MAX, false, false, 1,
        "e['LineIndex'] == '-2147483648' and e['RatioCount'] == '2147483647'"},
       {"old values replaced, old end mark kept",
-       "{'QueueArray': [{'QueueName': 'fax1', 'LineIndex': 5, 'RatioCount': [6], 'LastReply': 'LastReply'}]}", 7,
-       8, false, false, 0, "e['LineIndex'] == '7' and e['RatioCount'] == '8' and e['LastReply'] == 'LastReply'"},
-      {"end mark of the wrong kind replaced", "{'QueueArray': [{'QueueName': 'fax1', 'LastReply': 3}]}", 0, 0, true,
-       false, 0, "e['LastReply'] == 'LastReply'"},
+       "{'QueueArray': [{'QueueName': 'fax1', 'LineIndex': 5, 'RatioCount': [6], 'LastReply': 'LastReply'}]}",
+       7, 8, false, false, 0,
+       "e['LineIndex'] == '7' and e['RatioCount'] == '8' and e['LastReply'] == 'LastReply'"},
+      {"end mark of the wrong kind replaced", "{'QueueArray': [{'QueueName': 'fax1', 'LastReply': 3}]}", 0, 0,
+       true, false, 0, "e['LastReply'] == 'LastReply'"},
       {"only the first entry with the name",
        "{'QueueArray': [{'QueueName': 'fax1', 'n': 1}, {'QueueName': 'fax1', 'n': 2}]}", 3, 4, true, false, 0,
        "e['LineIndex'] == '3' and e['n'] == 1"},
@@ -212,20 +219,21 @@ TEST(SaveRatioCount, TableOfProgressAndCancelRequests) {
       {"data is no cancel", cancelData.c_str(), 1, 2, false, false, 1, "e['LineIndex'] == '1'"},
       {"number is no cancel", cancelNumber.c_str(), 1, 2, false, false, 1, "e['LineIndex'] == '1'"},
       {"array is no cancel", cancelArray.c_str(), 1, 2, false, false, 1, "e['LineIndex'] == '1'"},
-      {"cancel inside the entry is no cancel",
-       "{'QueueArray': [{'QueueName': 'fax1', 'Cancel': 'Cancel'}]}", 1, 2, false, false, 0,
-       "e['LineIndex'] == '1'"},
-      {"cancel without an entry", "{'Cancel': 'Cancel', 'QueueArray': [{'QueueName': 'fax2'}]}", 1, 2, true, true,
-       -1, nullptr},
-      {"cancel with an empty QueueArray", "{'Cancel': 'cancel', 'QueueArray': []}", 1, 2, true, true, -1, nullptr},
+      {"cancel inside the entry is no cancel", "{'QueueArray': [{'QueueName': 'fax1', 'Cancel': 'Cancel'}]}",
+       1, 2, false, false, 0, "e['LineIndex'] == '1'"},
+      {"cancel without an entry", "{'Cancel': 'Cancel', 'QueueArray': [{'QueueName': 'fax2'}]}", 1, 2, true,
+       true, -1, nullptr},
+      {"cancel with an empty QueueArray", "{'Cancel': 'cancel', 'QueueArray': []}", 1, 2, true, true, -1,
+       nullptr},
       {"cancel without QueueArray", "{'Cancel': 'CANCEL'}", 1, 2, true, true, -1, nullptr},
       {"no cancel and no entry", "{'QueueArray': [{'QueueName': 'FAX1'}]}", 1, 2, true, false, -1, nullptr},
   };
   for (const SaveCase& c : cases) {
     SCOPED_TRACE(c.name);
     PreparedState state(c.state);
-    EXPECT_EQ(saveRatioCountToCommandFilterInfo("fax1", c.line_index, c.ratio_count, c.last_reply, state.where()),
-              c.cancel);
+    EXPECT_EQ(
+        saveRatioCountToCommandFilterInfo("fax1", c.line_index, c.ratio_count, c.last_reply, state.where()),
+        c.cancel);
     if (c.entry_index < 0) {
       EXPECT_TRUE(state.Untouched());
       continue;
@@ -260,14 +268,17 @@ TEST(LoadDeleteLineInfo, TableOfListsAndElements) {
        "{'QueueArray': [{'QueueName': 'fax1', 'DeleteLineInfo': [3, '7', ' 12', -4, 2.9, True, 'x', b'1', "
        "datetime.datetime(2020, 1, 1), [1], {'a': 1}, 0]}]}",
        {3, 7, 12, -4, 2, 1, 0, 0}},
-      {"stored order kept", "{'QueueArray': [{'QueueName': 'fax1', 'DeleteLineInfo': [9, 1, 5, 1]}]}", {9, 1, 5, 1}},
+      {"stored order kept",
+       "{'QueueArray': [{'QueueName': 'fax1', 'DeleteLineInfo': [9, 1, 5, 1]}]}",
+       {9, 1, 5, 1}},
       {"absent", "{'QueueArray': [{'QueueName': 'fax1'}]}", {}},
       {"empty", "{'QueueArray': [{'QueueName': 'fax1', 'DeleteLineInfo': []}]}", {}},
       {"not an array", "{'QueueArray': [{'QueueName': 'fax1', 'DeleteLineInfo': '1,2'}]}", {}},
       {"no entry", "{'QueueArray': [{'QueueName': 'fax2', 'DeleteLineInfo': [1]}]}", {}},
       {"no QueueArray", "{'DeleteLineInfo': [1]}", {}},
       {"first entry with the name only",
-       "{'QueueArray': [{'QueueName': 'fax1'}, {'QueueName': 'fax1', 'DeleteLineInfo': [1]}]}", {}},
+       "{'QueueArray': [{'QueueName': 'fax1'}, {'QueueName': 'fax1', 'DeleteLineInfo': [1]}]}",
+       {}},
       {"top level not a dictionary", "[{'QueueName': 'fax1', 'DeleteLineInfo': [1]}]", {}},
   };
   for (const LoadCase& c : cases) {
@@ -282,9 +293,9 @@ TEST(LoadDeleteLineInfo, TableOfListsAndElements) {
 // entry at index 2 between another queue, junk and a second entry with the same name.
 std::string ExoticState(bool withUid) {
   std::string x = withUid ? "exotic(True)" : "exotic(False)";
-  return "{**" + x + ", 'Cancel': 'nope', 'QueueArray': [{**" + x + ", 'QueueName': 'other'}, 'junk', {**" + x +
-         ", 'QueueName': 'fax1', 'ABSetNumber': 0, 'LineMaxCount': 3, 'DeleteLineInfo': [5, '6']}, {**" + x +
-         ", 'QueueName': 'fax1', 'JobID': 'x'}, [" + x + "]]}";
+  return "{**" + x + ", 'Cancel': 'nope', 'QueueArray': [{**" + x + ", 'QueueName': 'other'}, 'junk', {**" +
+         x + ", 'QueueName': 'fax1', 'ABSetNumber': 0, 'LineMaxCount': 3, 'DeleteLineInfo': [5, '6']}, {**" +
+         x + ", 'QueueName': 'fax1', 'JobID': 'x'}, [" + x + "]]}";
 }
 
 TEST(StateFileRoundTrip, UnknownKeysAndExoticValuesComeBackExactly) {
@@ -300,7 +311,8 @@ TEST(StateFileRoundTrip, UnknownKeysAndExoticValuesComeBackExactly) {
     EXPECT_EQ(loadDeleteLineInfoFromCommandFilterInfo("fax1", state.where()), (std::vector<int32_t>{5, 6}));
     EXPECT_FALSE(saveRatioCountToCommandFilterInfo("fax1", 120, 130, true, state.where()));
     EXPECT_TRUE(state.WrittenWith(
-        "others_same(b, d, 2) and d['QueueArray'][2]['JobID'] == 37 and d['QueueArray'][2]['LineIndex'] == '120' "
+        "others_same(b, d, 2) and d['QueueArray'][2]['JobID'] == 37 and d['QueueArray'][2]['LineIndex'] == "
+        "'120' "
         "and d['QueueArray'][2]['RatioCount'] == '130' and d['QueueArray'][2]['LastReply'] == 'LastReply'"));
   }
 }

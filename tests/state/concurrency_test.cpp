@@ -15,9 +15,9 @@ namespace {
 
 using state_test::StateFiles;
 
-constexpr int kWorkers = 3;
-constexpr int kWorkerRounds = 20;
-constexpr int kCompanionRounds = 60;
+constexpr int kWorkers = 4;
+constexpr int kWorkerRounds = 40;
+constexpr int kCompanionRounds = 120;
 
 // The companion application: each round takes the same flock (blocking), reads the file, counts the
 // round at the top level and in every entry, and writes the file back in place, alternating XML and
@@ -81,10 +81,12 @@ int RunWorker(const StateFileLocation& where, int worker) {
     std::string job = std::to_string(worker * 1000 + round);
     if (registerJobToCommandFilterInfo(queue.c_str(), job.c_str(), &set, &lineMax, where) != 0) return 10;
     if (set != worker % 2 || lineMax != 100 + worker) return 11;
-    if (loadDeleteLineInfoFromCommandFilterInfo(queue.c_str(), where) != std::vector<int32_t>{worker, worker + 1}) {
+    if (loadDeleteLineInfoFromCommandFilterInfo(queue.c_str(), where) !=
+        std::vector<int32_t>{worker, worker + 1}) {
       return 12;
     }
-    if (saveRatioCountToCommandFilterInfo(queue.c_str(), round, 2 * round + 1, round == kWorkerRounds - 1, where)) {
+    if (saveRatioCountToCommandFilterInfo(queue.c_str(), round, 2 * round + 1, round == kWorkerRounds - 1,
+                                          where)) {
       return 13;
     }
   }
@@ -96,14 +98,13 @@ TEST(StateFileConcurrency, FilterProcessesAndCompanionLoseNoUpdate) {
   std::string entries;
   for (int i = 0; i < kWorkers; ++i) {
     entries += "{'QueueName': 'q" + std::to_string(i) + "', 'ABSetNumber': " + std::to_string(i % 2) +
-               ", 'LineMaxCount': " + std::to_string(100 + i) + ", 'DeleteLineInfo': [" + std::to_string(i) + ", " +
-               std::to_string(i + 1) + "]}, ";
+               ", 'LineMaxCount': " + std::to_string(100 + i) + ", 'DeleteLineInfo': [" + std::to_string(i) +
+               ", " + std::to_string(i + 1) + "]}, ";
   }
   state_test::WritePlist(files.state(), "{'Counter': 0, 'QueueArray': [" + entries + "]}");
 
   testing_support::BackgroundProcess companion(
-      state_test::kPython,
-      {"-c", kCompanion, files.lock(), files.state(), std::to_string(kCompanionRounds)});
+      state_test::kPython, {"-c", kCompanion, files.lock(), files.state(), std::to_string(kCompanionRounds)});
   std::vector<pid_t> workers;
   for (int i = 0; i < kWorkers; ++i) {
     pid_t pid = fork();
@@ -121,10 +122,10 @@ TEST(StateFileConcurrency, FilterProcessesAndCompanionLoseNoUpdate) {
   EXPECT_EQ(result.exit_status, 0) << result.err;
 
   std::string check = "d['Counter'] == " + std::to_string(kCompanionRounds) + " and all(";
-  check += "(lambda e: e['JobID'] == i * 1000 + " + std::to_string(kWorkerRounds - 1) + " and e['LineIndex'] == '" +
-           std::to_string(kWorkerRounds - 1) + "' and e['RatioCount'] == '" +
-           std::to_string(2 * (kWorkerRounds - 1) + 1) + "' and e['LastReply'] == 'LastReply' and e['Seen'] == " +
-           std::to_string(kCompanionRounds) +
+  check += "(lambda e: e['JobID'] == i * 1000 + " + std::to_string(kWorkerRounds - 1) +
+           " and e['LineIndex'] == '" + std::to_string(kWorkerRounds - 1) + "' and e['RatioCount'] == '" +
+           std::to_string(2 * (kWorkerRounds - 1) + 1) +
+           "' and e['LastReply'] == 'LastReply' and e['Seen'] == " + std::to_string(kCompanionRounds) +
            " and e['DeleteLineInfo'] == [i, i + 1])(d['QueueArray'][first(d, 'q%d' % i)]) for i in range(" +
            std::to_string(kWorkers) + "))";
   EXPECT_TRUE(state_test::PlistHolds(files.state(), check));

@@ -181,10 +181,10 @@ TEST(HostileStateFile, ValueThatXmlCannotHoldLeavesTheFileAsItWas) {
   for (const char* value : {"'bell\\x07'", "'nul\\x00inside'"}) {
     SCOPED_TRACE(value);
     StateFiles files;
-    state_test::WritePlist(files.state(),
-                           std::string("{'Cancel': 'Cancel', 'Unknown': ") + value +
-                               ", 'QueueArray': [{'QueueName': 'fax1'}]}",
-                           "binary");
+    state_test::WritePlist(
+        files.state(),
+        std::string("{'Cancel': 'Cancel', 'Unknown': ") + value + ", 'QueueArray': [{'QueueName': 'fax1'}]}",
+        "binary");
     chmod(files.state().c_str(), 0600);
     Snapshot before = Snapshot::Of(files.state());
     int32_t set = 0, lineMax = 0;

@@ -374,6 +374,7 @@ TEST_F(SyncE2eTest, LineSizesRoundTripUpTo259) {
     Sync(book);
     ExpectNewest((sequence - 10) % 2, sequence, book.payload);
     const auto keywords = PpdKeywords(PpdText());
+    T("const auto keywords ");
     EXPECT_EQ(keywords.at("TK" + std::to_string((sequence - 10) % 2) + "ABLineSize"), std::to_string(line_size));
     ++sequence;
   }
@@ -442,7 +443,10 @@ TEST_F(SyncE2eTest, SyncTimeTextsArriveExactlyOrAreRefused) {
 // The three ways a running job stops early: a cancel request in the state file, cancel of the job
 // (SIGTERM) and SIGKILL of the filter. None commits; the other set still holds the earlier book,
 // and the next sync commits.
+static auto t0 = std::chrono::steady_clock::now();
+#define T(x) std::fprintf(stderr, "T %s %.2f\n", x, std::chrono::duration<double>(std::chrono::steady_clock::now()-t0).count())
 TEST_F(SyncE2eTest, AJobStoppedMidRunLeavesTheEarlierBookWhole) {
+  T("start");
   enum class Stop { kStateFile, kCancelJob, kKill };
   // 24 MB of payload: about 130000 data lines, which the scheduler takes many seconds to absorb.
   const Book big{.payload = RandomBytes(24'000'000, 9), .line_size = 259};
@@ -456,11 +460,14 @@ TEST_F(SyncE2eTest, AJobStoppedMidRunLeavesTheEarlierBookWhole) {
     Sync(earlier);
     ExpectNewest(0, 10, earlier.payload);
 
+    T("ExpectNewest(0, 10, ");
     WriteStateFile({{.queue = queue_}});
     WriteDataFile(big);
+    T("WriteDataFile(big);");
     const int job = Submit();
     ASSERT_GT(job, 0);
     ASSERT_TRUE(WaitForProgress()) << "the filter saved no progress";
+    T("ASSERT_TRUE(WaitForP");
     const auto running = StateEntry(queue_);
     switch (stop) {
       case Stop::kStateFile:
@@ -478,6 +485,7 @@ TEST_F(SyncE2eTest, AJobStoppedMidRunLeavesTheEarlierBookWhole) {
       }
     }
     const auto end = cupsd_->WaitForJob(job, 180);
+    T("const auto end = cup");
     ASSERT_TRUE(end.ended) << end.alerts;
 
     const auto keywords = PpdKeywords(PpdText());
@@ -493,6 +501,7 @@ TEST_F(SyncE2eTest, AJobStoppedMidRunLeavesTheEarlierBookWhole) {
     WriteStateFile({{.queue = queue_}});
     const Book next{.payload = RandomBytes(3000, 11)};
     Sync(next);
+    T("Sync(next);");
     ExpectNewest(1, 11, next.payload);
   }
 }

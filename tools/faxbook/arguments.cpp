@@ -1,6 +1,11 @@
 // The command line of one faxbook command.
 #include "faxbook/arguments.h"
 
+#include <cstdio>
+
+#include "faxbook/companion_state.h"
+#include "faxbook/console.h"
+
 namespace faxbook {
 
 std::optional<std::string> ParsedArguments::Value(const std::string& name) const {
@@ -72,6 +77,42 @@ std::optional<uint64_t> ParseDecimal(std::string_view text, uint64_t max) {
     value = value * 10 + digit;
   }
   return value;
+}
+
+
+std::optional<ParsedArguments> ParseCommandLine(const std::string& command, const char* usage,
+                                                std::span<const std::string> args,
+                                                std::span<const OptionSpec> known, size_t positional_count,
+                                                int* exit_status) {
+  std::string error;
+  std::optional<ParsedArguments> parsed = ParseArguments(args, known, &error);
+  if (parsed && parsed->help) {
+    std::fputs(usage, stdout);
+    *exit_status = kExitOk;
+    return std::nullopt;
+  }
+  if (!parsed) {
+    *exit_status = UsageError(command, error);
+    return std::nullopt;
+  }
+  if (parsed->positional.size() != positional_count) {
+    *exit_status = UsageError(command, parsed->positional.size() < positional_count
+                                           ? "missing argument"
+                                           : "unexpected argument \"" + parsed->positional[positional_count] + "\"");
+    return std::nullopt;
+  }
+  return parsed;
+}
+
+std::optional<int> LockWaitOption(const std::string& command, const ParsedArguments& parsed, int* exit_status) {
+  const std::optional<std::string> text = parsed.Value(kLockWaitOption.name);
+  if (!text) return kDefaultLockWaitSeconds;
+  const std::optional<uint64_t> seconds = ParseDecimal(*text, 3600);
+  if (!seconds) {
+    *exit_status = UsageError(command, "--lock-wait takes a number of seconds from 0 to 3600, not \"" + *text + "\"");
+    return std::nullopt;
+  }
+  return static_cast<int>(*seconds);
 }
 
 }  // namespace faxbook

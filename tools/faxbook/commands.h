@@ -1,0 +1,24 @@
+// The commands of faxbook. Each takes the arguments after its name and returns the exit status.
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace faxbook {
+
+// prepare CONTACTS: builds the data file from a contacts property list.
+int RunPrepare(std::span<const std::string> args);
+// register QUEUE: creates the state file if needed and adds or updates the queue's entry.
+int RunRegister(std::span<const std::string> args);
+// sync QUEUE: submits the sync job and follows it to its end.
+int RunSync(std::span<const std::string> args);
+// cancel: requests a cancel of every sync in the state file.
+int RunCancel(std::span<const std::string> args);
+// allow: removes the cancel request.
+int RunAllow(std::span<const std::string> args);
+// show QUEUE: prints the address book that the queue's PPD holds.
+int RunShow(std::span<const std::string> args);
+// status QUEUE: prints the queue's entry of the state file.
+int RunStatus(std::span<const std::string> args);
+
+}  // namespace faxbook

@@ -1,0 +1,31 @@
+// The plan of a queue's next sync.
+#include "faxbook/queue_plan.h"
+
+#include <cups/cups.h>
+
+#include "faxbook/console.h"
+#include "sync/ppd_sets.h"
+
+namespace faxbook {
+
+std::optional<StaleLinePlan> PlanQueueSync(const std::string& queue, int64_t new_line_count, std::string* error) {
+  const PpdHandle ppd(OpenPPDFileWithQueueName(queue.c_str()));
+  if (!ppd) {
+    const char* reason = cupsLastErrorString();
+    *error = "cannot read the PPD of the queue " + queue +
+             (reason != nullptr && reason[0] != '\0' ? std::string(": ") + reason : std::string());
+    return std::nullopt;
+  }
+  return PlanStaleLines(ppd.get(), static_cast<int32_t>(std::min<int64_t>(new_line_count, kMaxDataLines)));
+}
+
+std::string DescribePlan(const StaleLinePlan& plan) {
+  std::string text = "set " + std::to_string(plan.set) + " as sequence " + std::to_string(plan.next_sequence) + "; ";
+  const size_t stale = plan.stale_lines.size();
+  text += stale == 0 ? "no old data line to blank" : WithCommas(static_cast<int64_t>(stale)) + " old data line" +
+                                                        (stale == 1 ? "" : "s") + " to blank";
+  if (plan.line_max > 0) text += " (the set occupies " + WithCommas(plan.line_max) + " lines)";
+  return text;
+}
+
+}  // namespace faxbook

@@ -1,0 +1,63 @@
+// faxbook register: the queue's entry in the state file, with the plan of its next sync.
+#include <cstdio>
+
+#include "faxbook/arguments.h"
+#include "faxbook/commands.h"
+#include "faxbook/companion_state.h"
+#include "faxbook/console.h"
+#include "faxbook/cups_jobs.h"
+#include "faxbook/prepared_book.h"
+#include "faxbook/queue_plan.h"
+
+namespace faxbook {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: faxbook register QUEUE [--lock-wait SECONDS]\n"
+    "\n"
+    "Creates the state file shared with the filter when it is missing, and adds an entry for the\n"
+    "fax queue QUEUE (or updates the one it has), keeping every other key and entry. The entry\n"
+    "also tells the filter which old data lines of the set the next sync overwrites it must blank\n"
+    "(ABSetNumber, LineMaxCount, DeleteLineInfo), worked out from the queue's PPD and the data\n"
+    "file that 'faxbook prepare' wrote.\n"
+    "\n"
+    "  --lock-wait SECONDS  how long to wait for the state file's lock (default 10)\n";
+
+constexpr OptionSpec kOptions[] = {kLockWaitOption};
+
+}  // namespace
+
+int RunRegister(std::span<const std::string> args) {
+  int status = kExitOk;
+  const std::optional<ParsedArguments> parsed = ParseCommandLine("register", kUsage, args, kOptions, 1, &status);
+  if (!parsed) return status;
+  const std::optional<int> lock_wait = LockWaitOption("register", *parsed, &status);
+  if (!lock_wait) return status;
+  const std::string& queue = parsed->positional[0];
+
+  std::string error;
+  if (!CheckQueue(queue, &error)) return Complain(error);
+  // Without a data file yet, every old data line of the set counts as stale.
+  std::string book_error;
+  const std::optional<PreparedBook> book = ReadPreparedBook(&book_error);
+  const std::optional<StaleLinePlan> plan = PlanQueueSync(queue, book ? book->data_lines : 0, &error);
+  if (!plan) return Complain(error);
+
+  const StateAccess where = DefaultStateAccess(*lock_wait);
+  bool added = false;
+  const bool edited = EditStateFile(where, true, [&](platform::Dictionary& state, std::string* edit_error) {
+    added = FindQueueEntry(state, queue) == nullptr;
+    platform::Dictionary* entry = FindOrAddQueueEntry(state, queue, edit_error);
+    if (entry == nullptr) return false;
+    RecordStaleLinePlan(*plan, *entry);
+    return true;
+  }, &error);
+  if (!edited) return Complain(error);
+
+  std::printf("%s %s in %s\n", added ? "registered" : "updated", TerminalSafe(queue).c_str(), where.state_file.c_str());
+  std::printf("next sync: %s\n", DescribePlan(*plan).c_str());
+  if (!book) std::printf("note: %s\n", book_error.c_str());
+  return kExitOk;
+}
+
+}  // namespace faxbook
