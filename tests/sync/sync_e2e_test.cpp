@@ -25,6 +25,8 @@
 #include "support/temp_dir.h"
 
 namespace {
+static auto t0 = std::chrono::steady_clock::now();
+void T(const char* x) { std::fprintf(stderr, "T %s %.2f\n", x, std::chrono::duration<double>(std::chrono::steady_clock::now()-t0).count()); }
 
 using testing_support::BackgroundProcess;
 using testing_support::MakeDirectories;
@@ -374,7 +376,6 @@ TEST_F(SyncE2eTest, LineSizesRoundTripUpTo259) {
     Sync(book);
     ExpectNewest((sequence - 10) % 2, sequence, book.payload);
     const auto keywords = PpdKeywords(PpdText());
-    T("const auto keywords ");
     EXPECT_EQ(keywords.at("TK" + std::to_string((sequence - 10) % 2) + "ABLineSize"), std::to_string(line_size));
     ++sequence;
   }
@@ -443,10 +444,7 @@ TEST_F(SyncE2eTest, SyncTimeTextsArriveExactlyOrAreRefused) {
 // The three ways a running job stops early: a cancel request in the state file, cancel of the job
 // (SIGTERM) and SIGKILL of the filter. None commits; the other set still holds the earlier book,
 // and the next sync commits.
-static auto t0 = std::chrono::steady_clock::now();
-#define T(x) std::fprintf(stderr, "T %s %.2f\n", x, std::chrono::duration<double>(std::chrono::steady_clock::now()-t0).count())
 TEST_F(SyncE2eTest, AJobStoppedMidRunLeavesTheEarlierBookWhole) {
-  T("start");
   enum class Stop { kStateFile, kCancelJob, kKill };
   // 24 MB of payload: about 130000 data lines, which the scheduler takes many seconds to absorb.
   const Book big{.payload = RandomBytes(24'000'000, 9), .line_size = 259};
@@ -457,17 +455,18 @@ TEST_F(SyncE2eTest, AJobStoppedMidRunLeavesTheEarlierBookWhole) {
     ASSERT_TRUE(cupsd_->CreateQueue(queue_, kFaxPpd));
     WriteStateFile({{.queue = queue_}});
     const Book earlier{.payload = RandomBytes(2000, 10)};
+    T("const Book earlier{.paylo");
     Sync(earlier);
     ExpectNewest(0, 10, earlier.payload);
 
-    T("ExpectNewest(0, 10, ");
+    T("ExpectNewest(0, 10, earli");
     WriteStateFile({{.queue = queue_}});
     WriteDataFile(big);
     T("WriteDataFile(big);");
     const int job = Submit();
     ASSERT_GT(job, 0);
     ASSERT_TRUE(WaitForProgress()) << "the filter saved no progress";
-    T("ASSERT_TRUE(WaitForP");
+    T("ASSERT_TRUE(WaitForProgre");
     const auto running = StateEntry(queue_);
     switch (stop) {
       case Stop::kStateFile:
@@ -485,10 +484,11 @@ TEST_F(SyncE2eTest, AJobStoppedMidRunLeavesTheEarlierBookWhole) {
       }
     }
     const auto end = cupsd_->WaitForJob(job, 180);
-    T("const auto end = cup");
+    T("const auto end = cupsd_->");
     ASSERT_TRUE(end.ended) << end.alerts;
 
     const auto keywords = PpdKeywords(PpdText());
+    T("const auto keywords = Ppd");
     EXPECT_EQ(keywords.at("TK1ABSequenceTop"), "11");
     EXPECT_EQ(keywords.at("TK1ABSequenceEnd"), "0");
     EXPECT_EQ(keywords.count("TK1ABLineCount"), 0u) << "commit lines were written";

@@ -20,19 +20,26 @@ int Percent(int64_t done, int64_t total) {
 
 }  // namespace
 
-ProgressDisplay::ProgressDisplay(std::FILE* out, int64_t total_lines, bool quiet)
-    : out_(out), total_(total_lines), quiet_(quiet), live_(!quiet && isatty(fileno(out)) == 1) {}
+ProgressDisplay::ProgressDisplay(std::FILE* out, int64_t data_lines, int64_t stale_lines, bool quiet)
+    : out_(out),
+      data_total_(data_lines),
+      stale_total_(stale_lines),
+      quiet_(quiet),
+      live_(!quiet && isatty(fileno(out)) == 1) {}
 
 void ProgressDisplay::Update(int64_t data_lines, int64_t ratio_count, double elapsed_seconds) {
   if (quiet_) return;
-  const int percent = Percent(data_lines, total_);
-  const std::string counts = WithCommas(data_lines) + "/" + WithCommas(total_) + " data lines";
+  const int64_t done = std::max(ratio_count, data_lines);
+  const int percent = Percent(done, data_total_ + stale_total_);
+  std::string counts;
+  if (stale_total_ > 0) {
+    counts = WithCommas(std::min(done - data_lines, stale_total_)) + "/" + WithCommas(stale_total_) + " blanked, ";
+  }
+  counts += WithCommas(data_lines) + "/" + WithCommas(data_total_) + " data lines";
   if (live_) {
-    if (data_lines == shown_ && drawn_) return;
-    shown_ = data_lines;
-    std::string tail = counts;
-    if (ratio_count > data_lines) tail += " (+" + WithCommas(ratio_count - data_lines) + " blanked)";
-    DrawBar(tail, elapsed_seconds);
+    if (done == shown_ && drawn_) return;
+    shown_ = done;
+    DrawBar(counts, elapsed_seconds);
     return;
   }
   const int quarter = percent / 25;
@@ -56,7 +63,7 @@ void ProgressDisplay::Finish() {
 }
 
 void ProgressDisplay::DrawBar(const std::string& tail, double elapsed_seconds) {
-  const int percent = Percent(std::max<int64_t>(shown_, 0), total_);
+  const int percent = Percent(std::max<int64_t>(shown_, 0), data_total_ + stale_total_);
   const int filled = percent * kBarWidth / 100;
   char time_text[32];
   std::snprintf(time_text, sizeof time_text, "%.1f s", elapsed_seconds);

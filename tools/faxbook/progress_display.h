@@ -9,9 +9,10 @@ namespace faxbook {
 
 class ProgressDisplay {
  public:
-  // Shows progress of total data lines on out; live (a "\r" bar) when out is a terminal, else
-  // plain lines at the start, at every quarter and at the end. Nothing at all when quiet.
-  ProgressDisplay(std::FILE* out, int64_t total_lines, bool quiet);
+  // Shows progress of a sync that blanks stale_lines old lines and writes data_lines data lines
+  // on out; live (a "\r" bar) when out is a terminal, else plain lines at each quarter of the
+  // way. Nothing at all when quiet.
+  ProgressDisplay(std::FILE* out, int64_t data_lines, int64_t stale_lines, bool quiet);
   ProgressDisplay(const ProgressDisplay&) = delete;
   ProgressDisplay& operator=(const ProgressDisplay&) = delete;
 
@@ -26,14 +27,15 @@ class ProgressDisplay {
   bool live() const { return live_; }
 
  private:
-  // Draws the bar line: "[#####.....]  45%  2,160/4,800 lines  3.1 s  note".
+  // Draws the bar line: "[#####.....] 45%  2,160/4,800 data lines  3.1 s".
   void DrawBar(const std::string& tail, double elapsed_seconds);
 
   std::FILE* out_;
-  int64_t total_;
+  int64_t data_total_;
+  int64_t stale_total_;
   bool quiet_;
   bool live_;
-  int64_t shown_ = -1;       // data lines last shown
+  int64_t shown_ = -1;       // lines (blanked and data) last shown
   int last_quarter_ = -1;    // quarter last reported in plain lines
   bool drawn_ = false;       // a bar line is on the screen
   size_t last_length_ = 0;   // length of the bar line last drawn

@@ -24,6 +24,9 @@ std::string DescribePlan(const StaleLinePlan& plan) {
   const size_t stale = plan.stale_lines.size();
   text += stale == 0 ? "no old data line to blank" : WithCommas(static_cast<int64_t>(stale)) + " old data line" +
                                                         (stale == 1 ? "" : "s") + " to blank";
+  if (plan.stale_left_over > 0) {
+    text += ", " + WithCommas(static_cast<int64_t>(plan.stale_left_over)) + " more in later syncs of this set";
+  }
   if (plan.line_max > 0) text += " (the set occupies " + WithCommas(plan.line_max) + " lines)";
   return text;
 }

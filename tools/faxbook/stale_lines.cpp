@@ -54,6 +54,10 @@ StaleLinePlan PlanStaleLines(ppd_file_t* ppd, int32_t new_line_count) {
   }
   std::sort(plan.stale_lines.begin(), plan.stale_lines.end());
   plan.stale_lines.erase(std::unique(plan.stale_lines.begin(), plan.stale_lines.end()), plan.stale_lines.end());
+  if (plan.stale_lines.size() > kMostStaleLinesPerSync) {
+    plan.stale_left_over = plan.stale_lines.size() - kMostStaleLinesPerSync;
+    plan.stale_lines.resize(kMostStaleLinesPerSync);
+  }
 
   int32_t recorded = 0;
   if (const std::optional<std::string> text = PPDValueWithKey(ppd, AddrBookKeyword(AddrBookKey::kLineMaxCnt, plan.set))) {

@@ -5,6 +5,12 @@
 // lists in "DeleteLineInfo", within LineCount .. max(LineCount, "LineMaxCount") - 1, but only when
 // "ABSetNumber" names the set it overwrites. The plan gives those three values for the set the
 // next sync chooses, found from the data lines the PPD really holds.
+//
+// The filter saves its progress every 50 blanked lines, and each save rewrites the whole state
+// file with the list in it, so the cost of a long list grows with its square (about two minutes
+// for 100,000 lines). A plan therefore lists at most kMostStaleLinesPerSync lines, the lowest
+// first; the lines left over still hold data in the PPD and are listed by the plans of later
+// syncs of the same set.
 #pragma once
 
 #include <cups/ppd.h>
@@ -16,17 +22,21 @@
 
 namespace faxbook {
 
+// Most old data lines one sync is asked to blank.
+inline constexpr size_t kMostStaleLinesPerSync = 10000;
+
 struct StaleLinePlan {
   int set = 0;                        // the set the next sync overwrites (the filter's choice)
   int32_t next_sequence = 0;          // the sequence number it will give that set
   int32_t line_max = 0;               // "LineMaxCount": data-line indices the set occupies in the PPD
   std::vector<int32_t> stale_lines;   // "DeleteLineInfo": indices >= new_line_count that hold data
+  size_t stale_left_over = 0;         // such lines beyond the first kMostStaleLinesPerSync
 };
 
 // The plan for a sync of new_line_count data lines into ppd (which stays owned by the caller).
 // line_max is the larger of the set's LineMaxCnt keyword and one past its highest data-line keyword;
-// stale_lines holds, in ascending order, the indices from new_line_count on whose value is not
-// the blank "0".
+// stale_lines holds, in ascending order, the first kMostStaleLinesPerSync indices from
+// new_line_count on whose value is not the blank "0".
 StaleLinePlan PlanStaleLines(ppd_file_t* ppd, int32_t new_line_count);
 
 // Records plan in a queue entry: "ABSetNumber", "LineMaxCount" and "DeleteLineInfo" (integers),

@@ -127,7 +127,7 @@ int RunSync(std::span<const std::string> args) {
   const std::optional<StaleLinePlan> plan = PlanQueueSync(queue, book->data_lines, &error);
   if (!plan) return Complain(error);
 
-  // Tell the filter what to blank, and clear the end mark of an earlier job, before submitting.
+  // Tell the filter what to blank, and clear what an earlier job left, before submitting.
   const bool prepared = EditStateFile(DefaultStateAccess(*lock_wait), false,
                                       [&](platform::Dictionary& state, std::string* edit_error) {
     if (HasCancelRequest(state)) {
@@ -141,7 +141,10 @@ int RunSync(std::span<const std::string> args) {
       return false;
     }
     RecordStaleLinePlan(*plan, *entry);
+    // The filter leaves an earlier job's progress and end mark in place until it saves its own.
     entry->Remove("LastReply");
+    entry->Remove("LineIndex");
+    entry->Remove("RatioCount");
     return true;
   }, &error);
   if (!prepared) return Complain(error);
@@ -161,7 +164,8 @@ int RunSync(std::span<const std::string> args) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
 
-  ProgressDisplay display(stdout, book->data_lines, parsed->Flag("--no-progress"));
+  ProgressDisplay display(stdout, book->data_lines, static_cast<int64_t>(plan->stale_lines.size()),
+                          parsed->Flag("--no-progress"));
   Watch watch;
   Clock::time_point next_query = start;
   // Follow the entry until the filter marks the end, and then the scheduler until the job is over

@@ -1,0 +1,144 @@
+// The state file changed by someone else while the filter waits for the lock between two of its
+// operations: deleted, truncated, replaced by another property list (with a cancel request, in the
+// binary encoding), or by a link, a FIFO or a directory. The filter must end normally, follow
+// the message rules, never create the file, never write through a link, and lose nothing of what
+// the replacement holds.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "robustness/robustness_harness.h"
+
+namespace robustness {
+namespace {
+
+using testing_support::ProcessResult;
+using testing_support::RunProcess;
+
+// The binary property-list form of an XML one, made by plistlib.
+std::string BinaryForm(const std::string& xml, const testing_support::TempDir& scratch) {
+  const std::string path = scratch.Path("binary.plist");
+  testing_support::WriteFile(path, xml);
+  ProcessResult run = RunProcess(
+      kPython, {"-c", "import plistlib,sys\np=sys.argv[1]\nd=plistlib.load(open(p,'rb'))\n"
+                      "open(p,'wb').write(plistlib.dumps(d, fmt=plistlib.FMT_BINARY))",
+                path});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  return testing_support::ReadFile(path);
+}
+
+class StateFileFaults : public RobustnessTest {};
+
+TEST_F(StateFileFaults, ChangedWhileTheFilterWaitsForTheLock) {
+  const std::string original = StateXml("\t\t\t<key>DeleteLineInfo</key><array><integer>1</integer></array>\n");
+  const std::string data = DataFile(80, 150000);
+  const std::string replacement =
+      StateXml("\t\t\t<key>LineMaxCount</key><integer>4</integer>\n", "\t<key>Fresh</key><true/>\n");
+  const std::string with_cancel = StateXml("", "\t<key>Cancel</key><string>CANCEL</string>\n");
+  const std::string victim = scratch_.Path("victim.plist");
+
+  enum class After { kGone, kSameBytes, kReplacement, kVictimUntouched };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    After after;
+    std::string expected;  // the bytes (kSameBytes) or the reference of the oracle (kReplacement)
+    bool committed;
+  };
+  const std::string path = StatePath();
+  const Case cases[] = {
+      {"deleted", [&] { unlink(path.c_str()); }, After::kGone, "", true},
+      {"truncated to nothing", [&] { truncate(path.c_str(), 0); }, After::kSameBytes, "", true},
+      {"truncated halfway", [&] { PutFile(path, original.substr(0, original.size() / 2), 0666); },
+       After::kSameBytes, original.substr(0, original.size() / 2), true},
+      {"replaced by another state file",
+       [&] {
+         unlink(path.c_str());
+         PutFile(path, replacement, 0644);
+       },
+       After::kReplacement, replacement, true},
+      {"replaced by a binary one with a cancel request",
+       [&] {
+         unlink(path.c_str());
+         PutFile(path, BinaryForm(with_cancel, scratch_), 0600);
+       },
+       After::kReplacement, with_cancel, false},
+      {"replaced by a symbolic link",
+       [&] {
+         PutFile(victim, original, 0666);
+         unlink(path.c_str());
+         symlink(victim.c_str(), path.c_str());
+       },
+       After::kVictimUntouched, original, true},
+      {"replaced by a hard link",
+       [&] {
+         PutFile(victim, original, 0666);
+         unlink(path.c_str());
+         link(victim.c_str(), path.c_str());
+       },
+       After::kVictimUntouched, original, true},
+      {"replaced by a FIFO",
+       [&] {
+         unlink(path.c_str());
+         mkfifo(path.c_str(), 0666);
+       },
+       After::kGone, "", true},
+      {"replaced by a directory",
+       [&] {
+         unlink(path.c_str());
+         mkdir(path.c_str(), 0777);
+       },
+       After::kGone, "", true},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepare(original, data);
+    std::unique_ptr<FilterProcess> filter = Start(SmallPipe());
+    // Blocked on the full pipe in the data-line pass: registration and the stale-line read are done.
+    ASSERT_TRUE(filter->WaitBlockedWriting());
+    {
+      LockHolder lock(LockPath());
+      c.change();
+      // A second passes, so the next data line whose index is a multiple of 10 brings a progress
+      // save, which then waits for this lock.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+      filter->StartDraining();
+    }
+    const FilterProcess::End end = filter->Wait();
+    const Messages messages = ParseMessages(end.err);
+    ExpectCleanEnd(end, messages, c.what);
+    EXPECT_EQ(messages.committed, c.committed);
+    if (c.committed) {
+      EXPECT_EQ(CarriedPayload(messages), PayloadOf(data));
+    }
+
+    struct stat info {};
+    switch (c.after) {
+      case After::kGone:
+        if (lstat(path.c_str(), &info) == 0) {
+          EXPECT_FALSE(S_ISREG(info.st_mode)) << "the filter made a state file";
+        }
+        break;
+      case After::kSameBytes:
+        EXPECT_EQ(ReadIfPresent(path), c.expected);
+        break;
+      case After::kReplacement: {
+        const StateCheck state = State(c.expected, "yes");
+        EXPECT_TRUE(state.ok) << state.report;
+        EXPECT_EQ(ReadIfPresent(path).value_or("").rfind("<?xml", 0), 0u) << "not rewritten as XML";
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0666u);
+        break;
+      }
+      case After::kVictimUntouched:
+        EXPECT_EQ(ReadIfPresent(victim), c.expected) << "written through a link";
+        break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace robustness
