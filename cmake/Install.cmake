@@ -56,3 +56,22 @@ foreach(dir ${install_tool_dirs})
     endif()
   endif()
 endforeach()
+
+# The companion tool's manual page, compressed as Debian installs manual pages.
+find_program(GZIP_PROGRAM gzip)
+if(GZIP_PROGRAM)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/faxbook.1.gz
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+                     COMMAND sh -c "\"$0\" -9nc \"$1\" > \"$2\"" ${GZIP_PROGRAM} ${CMAKE_SOURCE_DIR}/docs/faxbook.1
+                             ${CMAKE_BINARY_DIR}/man/faxbook.1.gz
+                     DEPENDS ${CMAKE_SOURCE_DIR}/docs/faxbook.1
+                     COMMENT "Compressing the manual page faxbook.1"
+                     VERBATIM)
+  add_custom_target(manpage ALL DEPENDS ${CMAKE_BINARY_DIR}/man/faxbook.1.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/man/faxbook.1.gz DESTINATION share/man/man1 PERMISSIONS ${install_file_mode})
+else()
+  install(FILES ${CMAKE_SOURCE_DIR}/docs/faxbook.1 DESTINATION share/man/man1 PERMISSIONS ${install_file_mode})
+endif()
+
+# A PPD for fax queues served by the filter, where CUPS looks for drivers.
+install(FILES ${CMAKE_SOURCE_DIR}/resources/fax.ppd DESTINATION share/ppd/tavik PERMISSIONS ${install_file_mode})

@@ -276,14 +276,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   volatile unsigned char cancel_flag = 0;
   off_t output_at_cancel = -1;
-  int64_t clock = 1000;
+  // The clock moves one second every 16 readings, so long inputs make a progress save now and then
+  // rather than before every tenth line.
+  int64_t clock_readings = 0;
   SyncSettings settings;
   settings.data_file = scratch.data_file;
   settings.state = scratch.state;
   settings.bundle_dir = scratch.bundle_dir;
   settings.bundle_id = kBundleId;
   settings.output_fd = scratch.output_fd;
-  settings.clock_seconds = [&clock] { return clock++; };
+  settings.clock_seconds = [&clock_readings] { return 1000 + clock_readings++ / 16; };
   settings.os_version = [] { return int32_t{101507}; };
   settings.after_progress_save = [&] {
     if (cancel_at_save && cancel_flag == 0) {

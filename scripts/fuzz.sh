@@ -67,9 +67,10 @@ for i in "${!targets[@]}"; do
   status=0
   wait "${pids[$i]}" || status=$?
   log="$build/logs/$target.log"
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | awk '{s+=$1} END {print s+0}')
-  if [ "$runs" = 0 ]; then
-    runs=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#')
+  # Executions: the final stats of a plain run, else the highest count a fork-mode run printed.
+  runs=$({ grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" || true; } | grep -oE '[0-9]+$' | tail -1) || true
+  if [ -z "$runs" ]; then
+    runs=$({ grep -oE '^#[0-9]+' "$log" || true; } | tr -d '#' | sort -n | tail -1) || true
   fi
   corpus=$(find "$build/corpus/$target" -type f | wc -l)
   if [ "$status" -eq 0 ]; then

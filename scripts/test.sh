@@ -19,3 +19,4 @@ run_suite build /tmp/commandFilter-root/test
 echo "== the same under ASan+UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan /tmp/commandFilter-root/asan -DFILTER_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+echo "== fuzzing smoke run (30 s per target, in parallel)" && bash scripts/fuzz.sh 30

@@ -1,12 +1,19 @@
 // ConvertBase64: the encoder, the decoder and their allocating and object-level wrappers.
 #include "codec/convert_base64.h"
 
+#include <sys/mman.h>
+
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -46,6 +53,57 @@ struct FreeDeleter {
   void operator()(void* buffer) const { std::free(buffer); }
 };
 
+
+// Buffers from this size on are asked to be backed by huge pages: the encoder writes them once from
+// start to end, and a fresh page costs a page fault each, which dominates the encoding of a large
+// payload when the pages are 4 KiB.
+constexpr size_t kHugePageHintSize = size_t{4} << 20;
+
+// Asks the kernel to back the whole pages of buffer (size bytes) with huge pages; only a hint,
+// whose failure changes nothing.
+void AdviseHugePages(void* buffer, size_t size) {
+  constexpr uintptr_t kPage = 4096;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(kPage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+#if defined(__x86_64__)
+// Encodes blocks of twelve bytes of in into sixteen characters each at out, with SSSE3. Each block
+// is read with a 16-byte load, so four bytes beyond the last block's twelve must be readable.
+// The twelve bytes are spread so that every 32-bit lane holds one group of three; the lanes' four
+// 6-bit values are moved into four bytes by multiplications; each value is then mapped to its
+// character by adding the offset of its range ("A", "a", "0", "+" or "/").
+__attribute__((target("ssse3"))) void EncodeBlocksSsse3(const uint8_t* in, size_t blocks, char* out) {
+  const __m128i spread = _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+  const __m128i first_and_third = _mm_set1_epi32(0x0fc0fc00);
+  const __m128i first_and_third_shift = _mm_set1_epi32(0x04000040);
+  const __m128i second_and_fourth = _mm_set1_epi32(0x003f03f0);
+  const __m128i second_and_fourth_shift = _mm_set1_epi32(0x01000010);
+  // Offsets by range index: 0 for 26..51, 1..10 for 52..61, 11 for 62, 12 for 63, 13 for 0..25.
+  const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                        '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+  for (size_t b = 0; b < blocks; ++b) {
+    const __m128i bytes =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12 * b)), spread);
+    const __m128i high = _mm_mulhi_epu16(_mm_and_si128(bytes, first_and_third), first_and_third_shift);
+    const __m128i low = _mm_mullo_epi16(_mm_and_si128(bytes, second_and_fourth), second_and_fourth_shift);
+    const __m128i values = _mm_or_si128(high, low);
+    __m128i range = _mm_subs_epu8(values, _mm_set1_epi8(51));
+    const __m128i upper = _mm_cmpgt_epi8(_mm_set1_epi8(26), values);
+    range = _mm_or_si128(range, _mm_and_si128(upper, _mm_set1_epi8(13)));
+    const __m128i text = _mm_add_epi8(values, _mm_shuffle_epi8(offsets, range));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), text);
+  }
+}
+
+// Whether this processor runs the SSSE3 encoder.
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 }  // namespace
 
 // (size + 2) / 3 * 4 + 1 for 0 <= size <= kMaxEncodeSize; 0 for any other size.
@@ -68,8 +126,19 @@ bool ConvertBase64::encodeBinary(const void* source, int32_t size, char* destina
   const size_t whole = count - count % 3;
   char* out = destination;
 
+  size_t i = 0;
+#if defined(__x86_64__)
+  // Blocks of twelve bytes with SSSE3 while a 16-byte load stays inside the source.
+  if (count >= 16 && HasSsse3()) {
+    const size_t blocks = (count - 4) / 12;
+    EncodeBlocksSsse3(in, blocks, out);
+    i = 12 * blocks;
+    out += 16 * blocks;
+  }
+#endif
+
   // Whole groups: three bytes give 24 bits, written as two 12-bit halves of two characters each.
-  for (size_t i = 0; i < whole; i += 3) {
+  for (; i < whole; i += 3) {
     const uint32_t bits = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8) | uint32_t{in[i + 2]};
     std::memcpy(out, &kPairTable[2 * (bits >> 12)], 2);
     std::memcpy(out + 2, &kPairTable[2 * (bits & 0xFFF)], 2);
@@ -154,6 +223,9 @@ char* ConvertBase64::encodeCreateCstring(const void* source, int32_t size) {
   std::unique_ptr<char, FreeDeleter> buffer(
       static_cast<char*>(std::malloc(static_cast<size_t>(buffer_size))));
   if (!buffer) return nullptr;
+  if (static_cast<size_t>(buffer_size) >= kHugePageHintSize) {
+    AdviseHugePages(buffer.get(), static_cast<size_t>(buffer_size));
+  }
   if (!encodeBinary(source, size, buffer.get())) return nullptr;
   return buffer.release();
 }

@@ -1,6 +1,7 @@
 // The sync job: copies the address-book data file into the older attribute set of the queue's PPD.
 #include "sync/sync_job.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,7 +115,8 @@ std::optional<std::string> BuildStatusLine(const SyncSettings& settings) {
       return std::nullopt;
     }
     const std::string text = bundle->LocalizedString("Str_FaxSyncContacts_Sync", "Str_FaxSyncContacts_Sync");
-    std::optional<std::string> message = platform::FormatText("INFO: %@\n", {platform::FormatArg::Text(text)});
+    std::optional<std::string> message =
+        platform::FormatText("INFO: %@\n", {platform::FormatArg::Text(text)});
     if (!message) {
       return std::nullopt;
     }
@@ -145,7 +148,9 @@ void AfterProgressSave(const SyncSettings& settings) {
 }
 
 // Whether a cancel was requested through the flag.
-bool CancelRequested(const volatile unsigned char* cancelFlag) { return cancelFlag != nullptr && *cancelFlag != 0; }
+bool CancelRequested(const volatile unsigned char* cancelFlag) {
+  return cancelFlag != nullptr && *cancelFlag != 0;
+}
 
 // The counts that the final progress save reports.
 struct JobCounts {
@@ -184,7 +189,8 @@ int WriteAttributeSet(const char* queueName, const char* jobID, const volatile u
   if (payload.empty() || payload.size() > static_cast<size_t>(ConvertBase64::kMaxEncodeSize)) {
     return -1;
   }
-  const HeapText base64(ConvertBase64::encodeCreateCstring(payload.data(), static_cast<int32_t>(payload.size())));
+  const HeapText base64(
+      ConvertBase64::encodeCreateCstring(payload.data(), static_cast<int32_t>(payload.size())));
   if (!base64) {
     return -1;
   }
@@ -228,7 +234,8 @@ int WriteAttributeSet(const char* queueName, const char* jobID, const volatile u
   counts.lines_written = 0;
   int64_t next_report = NowSeconds(settings) + 1;
   {
-    const std::vector<int32_t> stale_lines = loadDeleteLineInfoFromCommandFilterInfo(queueName, settings.state);
+    const std::vector<int32_t> stale_lines =
+        loadDeleteLineInfoFromCommandFilterInfo(queueName, settings.state);
     for (int32_t k = line_count; k < line_max_count; ++k) {
       if (CancelRequested(cancelFlag)) {
         return -1;
@@ -246,7 +253,8 @@ int WriteAttributeSet(const char* queueName, const char* jobID, const volatile u
       if (counts.lines_written % 50 == 0) {
         out.AppendLine(KeywordMessage(AddrBookKey::kRaioCount, set, k));
         out.Flush();
-        const bool cancel = saveRatioCountToCommandFilterInfo(queueName, 0, counts.lines_written, false, settings.state);
+        const bool cancel =
+            saveRatioCountToCommandFilterInfo(queueName, 0, counts.lines_written, false, settings.state);
         AfterProgressSave(settings);
         if (cancel) {
           return -1;
@@ -278,8 +286,8 @@ int WriteAttributeSet(const char* queueName, const char* jobID, const volatile u
     if (counts.data_line_index % 10 == 0 && NowSeconds(settings) >= next_report) {
       out.AppendLine(KeywordMessage(AddrBookKey::kRaioCount, set, counts.data_line_index));
       out.Flush();
-      const bool cancel = saveRatioCountToCommandFilterInfo(queueName, counts.data_line_index, counts.lines_written,
-                                                            false, settings.state);
+      const bool cancel = saveRatioCountToCommandFilterInfo(queueName, counts.data_line_index,
+                                                            counts.lines_written, false, settings.state);
       AfterProgressSave(settings);
       next_report = NowSeconds(settings) + 1;
       if (cancel) {
@@ -334,7 +342,8 @@ int RunSyncJob(const char* queueName, const char* jobID, const volatile unsigned
   }
   int32_t previous_set = -1;
   int32_t previous_line_max = 0;
-  if (registerJobToCommandFilterInfo(queueName, jobID, &previous_set, &previous_line_max, settings.state) != 0) {
+  if (registerJobToCommandFilterInfo(queueName, jobID, &previous_set, &previous_line_max, settings.state) !=
+      0) {
     return -1;
   }
 
@@ -351,18 +360,25 @@ int RunSyncJob(const char* queueName, const char* jobID, const volatile unsigned
       out.AppendLine(*status);
       out.Flush();
     }
-    result =
-        WriteAttributeSet(queueName, jobID, cancelFlag, settings, ppd.get(), previous_set, previous_line_max, out, counts);
+    try {
+      result = WriteAttributeSet(queueName, jobID, cancelFlag, settings, ppd.get(), previous_set,
+                                 previous_line_max, out, counts);
+    } catch (const std::exception&) {
+      // Only running out of memory can throw here; the job then ends like any other failure.
+      result = -1;
+    }
     // Wind-up: the pending lines go out, then the PPD is closed.
     out.Flush();
     ppd.reset();
   }
-  saveRatioCountToCommandFilterInfo(queueName, counts.data_line_index, counts.lines_written, true, settings.state);
+  saveRatioCountToCommandFilterInfo(queueName, counts.data_line_index, counts.lines_written, true,
+                                    settings.state);
   return result;
 }
 
 // Runs the sync for queueName and jobID with the installed settings; returns 0 when the set was
 // committed, -1 otherwise.
-int FilterWriteAddressBookToPPD(const char* queueName, const char* jobID, const volatile unsigned char* cancelFlag) {
+int FilterWriteAddressBookToPPD(const char* queueName, const char* jobID,
+                                const volatile unsigned char* cancelFlag) {
   return RunSyncJob(queueName, jobID, cancelFlag, InstalledSyncSettings());
 }

@@ -27,9 +27,10 @@ std::string Ppd(const std::string& keywords) {
 // A whole set: "hello world!" (aGVsbG8gd29ybGQh, 16 characters) in data lines of 10 and 6.
 std::string WholeSet(int set, int sequence, const std::string& extra = "") {
   const std::string p = "*TK" + std::to_string(set);
-  return p + "ABSequenceTop: " + std::to_string(sequence) + "\n" + p + "ABSequenceEnd: " + std::to_string(sequence) +
-         "\n" + p + "ABLineCount: 2\n" + p + "ABSize: 16\n" + p + "ABLineSize: 26\n" + p + "ABSyncTime: today\n" + p +
-         "DH0000: aGVsbG8gd2\n" + p + "DH0001: 9ybGQh\n" + extra;
+  return p + "ABSequenceTop: " + std::to_string(sequence) + "\n" + p +
+         "ABSequenceEnd: " + std::to_string(sequence) + "\n" + p + "ABLineCount: 2\n" + p + "ABSize: 16\n" +
+         p + "ABLineSize: 26\n" + p + "ABSyncTime: today\n" + p + "DH0000: aGVsbG8gd2\n" + p +
+         "DH0001: 9ybGQh\n" + extra;
 }
 
 class AddressBookReaderTest : public ::testing::Test {
@@ -112,7 +113,8 @@ TEST_F(AddressBookReaderTest, AnUnknownQueueOrAMissingFileIsReported) {
 
   result = RunProcess(kReader, {"--ppd", dir_.Path("missing.ppd")});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_NE(result.err.find("cannot open the PPD " + dir_.Path("missing.ppd")), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("cannot open the PPD " + dir_.Path("missing.ppd")), std::string::npos)
+      << result.err;
 }
 
 TEST_F(AddressBookReaderTest, BadArgumentsShowTheUsage) {

@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace {
 
 // The writes that reached the other end of a sequenced-packet socket pair, one string per write(2).

@@ -25,8 +25,6 @@
 #include "support/temp_dir.h"
 
 namespace {
-static auto t0 = std::chrono::steady_clock::now();
-void T(const char* x) { std::fprintf(stderr, "T %s %.2f\n", x, std::chrono::duration<double>(std::chrono::steady_clock::now()-t0).count()); }
 
 using testing_support::BackgroundProcess;
 using testing_support::MakeDirectories;
@@ -87,17 +85,20 @@ struct Entry {
 void WriteStateFile(const std::vector<Entry>& entries, bool cancel = false) {
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
       "<plist version=\"1.0\">\n<dict>\n";
   if (cancel) xml += "\t<key>Cancel</key>\n\t<string>Cancel</string>\n";
   xml += "\t<key>QueueArray</key>\n\t<array>\n";
   for (const Entry& entry : entries) {
     xml += "\t\t<dict>\n\t\t\t<key>QueueName</key>\n\t\t\t<string>" + entry.queue + "</string>\n";
     if (entry.set_number) {
-      xml += "\t\t\t<key>ABSetNumber</key>\n\t\t\t<integer>" + std::to_string(*entry.set_number) + "</integer>\n";
+      xml += "\t\t\t<key>ABSetNumber</key>\n\t\t\t<integer>" + std::to_string(*entry.set_number) +
+             "</integer>\n";
     }
     if (entry.line_max_count) {
-      xml += "\t\t\t<key>LineMaxCount</key>\n\t\t\t<integer>" + std::to_string(*entry.line_max_count) + "</integer>\n";
+      xml += "\t\t\t<key>LineMaxCount</key>\n\t\t\t<integer>" + std::to_string(*entry.line_max_count) +
+             "</integer>\n";
     }
     if (!entry.delete_lines.empty()) {
       xml += "\t\t\t<key>DeleteLineInfo</key>\n\t\t\t<array>\n";
@@ -150,8 +151,9 @@ void RequestCancelInStateFile() {
 }
 
 // The keywords of a PPD file: the value of the first "*NAME: VALUE" line of each name (the
-// scheduler writes the job's keywords right after the first line, unquoted).
-std::map<std::string, std::string> PpdKeywords(const std::string& text) {
+// scheduler writes the job's keywords right after the first line, unquoted). Without
+// data_lines, the data lines ("*TK0DH", "*TK1DH") are left out.
+std::map<std::string, std::string> PpdKeywords(const std::string& text, bool data_lines = true) {
   std::map<std::string, std::string> keywords;
   size_t start = 0;
   while (start < text.size()) {
@@ -160,6 +162,7 @@ std::map<std::string, std::string> PpdKeywords(const std::string& text) {
     const std::string line = text.substr(start, end - start);
     start = end + 1;
     if (line.size() < 2 || line[0] != '*' || line[1] == '%') continue;
+    if (!data_lines && (line.rfind("*TK0DH", 0) == 0 || line.rfind("*TK1DH", 0) == 0)) continue;
     const size_t colon = line.find(": ");
     if (colon == std::string::npos) continue;
     keywords.emplace(line.substr(1, colon - 1), line.substr(colon + 2));
@@ -226,7 +229,8 @@ class SyncE2eTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(cupsd_, nullptr) << start_error_;
-    ASSERT_EQ(access(platform::LockFilePath().c_str(), R_OK), 0) << "the staged layout is missing (build target stage)";
+    ASSERT_EQ(access(platform::LockFilePath().c_str(), R_OK), 0)
+        << "the staged layout is missing (build target stage)";
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     queue_ = std::string("fax_") + info->name();
     for (char& c : queue_) {
@@ -259,8 +263,7 @@ class SyncE2eTest : public ::testing::Test {
     return job;
   }
 
-  // Expects set to be the whole, newest set with sequence, the reader to give back payload and
-  // the PPD to load.
+  // Expects set to be the whole, newest set with sequence and the reader to give back payload.
   void ExpectNewest(int set, int sequence, const std::string& payload) {
     const std::string text = PpdText();
     const auto keywords = PpdKeywords(text);
@@ -269,19 +272,19 @@ class SyncE2eTest : public ::testing::Test {
               std::to_string(sequence));
     EXPECT_EQ(keywords.count(prefix + "SequenceEnd") ? keywords.at(prefix + "SequenceEnd") : "none",
               std::to_string(sequence));
-    EXPECT_TRUE(PpdLoads(PpdPath()));
+    // The reader opens the PPD with ppdOpenFile, so a read also shows that the PPD loads.
     const ReaderResult read = ReadBack(PpdPath(), dir_);
     ASSERT_EQ(read.exit_status, 0) << read.err;
-    EXPECT_TRUE(read.payload == payload) << "the address book read back differs (" << read.payload.size() << " vs "
-                                         << payload.size() << " bytes)";
+    EXPECT_TRUE(read.payload == payload) << "the address book read back differs (" << read.payload.size()
+                                         << " vs " << payload.size() << " bytes)";
   }
 
-  // Waits until the filter has saved progress for the queue; false when that does not happen
-  // before the job ends or within the bound.
-  bool WaitForProgress() {
+  // Waits until the filter has written key into the queue's entry ("pid" at registration,
+  // "RatioCount" at its first progress save); false when that does not happen within the bound.
+  bool WaitForEntryKey(const std::string& key) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (StateEntry(queue_).count("RatioCount")) return true;
+      if (StateEntry(queue_).count(key)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -300,6 +303,7 @@ TEST_F(SyncE2eTest, SyncsAlternateBetweenTheTwoSets) {
   const Book first{.payload = RandomBytes(5000, 1)};
   const int first_job = Sync(first);
   ExpectNewest(0, 10, first.payload);
+  EXPECT_TRUE(PpdLoads(PpdPath()));
   auto keywords = PpdKeywords(PpdText());
   EXPECT_EQ(keywords["TK0ABJobID"], std::to_string(first_job));
   EXPECT_EQ(keywords["TK0ABLineCount"], "28");  // 6668 characters at 240 a line
@@ -355,9 +359,9 @@ TEST_F(SyncE2eTest, ASmallerBookBlanksTheStaleLines) {
   EXPECT_EQ(keywords.at("TK0ABLineCount"), "16");
   EXPECT_EQ(keywords.at("TK0ABLineMaxCnt"), "143");
   EXPECT_EQ(keywords.at("TK0ABRaioCount"), "143");
-  EXPECT_EQ(keywords.at("TK0DH0010"), "0");   // line 36
-  EXPECT_EQ(keywords.at("TK0DH003Y"), "0");   // line 142
-  EXPECT_NE(keywords.at("TK0DH000F"), "0");   // line 15 carries data
+  EXPECT_EQ(keywords.at("TK0DH0010"), "0");  // line 36
+  EXPECT_EQ(keywords.at("TK0DH003Y"), "0");  // line 142
+  EXPECT_NE(keywords.at("TK0DH000F"), "0");  // line 15 carries data
   for (int line = 16; line < 143; ++line) {
     static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     std::string name = "TK0DH00";
@@ -376,7 +380,8 @@ TEST_F(SyncE2eTest, LineSizesRoundTripUpTo259) {
     Sync(book);
     ExpectNewest((sequence - 10) % 2, sequence, book.payload);
     const auto keywords = PpdKeywords(PpdText());
-    EXPECT_EQ(keywords.at("TK" + std::to_string((sequence - 10) % 2) + "ABLineSize"), std::to_string(line_size));
+    EXPECT_EQ(keywords.at("TK" + std::to_string((sequence - 10) % 2) + "ABLineSize"),
+              std::to_string(line_size));
     ++sequence;
   }
   const std::string before = PpdText();
@@ -396,16 +401,11 @@ TEST_F(SyncE2eTest, SyncTimeTextsArriveExactlyOrAreRefused) {
     bool arrives;
   };
   const std::vector<Case> cases = {
-      {"Mon 1 Jan 2024 10:20", true},
-      {"back\\slash and \\ space", true},
-      {"{brace} and }", true},
-      {"'single' quotes", true},
-      {"x NickName=Evil", true},
-      {"a=b c=d *TKEvil: 1", true},
-      {"say \"hi\"", false},
-      {"two\nlines", false},
-      {" leading space", false},
-      {"", true},
+      {"Mon 1 Jan 2024 10:20", true}, {"back\\slash and \\ space", true},
+      {"{brace} and }", true},        {"'single' quotes", true},
+      {"x NickName=Evil", true},      {"a=b c=d *TKEvil: 1", true},
+      {"say \"hi\"", false},          {"two\nlines", false},
+      {" leading space", false},      {"", true},
   };
   const Book base{.payload = RandomBytes(500, 8)};
   Sync(base);
@@ -414,7 +414,8 @@ TEST_F(SyncE2eTest, SyncTimeTextsArriveExactlyOrAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sync_time);
     const std::string before = PpdText();
-    Book book{.payload = RandomBytes(500, static_cast<uint32_t>(c.sync_time.size())), .sync_time = c.sync_time};
+    Book book{.payload = RandomBytes(500, static_cast<uint32_t>(c.sync_time.size())),
+              .sync_time = c.sync_time};
     Sync(book);
     const std::string after = PpdText();
     EXPECT_TRUE(PpdLoads(PpdPath()));
@@ -446,7 +447,8 @@ TEST_F(SyncE2eTest, SyncTimeTextsArriveExactlyOrAreRefused) {
 // and the next sync commits.
 TEST_F(SyncE2eTest, AJobStoppedMidRunLeavesTheEarlierBookWhole) {
   enum class Stop { kStateFile, kCancelJob, kKill };
-  // 24 MB of payload: about 130000 data lines, which the scheduler takes many seconds to absorb.
+  // 24 MB of payload: about 130000 data lines, which the scheduler takes many seconds to absorb,
+  // so the job is still running at its first report time.
   const Book big{.payload = RandomBytes(24'000'000, 9), .line_size = 259};
   const long big_lines = static_cast<long>(((big.payload.size() + 2) / 3 * 4 + 242) / 243);
   for (const Stop stop : {Stop::kStateFile, Stop::kCancelJob, Stop::kKill}) {
@@ -455,27 +457,26 @@ TEST_F(SyncE2eTest, AJobStoppedMidRunLeavesTheEarlierBookWhole) {
     ASSERT_TRUE(cupsd_->CreateQueue(queue_, kFaxPpd));
     WriteStateFile({{.queue = queue_}});
     const Book earlier{.payload = RandomBytes(2000, 10)};
-    T("const Book earlier{.paylo");
     Sync(earlier);
     ExpectNewest(0, 10, earlier.payload);
 
-    T("ExpectNewest(0, 10, earli");
     WriteStateFile({{.queue = queue_}});
     WriteDataFile(big);
-    T("WriteDataFile(big);");
     const int job = Submit();
     ASSERT_GT(job, 0);
-    ASSERT_TRUE(WaitForProgress()) << "the filter saved no progress";
-    T("ASSERT_TRUE(WaitForProgre");
-    const auto running = StateEntry(queue_);
     switch (stop) {
       case Stop::kStateFile:
+        // Requested once the job has registered; the filter sees it at its first progress save.
+        ASSERT_TRUE(WaitForEntryKey("pid")) << "the filter did not register";
         RequestCancelInStateFile();
         break;
       case Stop::kCancelJob:
+        ASSERT_TRUE(WaitForEntryKey("RatioCount")) << "the filter saved no progress";
         ASSERT_TRUE(cupsd_->CancelJob(job));
         break;
       case Stop::kKill: {
+        ASSERT_TRUE(WaitForEntryKey("RatioCount")) << "the filter saved no progress";
+        const auto running = StateEntry(queue_);
         ASSERT_TRUE(running.count("pid"));
         const pid_t pid = static_cast<pid_t>(std::stol(running.at("pid").substr(4)));
         ASSERT_GT(pid, 1);
@@ -484,24 +485,23 @@ TEST_F(SyncE2eTest, AJobStoppedMidRunLeavesTheEarlierBookWhole) {
       }
     }
     const auto end = cupsd_->WaitForJob(job, 180);
-    T("const auto end = cupsd_->");
     ASSERT_TRUE(end.ended) << end.alerts;
 
-    const auto keywords = PpdKeywords(PpdText());
-    T("const auto keywords = Ppd");
+    const auto keywords = PpdKeywords(PpdText(), false);
     EXPECT_EQ(keywords.at("TK1ABSequenceTop"), "11");
     EXPECT_EQ(keywords.at("TK1ABSequenceEnd"), "0");
     EXPECT_EQ(keywords.count("TK1ABLineCount"), 0u) << "commit lines were written";
     const auto entry = StateEntry(queue_);
     EXPECT_EQ(entry.count("LastReply"), stop == Stop::kKill ? 0u : 1u);
     ASSERT_TRUE(entry.count("LineIndex"));
-    EXPECT_LT(std::stol(entry.at("LineIndex").substr(4)), big_lines) << "the job was not stopped early";
+    const long line_index = std::stol(entry.at("LineIndex").substr(4));
+    EXPECT_GT(line_index, 0) << "the job did not reach its data lines";
+    EXPECT_LT(line_index, big_lines) << "the job was not stopped early";
     ExpectNewest(0, 10, earlier.payload);
 
     WriteStateFile({{.queue = queue_}});
     const Book next{.payload = RandomBytes(3000, 11)};
     Sync(next);
-    T("Sync(next);");
     ExpectNewest(1, 11, next.payload);
   }
 }
@@ -510,7 +510,8 @@ TEST_F(SyncE2eTest, AJobStoppedMidRunLeavesTheEarlierBookWhole) {
 class SyncDirectRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(access(platform::LockFilePath().c_str(), R_OK), 0) << "the staged layout is missing (build target stage)";
+    ASSERT_EQ(access(platform::LockFilePath().c_str(), R_OK), 0)
+        << "the staged layout is missing (build target stage)";
     WriteFile(dir_.Path("job.command"), "#CUPS-COMMAND\nSyncContacts\n");
     MakeDirectories(dir_.Path("cups/ppd"));
     MakeDirectories(dir_.Path("tmp"));

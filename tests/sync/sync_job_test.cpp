@@ -96,15 +96,19 @@ struct QueueEntry {
 std::string StateFileXml(const std::string& queue, const QueueEntry& entry, bool cancel) {
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
       "<plist version=\"1.0\">\n<dict>\n";
   if (cancel) xml += "\t<key>Cancel</key>\n\t<string>cancel</string>\n";
   xml += "\t<key>QueueArray</key>\n\t<array>\n";
   xml += "\t\t<dict>\n\t\t\t<key>QueueName</key>\n\t\t\t<string>other</string>\n\t\t</dict>\n";
   xml += "\t\t<dict>\n\t\t\t<key>QueueName</key>\n\t\t\t<string>" + queue + "</string>\n";
-  if (entry.set_number) xml += "\t\t\t<key>ABSetNumber</key>\n\t\t\t<integer>" + std::to_string(*entry.set_number) + "</integer>\n";
+  if (entry.set_number)
+    xml +=
+        "\t\t\t<key>ABSetNumber</key>\n\t\t\t<integer>" + std::to_string(*entry.set_number) + "</integer>\n";
   if (entry.line_max_count) {
-    xml += "\t\t\t<key>LineMaxCount</key>\n\t\t\t<integer>" + std::to_string(*entry.line_max_count) + "</integer>\n";
+    xml += "\t\t\t<key>LineMaxCount</key>\n\t\t\t<integer>" + std::to_string(*entry.line_max_count) +
+           "</integer>\n";
   }
   if (!entry.delete_lines.empty()) {
     xml += "\t\t\t<key>DeleteLineInfo</key>\n\t\t\t<array>\n";
@@ -158,9 +162,10 @@ struct ExpectedHeader {
 std::string HeaderLines(const ExpectedHeader& h) {
   const std::string p = "PPD: TK" + std::to_string(h.set) + "AB";
   return p + "JobID=" + h.job_id + "\n" + p + "Version=" + h.version + "\n" + p + "SequenceEnd=0\n" + p +
-         "SequenceTop=" + std::to_string(h.next) + "\n" + p + "RaioCount=0\n" + p + "SyncTime=" + h.sync_time +
-         "\n" + p + "LineMaxCnt=" + std::to_string(h.line_max) + "\n" + p + "Uncompress=" + h.uncompress + "\n" + p +
-         "Size=" + std::to_string(h.size) + "\n" + p + "LineSize=" + std::to_string(h.line_size) + "\n";
+         "SequenceTop=" + std::to_string(h.next) + "\n" + p + "RaioCount=0\n" + p +
+         "SyncTime=" + h.sync_time + "\n" + p + "LineMaxCnt=" + std::to_string(h.line_max) + "\n" + p +
+         "Uncompress=" + h.uncompress + "\n" + p + "Size=" + std::to_string(h.size) + "\n" + p +
+         "LineSize=" + std::to_string(h.line_size) + "\n";
 }
 
 // Data line index of set carrying value.
@@ -219,7 +224,8 @@ class SyncJobTest : public ::testing::Test {
               "<key>CFBundleIdentifier</key><string>com.example.sync-test</string>\n"
               "<key>CFBundleDevelopmentRegion</key><string>en</string>\n</dict>\n</plist>\n");
     std::string table = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
-    for (const auto& [key, value] : strings) table += "<key>" + key + "</key><string>" + value + "</string>\n";
+    for (const auto& [key, value] : strings)
+      table += "<key>" + key + "</key><string>" + value + "</string>\n";
     table += "</dict>\n</plist>\n";
     WriteFile(settings_.bundle_dir + "/Contents/Resources/en.lproj/Localizable.strings", table);
   }
@@ -266,7 +272,8 @@ class SyncJobTest : public ::testing::Test {
   void RecordSaves() {
     settings_.after_progress_save = [this] {
       auto keys = Entry();
-      saves_.push_back(keys["LineIndex"] + " " + keys["RatioCount"] + (keys.count("LastReply") ? " last" : ""));
+      saves_.push_back(keys["LineIndex"] + " " + keys["RatioCount"] +
+                       (keys.count("LastReply") ? " last" : ""));
     };
   }
 
@@ -297,8 +304,9 @@ TEST_F(SyncJobTest, CommitsA356ByteFileInThreeLinesOf80_80And24Bytes) {
 
   const std::string data = DataLines(0, base64, 80);
   EXPECT_EQ(data.size(), 80u + 80u + 24u);
-  EXPECT_EQ(Output(), kStatusLine + HeaderLines({.line_max = 3, .size = 136}) + data + KeyLine(0, "RaioCount", 3) +
-                          KeyLine(0, "LineCount", 3) + KeyLine(0, "SequenceEnd", 10));
+  EXPECT_EQ(Output(), kStatusLine + HeaderLines({.line_max = 3, .size = 136}) + data +
+                          KeyLine(0, "RaioCount", 3) + KeyLine(0, "LineCount", 3) +
+                          KeyLine(0, "SequenceEnd", 10));
   const auto entry = Entry();
   ExpectEnded(entry, 3, 3);
   EXPECT_EQ(entry.at("JobID"), "int:37");
@@ -374,12 +382,14 @@ TEST_F(SyncJobTest, BlanksNothingWhenTheEntryDescribesAnotherSetOrNone) {
   const std::string payload = Payload(100);
   const std::string base64 = ReferenceBase64(payload);
   WriteData({}, payload);
-  for (const std::optional<int> set_number : {std::optional<int>(1), std::optional<int>(-1), std::optional<int>()}) {
+  for (const std::optional<int> set_number :
+       {std::optional<int>(1), std::optional<int>(-1), std::optional<int>()}) {
     SCOPED_TRACE(set_number ? *set_number : 99);
     WriteState({.set_number = set_number, .line_max_count = 5, .delete_lines = {3, 4}}, false);
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(Output(), kStatusLine + HeaderLines({.line_max = 3, .size = 136}) + DataLines(0, base64, 80) +
-                            KeyLine(0, "RaioCount", 3) + KeyLine(0, "LineCount", 3) + KeyLine(0, "SequenceEnd", 10));
+                            KeyLine(0, "RaioCount", 3) + KeyLine(0, "LineCount", 3) +
+                            KeyLine(0, "SequenceEnd", 10));
   }
 }
 
@@ -401,9 +411,9 @@ TEST_F(SyncJobTest, SavesProgressEvery50BlankedLines) {
     if (line == 3 || line == 53 || line == 103) blanked += KeyLine(1, "RaioCount", line);
     blanked += DataLine(1, line, "0");
   }
-  EXPECT_EQ(Output(), kStatusLine + HeaderLines({.set = 1, .next = 31, .line_max = 200, .size = 136}) + blanked +
-                          DataLines(1, base64, 80) + KeyLine(1, "RaioCount", 123) + KeyLine(1, "LineCount", 3) +
-                          KeyLine(1, "SequenceEnd", 31));
+  EXPECT_EQ(Output(), kStatusLine + HeaderLines({.set = 1, .next = 31, .line_max = 200, .size = 136}) +
+                          blanked + DataLines(1, base64, 80) + KeyLine(1, "RaioCount", 123) +
+                          KeyLine(1, "LineCount", 3) + KeyLine(1, "SequenceEnd", 31));
   EXPECT_EQ(saves_, (std::vector<std::string>{"str:0 str:0", "str:0 str:50", "str:0 str:100"}));
   ExpectEnded(Entry(), 3, 123);
 }
@@ -438,11 +448,13 @@ TEST_F(SyncJobTest, DataLineSavesFollowTheReportTime) {
   EXPECT_EQ(Run(), 0);
 
   std::vector<std::string> expected;
-  for (int index = 0; index < 80; index += 10) expected.push_back("str:" + std::to_string(index) + " str:" + std::to_string(index));
+  for (int index = 0; index < 80; index += 10)
+    expected.push_back("str:" + std::to_string(index) + " str:" + std::to_string(index));
   EXPECT_EQ(saves_, expected);
   const std::string output = Output();
   for (int index = 0; index < 80; index += 10) {
-    EXPECT_NE(output.find(KeyLine(0, "RaioCount", index) + DataLine(0, index, ReferenceBase64(payload).substr(index, 1))),
+    EXPECT_NE(output.find(KeyLine(0, "RaioCount", index) +
+                          DataLine(0, index, ReferenceBase64(payload).substr(index, 1))),
               std::string::npos)
         << index;
   }
@@ -467,7 +479,7 @@ TEST_F(SyncJobTest, StatusLineTakesTheLocalizedNameAndTheOsVersion) {
     std::string contacts;  // Str_FaxContacts, empty for no translation
     std::string status;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"Syncing %@", 100799, "Contacts", "INFO: Syncing Address Book\n"},
       {"Syncing %@", 100800, "Contacts", "INFO: Syncing Contacts\n"},
       {"%@ to %@!", 120600, "Contacts", "INFO: Contacts to Contacts!\n"},
@@ -477,6 +489,13 @@ TEST_F(SyncJobTest, StatusLineTakesTheLocalizedNameAndTheOsVersion) {
       {"", 100800, "Contacts", "INFO: Str_FaxSyncContacts_Sync\n"},
       {"Two\nlines\tand %@", 100800, "Contacts", "INFO: Two lines and Contacts\n"},
   };
+  // A text longer than the scheduler reads as one line is cut at a character boundary, so the
+  // line stays at most 2047 bytes with its newline.
+  std::string long_text = "a";
+  for (int i = 0; i < 1500; ++i) long_text += "\u00e9";
+  std::string cut = "INFO: a";
+  for (int i = 0; i < 1019; ++i) cut += "\u00e9";
+  cases.push_back({long_text, 100800, "Contacts", cut + "\n"});
   WriteData({}, Payload(10));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
@@ -499,7 +518,8 @@ TEST_F(SyncJobTest, AMissingBundleLeavesOutOnlyTheStatusLine) {
   EXPECT_EQ(Run(), 0);
 
   EXPECT_EQ(Output(), HeaderLines({.line_max = 1, .size = 4, .line_size = 259}) + "PPD: TK0DH0000=+w==\n" +
-                          KeyLine(0, "RaioCount", 1) + KeyLine(0, "LineCount", 1) + KeyLine(0, "SequenceEnd", 10));
+                          KeyLine(0, "RaioCount", 1) + KeyLine(0, "LineCount", 1) +
+                          KeyLine(0, "SequenceEnd", 10));
 }
 
 TEST_F(SyncJobTest, NoPpdWritesNothingAndStillEndsTheJob) {
@@ -522,8 +542,7 @@ TEST_F(SyncJobTest, FailedRegistrationLeavesNoTrace) {
   };
   const std::string state_file = settings_.state.state_file;
   const std::vector<Case> cases = {
-      {"no entry for the queue",
-       [&] { WriteFile(state_file, StateFileXml("someone_else", {}, false)); }},
+      {"no entry for the queue", [&] { WriteFile(state_file, StateFileXml("someone_else", {}, false)); }},
       {"no state file", [&] { unlink(state_file.c_str()); }},
   };
   for (const Case& c : cases) {
@@ -570,7 +589,9 @@ TEST_F(SyncJobTest, RefusedDataFilesWriteOnlyTheStatusLine) {
       {"SyncTime ending in a space", DataFileBytes({.sync_time = "10:20 "}, Payload(10))},
       {"job ID with a quote", DataFileBytes({}, Payload(10)), "3\"7"},
       {"job ID with a tab", DataFileBytes({}, Payload(10)), "3\t7"},
-      {"line maximum beyond four digits", DataFileBytes({}, Payload(10)), "37",
+      {"line maximum beyond four digits",
+       DataFileBytes({}, Payload(10)),
+       "37",
        {.set_number = 0, .line_max_count = 1679617, .delete_lines = {1679616}}},
   };
   for (const Case& c : cases) {
@@ -634,8 +655,8 @@ TEST_F(SyncJobTest, EveryWriteCarriesWholeLinesOfAtMost4096Bytes) {
     joined += write;
   }
   EXPECT_EQ(joined, kStatusLine + HeaderLines({.line_max = 4000, .size = 4000, .line_size = 17}) +
-                        DataLines(0, base64, 17) + KeyLine(0, "RaioCount", 4000) + KeyLine(0, "LineCount", 4000) +
-                        KeyLine(0, "SequenceEnd", 10));
+                        DataLines(0, base64, 17) + KeyLine(0, "RaioCount", 4000) +
+                        KeyLine(0, "LineCount", 4000) + KeyLine(0, "SequenceEnd", 10));
   // The status line and the header go out on their own, before any data line.
   EXPECT_EQ(writes[0], kStatusLine);
   EXPECT_EQ(writes[1], HeaderLines({.line_max = 4000, .size = 4000, .line_size = 17}));

@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
   if (!output.empty()) {
     std::FILE* file = std::fopen(output.c_str(), "wb");
     if (file == nullptr) {
-      std::fprintf(stderr, "addressbook-reader: cannot create %s: %s\n", output.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "addressbook-reader: cannot create %s: %s\n", output.c_str(),
+                   std::strerror(errno));
       return 1;
     }
     const bool written = WriteBytes(file, result.book.payload.data(), result.book.payload.size());
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   } else if (!header) {
-    if (!WriteBytes(stdout, result.book.payload.data(), result.book.payload.size()) || std::fflush(stdout) != 0) {
+    if (!WriteBytes(stdout, result.book.payload.data(), result.book.payload.size()) ||
+        std::fflush(stdout) != 0) {
       std::fprintf(stderr, "addressbook-reader: cannot write to standard output: %s\n", std::strerror(errno));
       return 1;
     }

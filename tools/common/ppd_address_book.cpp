@@ -84,7 +84,8 @@ PpdAddressBookResult ReadPpdAddressBook(ppd_file_t* ppd) {
     }
   }
 
-  const std::optional<int32_t> line_count = Count(PPDValueWithKey(ppd, AddrBookKeyword(AddrBookKey::kLineCount, set)));
+  const std::optional<int32_t> line_count =
+      Count(PPDValueWithKey(ppd, AddrBookKeyword(AddrBookKey::kLineCount, set)));
   if (!line_count || *line_count < 1 || *line_count > kMaxDataLines) {
     return Failure(std::string("set ") + std::to_string(set) + " has no usable " +
                    AddrBookKeyword(AddrBookKey::kLineCount, set));
@@ -111,11 +112,13 @@ PpdAddressBookResult ReadPpdAddressBook(ppd_file_t* ppd) {
   }
   if (base64.size() != static_cast<size_t>(*size)) {
     return Failure(std::string("the data lines of set ") + std::to_string(set) + " hold " +
-                   (base64.size() > static_cast<size_t>(*size) ? "more than " : "") + std::to_string(base64.size()) +
-                   " characters, but " + AddrBookKeyword(AddrBookKey::kSize, set) + " is " + std::to_string(*size));
+                   (base64.size() > static_cast<size_t>(*size) ? "more than " : "") +
+                   std::to_string(base64.size()) + " characters, but " +
+                   AddrBookKeyword(AddrBookKey::kSize, set) + " is " + std::to_string(*size));
   }
   int32_t decoded_size = 0;
-  const std::unique_ptr<uint8_t, FreeDeleter> decoded(ConvertBase64::decodeCreateBinary(base64.c_str(), &decoded_size));
+  const std::unique_ptr<uint8_t, FreeDeleter> decoded(
+      ConvertBase64::decodeCreateBinary(base64.c_str(), &decoded_size));
   if (!decoded || decoded_size <= 0) {
     return Failure(std::string("the data lines of set ") + std::to_string(set) + " are not valid Base64");
   }
@@ -130,8 +133,8 @@ PpdAddressBookResult ReadPpdAddressBookFile(const std::string& path) {
   if (!ppd) {
     int line = 0;
     const ppd_status_t status = ppdLastError(&line);
-    return Failure("cannot open the PPD " + path + ": " + ppdErrorString(status) + " (line " + std::to_string(line) +
-                   ")");
+    return Failure("cannot open the PPD " + path + ": " + ppdErrorString(status) + " (line " +
+                   std::to_string(line) + ")");
   }
   return ReadPpdAddressBook(ppd.get());
 }

@@ -12,8 +12,8 @@ namespace tools {
 
 // The address book of one whole attribute set.
 struct PpdAddressBook {
-  int set = 0;            // 0 or 1
-  int32_t sequence = 0;   // the set's sequence number
+  int set = 0;           // 0 or 1
+  int32_t sequence = 0;  // the set's sequence number
   // The set's header keywords present in the PPD, in keyword-table order: name and value.
   std::vector<std::pair<std::string, std::string>> header;
   std::vector<uint8_t> payload;  // the decoded data lines

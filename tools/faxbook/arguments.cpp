@@ -15,8 +15,8 @@ std::optional<std::string> ParsedArguments::Value(const std::string& name) const
 }
 
 // Walks args once: options (with "=" or a following value), flags, help, positional arguments.
-std::optional<ParsedArguments> ParseArguments(std::span<const std::string> args, std::span<const OptionSpec> known,
-                                              std::string* error) {
+std::optional<ParsedArguments> ParseArguments(std::span<const std::string> args,
+                                              std::span<const OptionSpec> known, std::string* error) {
   ParsedArguments parsed;
   bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -79,7 +79,6 @@ std::optional<uint64_t> ParseDecimal(std::string_view text, uint64_t max) {
   return value;
 }
 
-
 std::optional<ParsedArguments> ParseCommandLine(const std::string& command, const char* usage,
                                                 std::span<const std::string> args,
                                                 std::span<const OptionSpec> known, size_t positional_count,
@@ -96,20 +95,23 @@ std::optional<ParsedArguments> ParseCommandLine(const std::string& command, cons
     return std::nullopt;
   }
   if (parsed->positional.size() != positional_count) {
-    *exit_status = UsageError(command, parsed->positional.size() < positional_count
-                                           ? "missing argument"
-                                           : "unexpected argument \"" + parsed->positional[positional_count] + "\"");
+    *exit_status =
+        UsageError(command, parsed->positional.size() < positional_count
+                                ? "missing argument"
+                                : "unexpected argument \"" + parsed->positional[positional_count] + "\"");
     return std::nullopt;
   }
   return parsed;
 }
 
-std::optional<int> LockWaitOption(const std::string& command, const ParsedArguments& parsed, int* exit_status) {
+std::optional<int> LockWaitOption(const std::string& command, const ParsedArguments& parsed,
+                                  int* exit_status) {
   const std::optional<std::string> text = parsed.Value(kLockWaitOption.name);
   if (!text) return kDefaultLockWaitSeconds;
   const std::optional<uint64_t> seconds = ParseDecimal(*text, 3600);
   if (!seconds) {
-    *exit_status = UsageError(command, "--lock-wait takes a number of seconds from 0 to 3600, not \"" + *text + "\"");
+    *exit_status =
+        UsageError(command, "--lock-wait takes a number of seconds from 0 to 3600, not \"" + *text + "\"");
     return std::nullopt;
   }
   return static_cast<int>(*seconds);

@@ -31,8 +31,8 @@ struct ParsedArguments {
 
 // Parses args against the known options; "--" ends the options. nullopt with a reason in *error
 // for an unknown option, a missing or empty value, or a value given to a flag.
-std::optional<ParsedArguments> ParseArguments(std::span<const std::string> args, std::span<const OptionSpec> known,
-                                              std::string* error);
+std::optional<ParsedArguments> ParseArguments(std::span<const std::string> args,
+                                              std::span<const OptionSpec> known, std::string* error);
 
 // The decimal number text as an unsigned value of at most max: digits only, no sign, no spaces;
 // nullopt otherwise.
@@ -47,7 +47,8 @@ std::optional<ParsedArguments> ParseCommandLine(const std::string& command, cons
                                                 int* exit_status);
 
 // The --lock-wait SECONDS option (0 .. 3600, default 10); nullopt after a usage error (*exit_status 2).
-std::optional<int> LockWaitOption(const std::string& command, const ParsedArguments& parsed, int* exit_status);
+std::optional<int> LockWaitOption(const std::string& command, const ParsedArguments& parsed,
+                                  int* exit_status);
 
 // The option spec of --lock-wait, for commands that touch the state file.
 inline constexpr OptionSpec kLockWaitOption{"--lock-wait", true};

@@ -35,35 +35,44 @@ constexpr OptionSpec kOptions[] = {kLockWaitOption};
 
 int RunCancel(std::span<const std::string> args) {
   int status = kExitOk;
-  const std::optional<ParsedArguments> parsed = ParseCommandLine("cancel", kCancelUsage, args, kOptions, 0, &status);
+  const std::optional<ParsedArguments> parsed =
+      ParseCommandLine("cancel", kCancelUsage, args, kOptions, 0, &status);
   if (!parsed) return status;
   const std::optional<int> lock_wait = LockWaitOption("cancel", *parsed, &status);
   if (!lock_wait) return status;
   const StateAccess where = DefaultStateAccess(*lock_wait);
   std::string error;
-  const bool edited = EditStateFile(where, true, [](platform::Dictionary& state, std::string*) {
-    state.Set("Cancel", platform::Value("Cancel"));
-    return true;
-  }, &error);
+  const bool edited = EditStateFile(
+      where, true,
+      [](platform::Dictionary& state, std::string*) {
+        state.Set("Cancel", platform::Value("Cancel"));
+        return true;
+      },
+      &error);
   if (!edited) return Complain(error);
-  std::printf("cancel requested in %s: running syncs stop at their next progress save ('faxbook allow' lifts it)\n",
-              where.state_file.c_str());
+  std::printf(
+      "cancel requested in %s: running syncs stop at their next progress save ('faxbook allow' lifts it)\n",
+      where.state_file.c_str());
   return kExitOk;
 }
 
 int RunAllow(std::span<const std::string> args) {
   int status = kExitOk;
-  const std::optional<ParsedArguments> parsed = ParseCommandLine("allow", kAllowUsage, args, kOptions, 0, &status);
+  const std::optional<ParsedArguments> parsed =
+      ParseCommandLine("allow", kAllowUsage, args, kOptions, 0, &status);
   if (!parsed) return status;
   const std::optional<int> lock_wait = LockWaitOption("allow", *parsed, &status);
   if (!lock_wait) return status;
   const StateAccess where = DefaultStateAccess(*lock_wait);
   std::string error;
   bool removed = false;
-  const bool edited = EditStateFile(where, false, [&](platform::Dictionary& state, std::string*) {
-    removed = state.Remove("Cancel");
-    return removed;
-  }, &error);
+  const bool edited = EditStateFile(
+      where, false,
+      [&](platform::Dictionary& state, std::string*) {
+        removed = state.Remove("Cancel");
+        return removed;
+      },
+      &error);
   if (!edited && !error.empty()) {
     // Without a state file no cancel request can stand.
     struct stat info {};
@@ -73,7 +82,8 @@ int RunAllow(std::span<const std::string> args) {
     }
     return Complain(error);
   }
-  std::printf(removed ? "cancel request removed from %s\n" : "no cancel request in %s\n", where.state_file.c_str());
+  std::printf(removed ? "cancel request removed from %s\n" : "no cancel request in %s\n",
+              where.state_file.c_str());
   return kExitOk;
 }
 

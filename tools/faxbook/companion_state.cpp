@@ -75,10 +75,12 @@ bool CheckDirectory(const StateAccess& where, std::string* error) {
 bool CheckLock(const StateAccess& where, const CommandFilterLockGuard& guard, std::string* error) {
   if (guard.held()) return true;
   if (access(where.lock_file.c_str(), R_OK) != 0) {
-    return Fail(error, "the lock file " + where.lock_file + " is missing or unreadable: " + std::strerror(errno));
+    return Fail(error,
+                "the lock file " + where.lock_file + " is missing or unreadable: " + std::strerror(errno));
   }
-  return Fail(error, "could not take the state file's lock within " + std::to_string(where.lock_wait_seconds) +
-                         " s: another process holds " + where.lock_file);
+  return Fail(error, "could not take the state file's lock within " +
+                         std::to_string(where.lock_wait_seconds) + " s: another process holds " +
+                         where.lock_file);
 }
 
 // Creates the state file with an empty queue list when there is none. Never follows a link and
@@ -111,9 +113,10 @@ std::optional<StateFile> OpenState(const StateAccess& where, std::string* error,
   }
   std::optional<StateFile> file = StateFile::Open(where.state_file);
   if (!file) {
-    Fail(error, "the state file " + where.state_file +
-                    " cannot be used: it must be a writable regular file, not a link, with one name, of at most " +
-                    "64 MiB");
+    Fail(error,
+         "the state file " + where.state_file +
+             " cannot be used: it must be a writable regular file, not a link, with one name, of at most " +
+             "64 MiB");
   }
   return file;
 }
@@ -143,7 +146,8 @@ bool EditStateFile(const StateAccess& where, bool create, const StateEdit& edit,
   return true;
 }
 
-std::optional<platform::Dictionary> ReadStateFile(const StateAccess& where, std::string* error, bool* missing) {
+std::optional<platform::Dictionary> ReadStateFile(const StateAccess& where, std::string* error,
+                                                  bool* missing) {
   *missing = false;
   if (!CheckDirectory(where, error)) return std::nullopt;
   CommandFilterLockGuard lock(where.lock_wait_seconds, where.lock_file);
@@ -170,10 +174,12 @@ const platform::Dictionary* FindQueueEntry(const platform::Dictionary& state, st
 }
 
 platform::Dictionary* FindQueueEntry(platform::Dictionary& state, std::string_view queue) {
-  return const_cast<platform::Dictionary*>(FindQueueEntry(static_cast<const platform::Dictionary&>(state), queue));
+  return const_cast<platform::Dictionary*>(
+      FindQueueEntry(static_cast<const platform::Dictionary&>(state), queue));
 }
 
-platform::Dictionary* FindOrAddQueueEntry(platform::Dictionary& state, std::string_view queue, std::string* error) {
+platform::Dictionary* FindOrAddQueueEntry(platform::Dictionary& state, std::string_view queue,
+                                          std::string* error) {
   if (platform::Dictionary* entry = FindQueueEntry(state, queue)) return entry;
   platform::Value* list = state.Find(kQueueArrayKey);
   if (list == nullptr) {

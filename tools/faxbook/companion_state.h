@@ -40,7 +40,8 @@ bool EditStateFile(const StateAccess& where, bool create, const StateEdit& edit,
 
 // The dictionary read under the lock, or nullopt with a reason in *error; *missing tells whether
 // the reason is only that there is no state file yet.
-std::optional<platform::Dictionary> ReadStateFile(const StateAccess& where, std::string* error, bool* missing);
+std::optional<platform::Dictionary> ReadStateFile(const StateAccess& where, std::string* error,
+                                                  bool* missing);
 
 // The first entry of "QueueArray" whose "QueueName" is exactly queue (as the filter finds it), or
 // nullptr.
@@ -48,7 +49,8 @@ const platform::Dictionary* FindQueueEntry(const platform::Dictionary& state, st
 platform::Dictionary* FindQueueEntry(platform::Dictionary& state, std::string_view queue);
 // The queue's entry, appended as {"QueueName": queue} when there is none; nullptr with a reason in
 // *error when "QueueArray" is there but not an array.
-platform::Dictionary* FindOrAddQueueEntry(platform::Dictionary& state, std::string_view queue, std::string* error);
+platform::Dictionary* FindOrAddQueueEntry(platform::Dictionary& state, std::string_view queue,
+                                          std::string* error);
 
 // Whether the state file requests a cancel, as the filter reads it: "Cancel" is a string equal
 // to "Cancel" with case ignored.

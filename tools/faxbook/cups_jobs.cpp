@@ -3,6 +3,7 @@
 
 #include <cups/cups.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -29,12 +30,16 @@ std::string LastCupsError() {
 }  // namespace
 
 bool CheckQueue(const std::string& queue, std::string* error) {
-  const std::unique_ptr<cups_dest_t, DestDeleter> dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), nullptr));
+  const std::unique_ptr<cups_dest_t, DestDeleter> dest(
+      cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), nullptr));
   if (dest) return true;
-  const ipp_status_t status = cupsLastError();
-  if (status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL) {
-    *error = "cannot reach the scheduler at " + std::string(cupsServer()) + ": " + LastCupsError();
+  // libcups reports an unreachable scheduler as an unknown queue: try a connection to tell them apart.
+  http_t* http =
+      httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000, nullptr);
+  if (http == nullptr) {
+    *error = "cannot reach the scheduler at " + std::string(cupsServer()) + ": " + std::strerror(errno);
   } else {
+    httpClose(http);
     *error = "there is no queue \"" + queue + "\" on the scheduler at " + std::string(cupsServer());
   }
   return false;
@@ -49,15 +54,17 @@ int SubmitSyncJob(const std::string& queue, std::string* error) {
   }
   if (cupsStartDocument(CUPS_HTTP_DEFAULT, queue.c_str(), job_id, "SyncContacts", CUPS_FORMAT_COMMAND, 1) !=
       HTTP_STATUS_CONTINUE) {
-    *error = "the scheduler refused the sync command for job " + std::to_string(job_id) + ": " + LastCupsError();
+    *error =
+        "the scheduler refused the sync command for job " + std::to_string(job_id) + ": " + LastCupsError();
     cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), job_id, 0);
     return 0;
   }
-  const bool written = cupsWriteRequestData(CUPS_HTTP_DEFAULT, kSyncCommandFile, std::strlen(kSyncCommandFile)) ==
-                       HTTP_STATUS_CONTINUE;
+  const bool written = cupsWriteRequestData(CUPS_HTTP_DEFAULT, kSyncCommandFile,
+                                            std::strlen(kSyncCommandFile)) == HTTP_STATUS_CONTINUE;
   const ipp_status_t finished = cupsFinishDocument(CUPS_HTTP_DEFAULT, queue.c_str());
   if (!written || finished > IPP_STATUS_OK_EVENTS_COMPLETE) {
-    *error = "the sync command of job " + std::to_string(job_id) + " did not reach the scheduler: " + LastCupsError();
+    *error = "the sync command of job " + std::to_string(job_id) +
+             " did not reach the scheduler: " + LastCupsError();
     cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), job_id, 0);
     return 0;
   }

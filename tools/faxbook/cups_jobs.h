@@ -20,10 +20,10 @@ int SubmitSyncJob(const std::string& queue, std::string* error);
 
 // Where a job stands, as far as the sync cares.
 enum class JobPhase {
-  kUnknown,     // the scheduler did not answer, or does not know the job
-  kWaiting,     // pending or processing
-  kHeld,        // held: it will not run until released
-  kStopped,     // stopped with an error; it stays queued
+  kUnknown,  // the scheduler did not answer, or does not know the job
+  kWaiting,  // pending or processing
+  kHeld,     // held: it will not run until released
+  kStopped,  // stopped with an error; it stays queued
   kCancelled,
   kAborted,
   kCompleted,

@@ -41,7 +41,8 @@ bool Unsigned32Option(const ParsedArguments& parsed, const char* name, uint32_t*
   if (!text) return true;
   const std::optional<uint64_t> number = ParseDecimal(*text, UINT32_MAX);
   if (!number) {
-    *exit_status = UsageError("prepare", std::string(name) + " takes a number from 0 to 4294967295, not \"" + *text + "\"");
+    *exit_status = UsageError(
+        "prepare", std::string(name) + " takes a number from 0 to 4294967295, not \"" + *text + "\"");
     return false;
   }
   *value = static_cast<uint32_t>(*number);
@@ -52,7 +53,8 @@ bool Unsigned32Option(const ParsedArguments& parsed, const char* name, uint32_t*
 
 int RunPrepare(std::span<const std::string> args) {
   int status = kExitOk;
-  const std::optional<ParsedArguments> parsed = ParseCommandLine("prepare", kUsage, args, kOptions, 1, &status);
+  const std::optional<ParsedArguments> parsed =
+      ParseCommandLine("prepare", kUsage, args, kOptions, 1, &status);
   if (!parsed) return status;
 
   uint32_t line_size = kToolLineSize;
@@ -79,18 +81,22 @@ int RunPrepare(std::span<const std::string> args) {
   if (!list) return Complain(error);
   const std::optional<std::string> document = tools::BuildPayload(list->entries, &error);
   if (!document) return Complain(error);
-  const std::span<const uint8_t> payload(reinterpret_cast<const uint8_t*>(document->data()), document->size());
+  const std::span<const uint8_t> payload(reinterpret_cast<const uint8_t*>(document->data()),
+                                         document->size());
 
   std::printf("%s: %s contact records, %s fax entries", TerminalSafe(contacts_path).c_str(),
-              WithCommas(list->records).c_str(), WithCommas(static_cast<int64_t>(list->entries.size())).c_str());
-  if (list->without_fax > 0) std::printf(" (%s without a fax number left out)", WithCommas(list->without_fax).c_str());
-  if (list->not_records > 0) std::printf(" (%s elements that are not records skipped)", WithCommas(list->not_records).c_str());
+              WithCommas(list->records).c_str(),
+              WithCommas(static_cast<int64_t>(list->entries.size())).c_str());
+  if (list->without_fax > 0)
+    std::printf(" (%s without a fax number left out)", WithCommas(list->without_fax).c_str());
+  if (list->not_records > 0)
+    std::printf(" (%s elements that are not records skipped)", WithCommas(list->not_records).c_str());
   std::printf("\n");
 
   const tools::LineEstimate estimate = tools::EstimateDataLines(payload.size(), line_size);
   std::printf("book: %s bytes, %s Base64 characters, %s data lines at LineSize %u\n",
-              WithCommas(static_cast<int64_t>(payload.size())).c_str(), WithCommas(estimate.base64_length).c_str(),
-              WithCommas(estimate.data_lines).c_str(), line_size);
+              WithCommas(static_cast<int64_t>(payload.size())).c_str(),
+              WithCommas(estimate.base64_length).c_str(), WithCommas(estimate.data_lines).c_str(), line_size);
   std::fflush(stdout);
   switch (estimate.scale) {
     case tools::LineScale::kFine:
@@ -113,7 +119,8 @@ int RunPrepare(std::span<const std::string> args) {
   if (!bytes) return Complain("cannot build the data file: " + error);
   const std::string path = platform::DataFilePath();
   if (!tools::WriteFileReplacing(path, *bytes, &error)) {
-    return Complain("cannot write the data file: " + error + " (is the filter installed, or staged for this build?)");
+    return Complain("cannot write the data file: " + error +
+                    " (is the filter installed, or staged for this build?)");
   }
   std::printf("wrote %s: %s bytes, Version %u, Uncompress %u, LineSize %u, SyncTime %s\n", path.c_str(),
               WithCommas(static_cast<int64_t>(bytes->size())).c_str(), header.version, header.uncompress,

@@ -8,7 +8,7 @@
 namespace faxbook {
 
 struct PreparedBook {
-  std::string path;           // the data file
+  std::string path;  // the data file
   uint64_t payload_bytes = 0;
   uint32_t line_size = 0;
   int64_t base64_length = 0;  // characters the data lines carry (the set's Size)

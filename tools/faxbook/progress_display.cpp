@@ -33,7 +33,8 @@ void ProgressDisplay::Update(int64_t data_lines, int64_t ratio_count, double ela
   const int percent = Percent(done, data_total_ + stale_total_);
   std::string counts;
   if (stale_total_ > 0) {
-    counts = WithCommas(std::min(done - data_lines, stale_total_)) + "/" + WithCommas(stale_total_) + " blanked, ";
+    counts =
+        WithCommas(std::min(done - data_lines, stale_total_)) + "/" + WithCommas(stale_total_) + " blanked, ";
   }
   counts += WithCommas(data_lines) + "/" + WithCommas(data_total_) + " data lines";
   if (live_) {

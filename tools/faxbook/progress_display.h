@@ -35,10 +35,10 @@ class ProgressDisplay {
   int64_t stale_total_;
   bool quiet_;
   bool live_;
-  int64_t shown_ = -1;       // lines (blanked and data) last shown
-  int last_quarter_ = -1;    // quarter last reported in plain lines
-  bool drawn_ = false;       // a bar line is on the screen
-  size_t last_length_ = 0;   // length of the bar line last drawn
+  int64_t shown_ = -1;      // lines (blanked and data) last shown
+  int last_quarter_ = -1;   // quarter last reported in plain lines
+  bool drawn_ = false;      // a bar line is on the screen
+  size_t last_length_ = 0;  // length of the bar line last drawn
 };
 
 }  // namespace faxbook

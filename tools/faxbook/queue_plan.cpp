@@ -8,7 +8,8 @@
 
 namespace faxbook {
 
-std::optional<StaleLinePlan> PlanQueueSync(const std::string& queue, int64_t new_line_count, std::string* error) {
+std::optional<StaleLinePlan> PlanQueueSync(const std::string& queue, int64_t new_line_count,
+                                           std::string* error) {
   const PpdHandle ppd(OpenPPDFileWithQueueName(queue.c_str()));
   if (!ppd) {
     const char* reason = cupsLastErrorString();
@@ -20,12 +21,15 @@ std::optional<StaleLinePlan> PlanQueueSync(const std::string& queue, int64_t new
 }
 
 std::string DescribePlan(const StaleLinePlan& plan) {
-  std::string text = "set " + std::to_string(plan.set) + " as sequence " + std::to_string(plan.next_sequence) + "; ";
+  std::string text =
+      "set " + std::to_string(plan.set) + " as sequence " + std::to_string(plan.next_sequence) + "; ";
   const size_t stale = plan.stale_lines.size();
-  text += stale == 0 ? "no old data line to blank" : WithCommas(static_cast<int64_t>(stale)) + " old data line" +
-                                                        (stale == 1 ? "" : "s") + " to blank";
+  text += stale == 0 ? "no old data line to blank"
+                     : WithCommas(static_cast<int64_t>(stale)) + " old data line" + (stale == 1 ? "" : "s") +
+                           " to blank";
   if (plan.stale_left_over > 0) {
-    text += ", " + WithCommas(static_cast<int64_t>(plan.stale_left_over)) + " more in later syncs of this set";
+    text +=
+        ", " + WithCommas(static_cast<int64_t>(plan.stale_left_over)) + " more in later syncs of this set";
   }
   if (plan.line_max > 0) text += " (the set occupies " + WithCommas(plan.line_max) + " lines)";
   return text;

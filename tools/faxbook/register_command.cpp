@@ -29,7 +29,8 @@ constexpr OptionSpec kOptions[] = {kLockWaitOption};
 
 int RunRegister(std::span<const std::string> args) {
   int status = kExitOk;
-  const std::optional<ParsedArguments> parsed = ParseCommandLine("register", kUsage, args, kOptions, 1, &status);
+  const std::optional<ParsedArguments> parsed =
+      ParseCommandLine("register", kUsage, args, kOptions, 1, &status);
   if (!parsed) return status;
   const std::optional<int> lock_wait = LockWaitOption("register", *parsed, &status);
   if (!lock_wait) return status;
@@ -45,16 +46,20 @@ int RunRegister(std::span<const std::string> args) {
 
   const StateAccess where = DefaultStateAccess(*lock_wait);
   bool added = false;
-  const bool edited = EditStateFile(where, true, [&](platform::Dictionary& state, std::string* edit_error) {
-    added = FindQueueEntry(state, queue) == nullptr;
-    platform::Dictionary* entry = FindOrAddQueueEntry(state, queue, edit_error);
-    if (entry == nullptr) return false;
-    RecordStaleLinePlan(*plan, *entry);
-    return true;
-  }, &error);
+  const bool edited = EditStateFile(
+      where, true,
+      [&](platform::Dictionary& state, std::string* edit_error) {
+        added = FindQueueEntry(state, queue) == nullptr;
+        platform::Dictionary* entry = FindOrAddQueueEntry(state, queue, edit_error);
+        if (entry == nullptr) return false;
+        RecordStaleLinePlan(*plan, *entry);
+        return true;
+      },
+      &error);
   if (!edited) return Complain(error);
 
-  std::printf("%s %s in %s\n", added ? "registered" : "updated", TerminalSafe(queue).c_str(), where.state_file.c_str());
+  std::printf("%s %s in %s\n", added ? "registered" : "updated", TerminalSafe(queue).c_str(),
+              where.state_file.c_str());
   std::printf("next sync: %s\n", DescribePlan(*plan).c_str());
   if (!book) std::printf("note: %s\n", book_error.c_str());
   return kExitOk;

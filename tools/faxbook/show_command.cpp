@@ -56,7 +56,8 @@ int RunShow(std::span<const std::string> args) {
   size_t limit = SIZE_MAX;
   if (const std::optional<std::string> text = parsed->Value("--limit")) {
     const std::optional<uint64_t> number = ParseDecimal(*text, 100000000);
-    if (!number || *number == 0) return UsageError("show", "--limit takes a number above 0, not \"" + *text + "\"");
+    if (!number || *number == 0)
+      return UsageError("show", "--limit takes a number above 0, not \"" + *text + "\"");
     limit = static_cast<size_t>(*number);
   }
   const std::string& queue = parsed->positional[0];

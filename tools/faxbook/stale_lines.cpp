@@ -23,7 +23,8 @@ int Base36Digit(char c) {
 // The index of a data-line keyword of set ("TK0DH" or "TK1DH" and four base-36 digits), or nullopt.
 std::optional<int32_t> DataLineIndex(std::string_view keyword, int set) {
   const char prefix[] = {'T', 'K', static_cast<char>('0' + set), 'D', 'H'};
-  if (keyword.size() != sizeof prefix + 4 || keyword.substr(0, sizeof prefix) != std::string_view(prefix, 5)) {
+  if (keyword.size() != sizeof prefix + 4 ||
+      keyword.substr(0, sizeof prefix) != std::string_view(prefix, 5)) {
     return std::nullopt;
   }
   int32_t index = 0;
@@ -53,14 +54,16 @@ StaleLinePlan PlanStaleLines(ppd_file_t* ppd, int32_t new_line_count) {
     }
   }
   std::sort(plan.stale_lines.begin(), plan.stale_lines.end());
-  plan.stale_lines.erase(std::unique(plan.stale_lines.begin(), plan.stale_lines.end()), plan.stale_lines.end());
+  plan.stale_lines.erase(std::unique(plan.stale_lines.begin(), plan.stale_lines.end()),
+                         plan.stale_lines.end());
   if (plan.stale_lines.size() > kMostStaleLinesPerSync) {
     plan.stale_left_over = plan.stale_lines.size() - kMostStaleLinesPerSync;
     plan.stale_lines.resize(kMostStaleLinesPerSync);
   }
 
   int32_t recorded = 0;
-  if (const std::optional<std::string> text = PPDValueWithKey(ppd, AddrBookKeyword(AddrBookKey::kLineMaxCnt, plan.set))) {
+  if (const std::optional<std::string> text =
+          PPDValueWithKey(ppd, AddrBookKeyword(AddrBookKey::kLineMaxCnt, plan.set))) {
     recorded = std::clamp(platform::IntValueOfText(*text), 0, kMaxDataLines);
   }
   plan.line_max = std::max(occupied, recorded);

@@ -26,11 +26,11 @@ namespace faxbook {
 inline constexpr size_t kMostStaleLinesPerSync = 10000;
 
 struct StaleLinePlan {
-  int set = 0;                        // the set the next sync overwrites (the filter's choice)
-  int32_t next_sequence = 0;          // the sequence number it will give that set
-  int32_t line_max = 0;               // "LineMaxCount": data-line indices the set occupies in the PPD
-  std::vector<int32_t> stale_lines;   // "DeleteLineInfo": indices >= new_line_count that hold data
-  size_t stale_left_over = 0;         // such lines beyond the first kMostStaleLinesPerSync
+  int set = 0;                       // the set the next sync overwrites (the filter's choice)
+  int32_t next_sequence = 0;         // the sequence number it will give that set
+  int32_t line_max = 0;              // "LineMaxCount": data-line indices the set occupies in the PPD
+  std::vector<int32_t> stale_lines;  // "DeleteLineInfo": indices >= new_line_count that hold data
+  size_t stale_left_over = 0;        // such lines beyond the first kMostStaleLinesPerSync
 };
 
 // The plan for a sync of new_line_count data lines into ppd (which stays owned by the caller).

@@ -45,7 +45,8 @@ std::string ValueText(const platform::Value& value) {
   if (const bool* flag = value.AsBool()) return *flag ? "true" : "false";
   if (const double* real = value.AsReal()) return std::to_string(*real);
   if (value.AsDate() != nullptr) return "(a date)";
-  if (const platform::Data* data = value.AsData()) return "(" + std::to_string(data->size()) + " bytes of data)";
+  if (const platform::Data* data = value.AsData())
+    return "(" + std::to_string(data->size()) + " bytes of data)";
   if (value.AsUid() != nullptr) return "(a UID)";
   if (const platform::Dictionary* dictionary = value.AsDictionary()) {
     return "(a dictionary of " + std::to_string(dictionary->size()) + " keys)";
@@ -57,15 +58,18 @@ std::string ValueText(const platform::Value& value) {
     const platform::Value& element = array[i];
     text += element.AsArray() != nullptr ? "[...]" : ValueText(element);
   }
-  if (array.size() > kShownElements) text += ", ... " + std::to_string(array.size() - kShownElements) + " more";
-  return text + "]" + (array.size() > kShownElements ? " (" + std::to_string(array.size()) + " elements)" : "");
+  if (array.size() > kShownElements)
+    text += ", ... " + std::to_string(array.size() - kShownElements) + " more";
+  return text + "]" +
+         (array.size() > kShownElements ? " (" + std::to_string(array.size()) + " elements)" : "");
 }
 
 }  // namespace
 
 int RunStatus(std::span<const std::string> args) {
   int status = kExitOk;
-  const std::optional<ParsedArguments> parsed = ParseCommandLine("status", kUsage, args, kOptions, 1, &status);
+  const std::optional<ParsedArguments> parsed =
+      ParseCommandLine("status", kUsage, args, kOptions, 1, &status);
   if (!parsed) return status;
   const std::optional<int> lock_wait = LockWaitOption("status", *parsed, &status);
   if (!lock_wait) return status;
@@ -78,15 +82,17 @@ int RunStatus(std::span<const std::string> args) {
   if (!state) return Complain(error);
   const platform::Dictionary* entry = FindQueueEntry(*state, queue);
   if (entry == nullptr) {
-    return Complain("the queue " + queue + " has no entry in " + where.state_file + " ('faxbook register " + queue +
-                    "' adds it)");
+    return Complain("the queue " + queue + " has no entry in " + where.state_file + " ('faxbook register " +
+                    queue + "' adds it)");
   }
   std::printf("state file: %s\n", where.state_file.c_str());
   const platform::Value* cancel = state->Find("Cancel");
   if (HasCancelRequest(*state)) {
-    std::printf("cancel request: yes (every sync stops at its next progress save; 'faxbook allow' lifts it)\n");
+    std::printf(
+        "cancel request: yes (every sync stops at its next progress save; 'faxbook allow' lifts it)\n");
   } else if (cancel != nullptr) {
-    std::printf("cancel request: no (\"Cancel\" holds %s, which is no request)\n", ValueText(*cancel).c_str());
+    std::printf("cancel request: no (\"Cancel\" holds %s, which is no request)\n",
+                ValueText(*cancel).c_str());
   } else {
     std::printf("cancel request: no\n");
   }

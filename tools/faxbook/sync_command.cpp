@@ -74,8 +74,10 @@ bool LookAtEntry(const std::string& queue, int job_id, Watch* watch) {
   const std::optional<int32_t> recorded = job == nullptr ? std::nullopt : platform::IntValueOf(*job);
   if (!recorded || *recorded != job_id) return true;
   watch->registered = true;
-  if (const platform::Value* index = entry->Find("LineIndex")) watch->data_lines = platform::IntValueOf(*index).value_or(0);
-  if (const platform::Value* ratio = entry->Find("RatioCount")) watch->ratio_count = platform::IntValueOf(*ratio).value_or(0);
+  if (const platform::Value* index = entry->Find("LineIndex"))
+    watch->data_lines = platform::IntValueOf(*index).value_or(0);
+  if (const platform::Value* ratio = entry->Find("RatioCount"))
+    watch->ratio_count = platform::IntValueOf(*ratio).value_or(0);
   const platform::Value* last = entry->Find("LastReply");
   watch->ended = last != nullptr && last->AsString() != nullptr && *last->AsString() == "LastReply";
   return true;
@@ -93,13 +95,27 @@ bool CancelRequested() {
 std::string DescribeJob(const JobStatus& job) {
   const char* phase = "unknown";
   switch (job.phase) {
-    case JobPhase::kUnknown: phase = "unknown to the scheduler"; break;
-    case JobPhase::kWaiting: phase = "waiting or running"; break;
-    case JobPhase::kHeld: phase = "held"; break;
-    case JobPhase::kStopped: phase = "stopped"; break;
-    case JobPhase::kCancelled: phase = "cancelled"; break;
-    case JobPhase::kAborted: phase = "aborted"; break;
-    case JobPhase::kCompleted: phase = "completed"; break;
+    case JobPhase::kUnknown:
+      phase = "unknown to the scheduler";
+      break;
+    case JobPhase::kWaiting:
+      phase = "waiting or running";
+      break;
+    case JobPhase::kHeld:
+      phase = "held";
+      break;
+    case JobPhase::kStopped:
+      phase = "stopped";
+      break;
+    case JobPhase::kCancelled:
+      phase = "cancelled";
+      break;
+    case JobPhase::kAborted:
+      phase = "aborted";
+      break;
+    case JobPhase::kCompleted:
+      phase = "completed";
+      break;
   }
   return std::string(phase) + (job.reasons.empty() ? "" : " (" + job.reasons + ")");
 }
@@ -115,7 +131,8 @@ int RunSync(std::span<const std::string> args) {
   double timeout = 0;
   if (const std::optional<std::string> text = parsed->Value("--timeout")) {
     const std::optional<uint64_t> seconds = ParseDecimal(*text, 86400 * 7);
-    if (!seconds || *seconds == 0) return UsageError("sync", "--timeout takes a number of seconds above 0, not \"" + *text + "\"");
+    if (!seconds || *seconds == 0)
+      return UsageError("sync", "--timeout takes a number of seconds above 0, not \"" + *text + "\"");
     timeout = static_cast<double>(*seconds);
   }
   const std::string& queue = parsed->positional[0];
@@ -128,25 +145,29 @@ int RunSync(std::span<const std::string> args) {
   if (!plan) return Complain(error);
 
   // Tell the filter what to blank, and clear what an earlier job left, before submitting.
-  const bool prepared = EditStateFile(DefaultStateAccess(*lock_wait), false,
-                                      [&](platform::Dictionary& state, std::string* edit_error) {
-    if (HasCancelRequest(state)) {
-      *edit_error = "a cancel request stands in the state file, so the sync would stop at once; "
-                    "'faxbook allow' removes it";
-      return false;
-    }
-    platform::Dictionary* entry = FindQueueEntry(state, queue);
-    if (entry == nullptr) {
-      *edit_error = "the queue " + queue + " has no entry in the state file; run 'faxbook register " + queue + "' first";
-      return false;
-    }
-    RecordStaleLinePlan(*plan, *entry);
-    // The filter leaves an earlier job's progress and end mark in place until it saves its own.
-    entry->Remove("LastReply");
-    entry->Remove("LineIndex");
-    entry->Remove("RatioCount");
-    return true;
-  }, &error);
+  const bool prepared = EditStateFile(
+      DefaultStateAccess(*lock_wait), false,
+      [&](platform::Dictionary& state, std::string* edit_error) {
+        if (HasCancelRequest(state)) {
+          *edit_error =
+              "a cancel request stands in the state file, so the sync would stop at once; "
+              "'faxbook allow' removes it";
+          return false;
+        }
+        platform::Dictionary* entry = FindQueueEntry(state, queue);
+        if (entry == nullptr) {
+          *edit_error = "the queue " + queue + " has no entry in the state file; run 'faxbook register " +
+                        queue + "' first";
+          return false;
+        }
+        RecordStaleLinePlan(*plan, *entry);
+        // The filter leaves an earlier job's progress and end mark in place until it saves its own.
+        entry->Remove("LastReply");
+        entry->Remove("LineIndex");
+        entry->Remove("RatioCount");
+        return true;
+      },
+      &error);
   if (!prepared) return Complain(error);
 
   const int job_id = SubmitSyncJob(queue, &error);
@@ -154,9 +175,10 @@ int RunSync(std::span<const std::string> args) {
   const Clock::time_point start = Clock::now();
   std::printf("job %d: writing set %d of %s as sequence %d: %s data lines%s\n", job_id, plan->set,
               TerminalSafe(queue).c_str(), plan->next_sequence, WithCommas(book->data_lines).c_str(),
-              plan->stale_lines.empty()
-                  ? ""
-                  : (", " + WithCommas(static_cast<int64_t>(plan->stale_lines.size())) + " old lines to blank").c_str());
+              plan->stale_lines.empty() ? ""
+                                        : (", " + WithCommas(static_cast<int64_t>(plan->stale_lines.size())) +
+                                           " old lines to blank")
+                                              .c_str());
   std::fflush(stdout);
 
   struct sigaction action {};
@@ -204,8 +226,8 @@ int RunSync(std::span<const std::string> args) {
   const auto committed = [&] {
     return newest.ok && newest.book.set == plan->set && newest.book.sequence == plan->next_sequence;
   };
-  const bool looks_complete = watch.ended && watch.job.phase == JobPhase::kCompleted &&
-                              watch.data_lines == book->data_lines;
+  const bool looks_complete =
+      watch.ended && watch.job.phase == JobPhase::kCompleted && watch.data_lines == book->data_lines;
   const Clock::time_point settle_start = Clock::now();
   while (!committed() && looks_complete && Since(settle_start) < kPpdSettleSeconds && !g_interrupted) {
     usleep(kPollMicroseconds * 2);
@@ -214,15 +236,18 @@ int RunSync(std::span<const std::string> args) {
   const double seconds = Since(start);
 
   if (committed()) {
-    std::printf("committed: set %d, sequence %d, %s data lines, %s bytes, %.1f s\n", plan->set, plan->next_sequence,
-                WithCommas(book->data_lines).c_str(), WithCommas(static_cast<int64_t>(newest.book.payload.size())).c_str(),
-                seconds);
+    std::printf("committed: set %d, sequence %d, %s data lines, %s bytes, %.1f s\n", plan->set,
+                plan->next_sequence, WithCommas(book->data_lines).c_str(),
+                WithCommas(static_cast<int64_t>(newest.book.payload.size())).c_str(), seconds);
     return kExitOk;
   }
-  const std::string progress = WithCommas(watch.data_lines) + " of " + WithCommas(book->data_lines) + " data lines";
+  const std::string progress =
+      WithCommas(watch.data_lines) + " of " + WithCommas(book->data_lines) + " data lines";
   if (watch.job.phase == JobPhase::kCancelled || CancelRequested()) {
-    std::printf("cancelled: job %d stopped after %s; set %d is left incomplete and the PPD keeps its last "
-                "whole address book\n", job_id, progress.c_str(), plan->set);
+    std::printf(
+        "cancelled: job %d stopped after %s; set %d is left incomplete and the PPD keeps its last "
+        "whole address book\n",
+        job_id, progress.c_str(), plan->set);
     return kExitCancelled;
   }
   if (!watch.registered) {
@@ -230,9 +255,9 @@ int RunSync(std::span<const std::string> args) {
                     " in the state file (job " + DescribeJob(watch.job) +
                     "); is the filter installed for the queue, and can it take the state file's lock?");
   }
-  return Complain("failed: job " + std::to_string(job_id) + " ended after " + progress + " without committing set " +
-                  std::to_string(plan->set) + " (job " + DescribeJob(watch.job) + ")" +
-                  (newest.ok ? "" : "; " + newest.error));
+  return Complain("failed: job " + std::to_string(job_id) + " ended after " + progress +
+                  " without committing set " + std::to_string(plan->set) + " (job " + DescribeJob(watch.job) +
+                  ")" + (newest.ok ? "" : "; " + newest.error));
 }
 
 }  // namespace faxbook

@@ -1,0 +1,51 @@
+# The Debian package: `cpack -G DEB` in the build directory makes commandfilter_VERSION_ARCH.deb from the
+# installation rules of cmake/Install.cmake (the filter in ServerBin/filter, the bundle with its strings
+# tables and lock file, the shared cache directory, the tools, the manual page and the sample PPD).
+#
+# A build whose FILTER_ROOT is set has every fixed path compiled under that directory, so its filter
+# would not find the installed files: cpack refuses such a build unless FILTER_PACKAGE_ANY_ROOT=1 is in
+# the environment (the package test sets it, to check the layout without a second build).
+
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "commandfilter")
+set(CPACK_PACKAGE_VENDOR "Tavik")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_CONTACT "commandFilter maintainers <commandfilter@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "CUPS command filter that copies address books into fax queues' PPDs")
+set(CPACK_PACKAGE_DESCRIPTION
+    "For a command job whose first directive is SyncContacts, the filter copies the address book that the
+companion tool prepared into the fax queue's PPD, in two alternating keyword sets so that a sync that
+stops early never spoils the last complete copy. faxbook prepares the address book, registers queues,
+runs and follows syncs, cancels them and shows what a queue's PPD holds.")
+# The filter's bundle and cache directory have absolute destinations: install into the staging
+# directory through DESTDIR, never into the live system, with /usr as the prefix of the rest.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX "/usr")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "net")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libcups2 (>= 2.4), libpugixml1v5 (>= 1.11)")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-daemon")
+
+# Read by cpack before it packages.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/PackageCheck.cmake @ONLY CONTENT [=[
+# Refuses a build whose fixed paths lie under a FILTER_ROOT (written by cmake/Package.cmake).
+if(NOT "@FILTER_ROOT@" STREQUAL "" AND NOT "$ENV{FILTER_PACKAGE_ANY_ROOT}" STREQUAL "1")
+  message(FATAL_ERROR "this build has FILTER_ROOT=@FILTER_ROOT@, so its filter and tools look for their "
+                      "files there, not at the installed paths. Package a build configured with "
+                      "-DFILTER_ROOT= (empty), or set FILTER_PACKAGE_ANY_ROOT=1 to package this one anyway.")
+endif()
+]=])
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/PackageCheck.cmake)
+
+include(CPack)
+
+# The package test: builds the package and checks its file list, modes, owners and control fields.
+find_program(DPKG_DEB_PROGRAM dpkg-deb)
+if(DPKG_DEB_PROGRAM AND TARGET commandFilter)
+  add_test(NAME package_deb
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/package_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  set_tests_properties(package_deb PROPERTIES LABELS package RUN_SERIAL TRUE TIMEOUT 300)
+endif()

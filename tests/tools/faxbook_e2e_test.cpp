@@ -1,0 +1,614 @@
+// End-to-end tests of the companion tool faxbook: the real binary on the build's staged root, the
+// real filter behind a private cupsd, and python3's plistlib as the independent reader of what the
+// tool writes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fixed_paths.h"
+#include "support/private_cupsd.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::PrivateCupsd;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::RunProcess;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const std::string kSourceDir = TEST_SOURCE_DIR;
+const std::string kBinaryDir = TEST_BINARY_DIR;
+const std::string kFaxbook = kBinaryDir + "/faxbook";
+const std::string kFilter = kBinaryDir + "/commandFilter";
+const std::string kFaxPpd = kSourceDir + "/resources/fax.ppd";
+const std::string kSampleContacts = kSourceDir + "/resources/sample-contacts.plist";
+
+// Runs python3 with a script and arguments; the script's exit status tells success.
+ProcessResult Python(const std::string& script, const std::vector<std::string>& args = {}) {
+  std::vector<std::string> all = {"-c", script};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProcess("/usr/bin/python3", all);
+}
+
+// The 32-bit big-endian number at offset of bytes.
+uint32_t BigEndian32(const std::string& bytes, size_t offset) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(bytes[offset])) << 24 |
+         static_cast<uint32_t>(static_cast<unsigned char>(bytes[offset + 1])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(bytes[offset + 2])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(bytes[offset + 3]));
+}
+
+// The number in "NAME: 1,234 WHAT" style output after prefix, commas removed, or -1.
+int64_t NumberAfter(const std::string& text, const std::string& prefix) {
+  const size_t at = text.find(prefix);
+  if (at == std::string::npos) return -1;
+  std::string digits;
+  for (size_t i = at + prefix.size(); i < text.size() && (isdigit(text[i]) || text[i] == ','); ++i) {
+    if (text[i] != ',') digits += text[i];
+  }
+  return digits.empty() ? -1 : std::stoll(digits);
+}
+
+// Writes a contacts property list of count people, each with a home fax number, to path.
+void WriteGeneratedContacts(const std::string& path, int count) {
+  const ProcessResult made = Python(
+      "import plistlib, sys\n"
+      "people = [{'firstName': 'Person%05d' % i, 'lastName': 'Generated',\n"
+      "           'phone': ['_$!<HomeFAX>!$_', '+1 555 %07d' % i]} for i in range(int(sys.argv[2]))]\n"
+      "plistlib.dump({'contacts': people}, open(sys.argv[1], 'wb'))\n",
+      {path, std::to_string(count)});
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+}
+
+// Holds the state file's lock (an exclusive flock on the lock file) for its lifetime.
+class HeldLock {
+ public:
+  HeldLock() : fd_(open(platform::LockFilePath().c_str(), O_RDONLY | O_CLOEXEC)) {
+    held_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~HeldLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+class FaxbookE2e : public ::testing::Test {
+ protected:
+  // Lays out the build's staged root (bundle, lock file, cache directory), as the stage target does.
+  static void SetUpTestSuite() {
+    if (platform::kFilterRoot[0] == '\0') return;
+    ProcessOptions options;
+    options.timeout_seconds = 60;
+    staged_ =
+        RunProcess("/usr/bin/env",
+                   {"cmake", std::string("-DFILTER_ROOT=") + platform::kFilterRoot,
+                    "-DINFO_PLIST=" + kBinaryDir + "/bundle/Info.plist",
+                    "-DRESOURCES_DIR=" + kSourceDir + "/resources", "-P", kSourceDir + "/cmake/Stage.cmake"},
+                   options)
+            .exit_status == 0;
+  }
+
+  void SetUp() override {
+    if (platform::kFilterRoot[0] == '\0') {
+      GTEST_SKIP() << "this build has no FILTER_ROOT: the tool would work on the machine's real paths";
+    }
+    ASSERT_TRUE(staged_) << "could not stage the build's root " << platform::kFilterRoot;
+    ASSERT_EQ(access(kFaxbook.c_str(), X_OK), 0) << "build the faxbook target first: " << kFaxbook;
+    std::filesystem::remove(platform::StateFilePath());
+    std::filesystem::remove(platform::DataFilePath());
+  }
+
+  void TearDown() override {
+    if (platform::kFilterRoot[0] == '\0') return;
+    std::filesystem::remove(platform::StateFilePath());
+    std::filesystem::remove(platform::DataFilePath());
+  }
+
+  // Starts the private scheduler with the built filter and the fax queue "fax".
+  void StartScheduler() {
+    ASSERT_TRUE(cupsd_.Start(kFilter));
+    ASSERT_TRUE(cupsd_.CreateQueue("fax", kFaxPpd));
+  }
+
+  // Runs faxbook with args as a client of the private scheduler (when it runs).
+  ProcessResult Faxbook(const std::vector<std::string>& args,
+                        std::map<std::string, std::optional<std::string>> env = {}) {
+    ProcessOptions options;
+    options.env = cupsd_.running() ? cupsd_.ClientEnv() : decltype(options.env){};
+    for (auto& [name, value] : env) options.env[name] = value;
+    options.timeout_seconds = 120;
+    return RunProcess(kFaxbook, args, options);
+  }
+
+  // Runs faxbook and expects exit status 0.
+  ProcessResult FaxbookOk(const std::vector<std::string>& args) {
+    ProcessResult result = Faxbook(args);
+    EXPECT_EQ(result.exit_status, 0) << "faxbook " << ::testing::PrintToString(args) << "\n"
+                                     << result.out << result.err << cupsd_.ErrorLog();
+    return result;
+  }
+
+  // What plistlib reads from the state file, printed by expression (a Python expression of s).
+  std::string StateFileSays(const std::string& expression) {
+    const ProcessResult read = Python(
+        "import plistlib, sys\ns = plistlib.load(open(sys.argv[1], 'rb'))\nprint(repr(" + expression + "))\n",
+        {platform::StateFilePath()});
+    EXPECT_EQ(read.exit_status, 0) << read.err;
+    return read.out;
+  }
+
+  // The value of "*KEYWORD:" in the queue's PPD as the scheduler keeps it, or nullopt.
+  std::optional<std::string> PpdValue(const std::string& keyword) {
+    const std::string text = "\n" + ReadFile(cupsd_.QueuePpdPath("fax"));
+    const std::string marker = "\n*" + keyword + ": ";
+    const size_t at = text.find(marker);
+    if (at == std::string::npos) return std::nullopt;
+    const size_t start = at + marker.size();
+    return text.substr(start, text.find('\n', start) - start);
+  }
+
+  static bool staged_;
+  TempDir files_;
+  PrivateCupsd cupsd_;
+};
+
+bool FaxbookE2e::staged_ = false;
+
+// prepare writes the header fields it is given (or its defaults) and a payload that plistlib reads.
+TEST_F(FaxbookE2e, PrepareWritesTheHeaderAndAPayloadOfFaxEntries) {
+  struct Case {
+    std::vector<std::string> options;
+    uint32_t version;
+    std::optional<uint32_t> uncompress;  // nullopt: the payload's length
+    uint32_t line_size;
+  };
+  const Case cases[] = {
+      {{}, 1, std::nullopt, 256},
+      {{"--line-size", "80", "--version", "7", "--uncompress=4294967295"}, 7, 4294967295u, 80},
+      {{"--line-size", "17"}, 1, std::nullopt, 17},
+      {{"--line-size", "259", "--version", "0"}, 0, std::nullopt, 259},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::vector<std::string> args = {"prepare", kSampleContacts};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProcessResult result = FaxbookOk(args);
+    const std::string file = ReadFile(platform::DataFilePath());
+    ASSERT_GT(file.size(), 256u);
+    const std::string payload = file.substr(256);
+    EXPECT_EQ(BigEndian32(file, 0), c.version);
+    EXPECT_EQ(BigEndian32(file, 4), c.uncompress.value_or(static_cast<uint32_t>(payload.size())));
+    EXPECT_EQ(BigEndian32(file, 8), c.line_size);
+    EXPECT_EQ(file.substr(12, 20), std::string(20, '\0'));
+    const std::string sync_time = file.substr(32, file.find('\0', 32) - 32);
+    EXPECT_TRUE(std::regex_match(sync_time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << sync_time;
+    EXPECT_EQ(file.substr(32 + sync_time.size(), 256 - 32 - sync_time.size()),
+              std::string(256 - 32 - sync_time.size(), '\0'));
+
+    // The counts the tool reports are those of the file it wrote.
+    const int64_t entries = NumberAfter(result.out, "contact records, ");
+    EXPECT_EQ(NumberAfter(result.out, "book: "), static_cast<int64_t>(payload.size())) << result.out;
+    const int64_t base64 = (static_cast<int64_t>(payload.size()) + 2) / 3 * 4;
+    const int64_t capacity = c.line_size - 16;
+    EXPECT_EQ(NumberAfter(result.out, "Base64 characters, "), (base64 + capacity - 1) / capacity)
+        << result.out;
+
+    WriteFile(files_.Path("payload.plist"), payload);
+    const ProcessResult read = Python(
+        "import plistlib, sys\n"
+        "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+        "assert d['Version'] == 1, d['Version']\n"
+        "names = {e.get('Name'): e['Fax'] for e in d['Entries']}\n"
+        "assert all(isinstance(e['IsCompany'], bool) for e in d['Entries'])\n"
+        "print(len(d['Entries']), names.get('José Gómez'))\n",
+        {files_.Path("payload.plist")});
+    ASSERT_EQ(read.exit_status, 0) << read.err;
+    EXPECT_EQ(read.out, std::to_string(entries) + " +34 621 613 628\n");
+  }
+}
+
+// A book that would keep the scheduler busy is written only with --force; one that four base-36
+// digits cannot number is never written.
+TEST_F(FaxbookE2e, PrepareWarnsAboutSlowBooksAndRefusesImpossibleOnes) {
+  // At LineSize 17 every data line carries one Base64 character.
+  const std::string slow = files_.Path("slow.plist");
+  const std::string impossible = files_.Path("impossible.plist");
+  WriteGeneratedContacts(slow, 1000);
+  WriteGeneratedContacts(impossible, 14000);
+
+  ProcessResult refused = Faxbook({"prepare", slow, "--line-size", "17"});
+  EXPECT_EQ(refused.exit_status, 1) << refused.out << refused.err;
+  const int64_t lines = NumberAfter(refused.out, "Base64 characters, ");
+  EXPECT_GE(lines, 100000) << refused.out;
+  EXPECT_LE(lines, 1679616) << refused.out;
+  EXPECT_NE(refused.err.find("warning: "), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("scheduler"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(platform::DataFilePath()));
+
+  // The same book at the default LineSize is fine and needs no warning.
+  ProcessResult fine = FaxbookOk({"prepare", slow});
+  EXPECT_EQ(fine.err, "");
+  std::filesystem::remove(platform::DataFilePath());
+
+  ProcessResult forced = FaxbookOk({"prepare", slow, "--line-size", "17", "--force"});
+  EXPECT_NE(forced.err.find("warning: "), std::string::npos) << forced.err;
+  EXPECT_EQ(BigEndian32(ReadFile(platform::DataFilePath()), 8), 17u);
+  std::filesystem::remove(platform::DataFilePath());
+
+  ProcessResult too_many = Faxbook({"prepare", impossible, "--line-size", "17", "--force"});
+  EXPECT_EQ(too_many.exit_status, 1) << too_many.out << too_many.err;
+  EXPECT_GT(NumberAfter(too_many.out, "Base64 characters, "), 1679616) << too_many.out;
+  EXPECT_NE(too_many.err.find("refusing"), std::string::npos) << too_many.err;
+  EXPECT_NE(too_many.err.find("1,679,616"), std::string::npos) << too_many.err;
+  EXPECT_FALSE(std::filesystem::exists(platform::DataFilePath()));
+}
+
+// Bad input of prepare: a message naming the problem, a non-zero exit, and no data file.
+TEST_F(FaxbookE2e, PrepareRefusesBadInput) {
+  WriteFile(files_.Path("not-a-plist"), "this is not a property list");
+  WriteFile(files_.Path("wrong-shape.plist"),
+            "<?xml version=\"1.0\"?><plist version=\"1.0\"><string>contacts</string></plist>");
+  struct Case {
+    std::vector<std::string> args;
+    int exit_status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"prepare", files_.Path("missing.plist")}, 1, "cannot read the contacts file"},
+      {{"prepare", files_.path()}, 1, "cannot read the contacts file"},
+      {{"prepare", files_.Path("not-a-plist")}, 1, "is not a property list"},
+      {{"prepare", files_.Path("wrong-shape.plist")}, 1, "wrong-shape.plist"},
+      {{"prepare", kSampleContacts, "--line-size", "16"}, 2, "--line-size must lie from 17 to 259"},
+      {{"prepare", kSampleContacts, "--line-size", "260"}, 2, "--line-size must lie from 17 to 259"},
+      {{"prepare", kSampleContacts, "--line-size", "8x"}, 2, "--line-size takes a number"},
+      {{"prepare", kSampleContacts, "--line-size"}, 2, "--line-size needs a value"},
+      {{"prepare", kSampleContacts, "--version", "-1"}, 2, "--version takes a number"},
+      {{"prepare", kSampleContacts, "--uncompress", "4294967296"}, 2, "--uncompress takes a number"},
+      {{"prepare", kSampleContacts, "--colour"}, 2, "unknown option --colour"},
+      {{"prepare"}, 2, "missing argument"},
+      {{"prepare", kSampleContacts, "extra"}, 2, "unexpected argument \"extra\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ProcessResult result = Faxbook(c.args);
+    EXPECT_EQ(result.exit_status, c.exit_status) << result.out << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(platform::DataFilePath()));
+  }
+}
+
+// register creates a missing state file (0666) and otherwise changes only the planning keys of
+// its own entry, whatever else the file holds, binary or XML.
+TEST_F(FaxbookE2e, RegisterCreatesTheStateFileOrUpdatesTheEntryKeepingEverythingElse) {
+  StartScheduler();
+  FaxbookOk({"register", "fax"});
+  struct stat info {};
+  ASSERT_EQ(stat(platform::StateFilePath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
+  EXPECT_EQ(
+      StateFileSays("s"),
+      "{'QueueArray': [{'QueueName': 'fax', 'ABSetNumber': 0, 'LineMaxCount': 0, 'DeleteLineInfo': []}]}\n");
+
+  // A binary state file written by someone else, with keys and entries the tool does not own.
+  const ProcessResult written = Python(
+      "import plistlib, sys\n"
+      "s = {'Other': {'nested': [1, 2.5, b'x']}, 'QueueArray': [\n"
+      "    {'QueueName': 'fax2', 'ABSetNumber': 1},\n"
+      "    'not an entry',\n"
+      "    {'QueueName': 'fax', 'Custom': 'keep me', 'JobID': 41, 'ABSetNumber': 1, 'LastReply': "
+      "'LastReply'},\n"
+      "    {'QueueName': 'fax', 'Custom': 'second entry of the same name'}],\n"
+      "  'Cancel': 'no'}\n"
+      "plistlib.dump(s, open(sys.argv[1], 'wb'), fmt=plistlib.FMT_BINARY, sort_keys=False)\n",
+      {platform::StateFilePath()});
+  ASSERT_EQ(written.exit_status, 0) << written.err;
+  chmod(platform::StateFilePath().c_str(), 0600);
+  const ProcessResult updated = FaxbookOk({"register", "fax"});
+  EXPECT_NE(updated.out.find("updated fax"), std::string::npos) << updated.out;
+  EXPECT_EQ(StateFileSays("s"),
+            "{'Other': {'nested': [1, 2.5, b'x']}, 'QueueArray': [{'QueueName': 'fax2', 'ABSetNumber': 1}, "
+            "'not an entry', {'QueueName': 'fax', 'Custom': 'keep me', 'JobID': 41, 'ABSetNumber': 0, "
+            "'LastReply': 'LastReply', 'LineMaxCount': 0, 'DeleteLineInfo': []}, "
+            "{'QueueName': 'fax', 'Custom': 'second entry of the same name'}], 'Cancel': 'no'}\n");
+  ASSERT_EQ(stat(platform::StateFilePath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
+  EXPECT_EQ(StateFileSays("open(sys.argv[1], 'rb').read(6)"), "b'<?xml '\n");
+}
+
+// A whole round: prepare, register, sync (committed into set 0), show, sync again (set 1 takes
+// over), and the entry as the filter left it.
+TEST_F(FaxbookE2e, SyncCommitsAndShowPrintsTheBook) {
+  StartScheduler();
+  const ProcessResult prepared = FaxbookOk({"prepare", kSampleContacts});
+  const int64_t lines = NumberAfter(prepared.out, "Base64 characters, ");
+  FaxbookOk({"register", "fax"});
+
+  const ProcessResult first = FaxbookOk({"sync", "fax"});
+  EXPECT_NE(first.out.find("committed: set 0, sequence 10, " + std::to_string(lines) + " data lines"),
+            std::string::npos)
+      << first.out;
+  // Without a terminal the progress comes as plain lines, never as a redrawn bar.
+  EXPECT_EQ(first.out.find('\r'), std::string::npos);
+  EXPECT_EQ(PpdValue("TK0ABSequenceEnd"), "10");
+  EXPECT_EQ(PpdValue("TK0ABLineCount"), std::to_string(lines));
+
+  const ProcessResult shown = FaxbookOk({"show", "fax"});
+  EXPECT_EQ(shown.out.rfind("set 0, sequence 10, ", 0), 0u) << shown.out;
+  for (const char* name : {"José Gómez", "Lindström Björn", "張 家豪", "Krämer Käthe"}) {
+    EXPECT_NE(shown.out.find(name), std::string::npos) << name << "\n" << shown.out;
+  }
+  // Every fax number starts in the FAX column, by display width (wide characters count two).
+  {
+    ProcessOptions options;
+    options.stdin_bytes = shown.out;
+    const ProcessResult checked =
+        RunProcess("/usr/bin/python3",
+                   {"-c",
+                    "import sys, unicodedata\n"
+                    "def width(c):\n"
+                    "    if unicodedata.category(c) in ('Mn', 'Me', 'Cf'): return 0\n"
+                    "    return 2 if unicodedata.east_asian_width(c) in 'WF' else 1\n"
+                    "lines = sys.stdin.read().splitlines()[1:]\n"
+                    "column = lines[0].index('FAX')\n"
+                    "bad = []\n"
+                    "for line in lines[1:]:\n"
+                    "    at, i = 0, 0\n"
+                    "    while at < column and i < len(line): at += width(line[i]); i += 1\n"
+                    "    if at != column or not line[i:].startswith('+') or not line[:i].endswith('  '): "
+                    "bad.append(line)\n"
+                    "print(len(lines) - 1, bad)\n"},
+                   options);
+    ASSERT_EQ(checked.exit_status, 0) << checked.err;
+    EXPECT_EQ(checked.out, std::to_string(NumberAfter(prepared.out, "contact records, ")) + " []\n");
+  }
+
+  const ProcessResult limited = FaxbookOk({"show", "fax", "--limit", "3"});
+  EXPECT_NE(limited.out.find("\n... "), std::string::npos) << limited.out;
+  EXPECT_EQ(std::count(limited.out.begin(), limited.out.end(), '\n'), 1 + 1 + 3 + 1) << limited.out;
+
+  const ProcessResult second = FaxbookOk({"sync", "fax", "--no-progress"});
+  EXPECT_EQ(second.out.find("progress:"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("committed: set 1, sequence 11, "), std::string::npos) << second.out;
+  EXPECT_EQ(FaxbookOk({"show", "fax", "--limit", "1"}).out.rfind("set 1, sequence 11, ", 0), 0u);
+  const int64_t job = NumberAfter(second.out, "job ");
+  EXPECT_EQ(StateFileSays(
+                "[(e['JobID'], e['LineIndex'], e['RatioCount'], e['LastReply']) for e in s['QueueArray']]"),
+            "[(" + std::to_string(job) + ", '" + std::to_string(lines) + "', '" + std::to_string(lines) +
+                "', 'LastReply')]\n");
+  const ProcessResult status = FaxbookOk({"status", "fax"});
+  EXPECT_NE(status.out.find("  JobID: " + std::to_string(job) + "\n"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("  LastReply: \"LastReply\"\n"), std::string::npos) << status.out;
+}
+
+// After a shorter book, the next sync of the set that held the longer one blanks its old lines.
+TEST_F(FaxbookE2e, SyncBlanksTheOldDataLinesOfTheSetItOverwrites) {
+  StartScheduler();
+  const std::string longer = files_.Path("longer.plist");
+  const std::string shorter = files_.Path("shorter.plist");
+  WriteGeneratedContacts(longer, 60);
+  WriteGeneratedContacts(shorter, 10);
+  const int64_t long_lines =
+      NumberAfter(FaxbookOk({"prepare", longer, "--line-size", "64"}).out, "characters, ");
+  FaxbookOk({"register", "fax"});
+  FaxbookOk({"sync", "fax"});  // set 0 holds the longer book
+  const int64_t short_lines =
+      NumberAfter(FaxbookOk({"prepare", shorter, "--line-size", "64"}).out, "characters, ");
+  ASSERT_LT(short_lines, long_lines);
+  FaxbookOk({"sync", "fax"});  // set 1, nothing old there
+
+  const ProcessResult third = FaxbookOk({"sync", "fax"});
+  EXPECT_NE(third.out.find(std::to_string(long_lines - short_lines) + " old lines to blank"),
+            std::string::npos)
+      << third.out;
+  EXPECT_NE(third.out.find("committed: set 0, sequence 12, " + std::to_string(short_lines) + " data lines"),
+            std::string::npos)
+      << third.out;
+  EXPECT_EQ(PpdValue("TK0ABLineMaxCnt"), std::to_string(long_lines));
+  for (int64_t index = 0; index < long_lines; ++index) {
+    const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string keyword = "TK0DH";
+    for (int64_t divisor : {46656, 1296, 36, 1}) keyword += digits[(index / divisor) % 36];
+    const std::optional<std::string> value = PpdValue(keyword);
+    ASSERT_TRUE(value) << keyword;
+    if (index < short_lines) {
+      EXPECT_NE(*value, "0") << keyword;
+    } else {
+      EXPECT_EQ(*value, "0") << keyword;
+    }
+  }
+  EXPECT_NE(FaxbookOk({"show", "fax"}).out.find("Person00009"), std::string::npos);
+  // Nothing is left to blank: the next plan of set 0 lists no line.
+  EXPECT_NE(FaxbookOk({"sync", "fax"}).out.find("committed: set 1, sequence 13"), std::string::npos);
+  EXPECT_EQ(StateFileSays("(s['QueueArray'][0]['ABSetNumber'], s['QueueArray'][0]['DeleteLineInfo'])"),
+            "(1, [])\n");
+}
+
+// cancel sets the request and allow removes it; while it stands, sync refuses, and a sync that the
+// request reaches stops, leaves the last whole book in place and says so.
+TEST_F(FaxbookE2e, CancelAndAllowSetAndRemoveTheRequest) {
+  StartScheduler();
+  FaxbookOk({"register", "fax"});
+  FaxbookOk({"cancel"});
+  EXPECT_EQ(StateFileSays("(s['Cancel'], s['QueueArray'][0]['QueueName'])"), "('Cancel', 'fax')\n");
+  EXPECT_NE(FaxbookOk({"status", "fax"}).out.find("cancel request: yes"), std::string::npos);
+  FaxbookOk({"prepare", kSampleContacts});
+  const ProcessResult refused = Faxbook({"sync", "fax"});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_NE(refused.err.find("a cancel request stands"), std::string::npos) << refused.err;
+
+  const ProcessResult allowed = FaxbookOk({"allow"});
+  EXPECT_NE(allowed.out.find("cancel request removed"), std::string::npos) << allowed.out;
+  EXPECT_EQ(StateFileSays("'Cancel' in s"), "False\n");
+  EXPECT_NE(FaxbookOk({"allow"}).out.find("no cancel request"), std::string::npos);
+  std::filesystem::remove(platform::StateFilePath());
+  EXPECT_NE(FaxbookOk({"allow"}).out.find("no state file"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(platform::StateFilePath()));
+  FaxbookOk({"cancel"});  // creates the file to hold the request
+  EXPECT_EQ(StateFileSays("s"), "{'QueueArray': [], 'Cancel': 'Cancel'}\n");
+}
+
+// A cancel request that reaches a running sync: the filter's first progress save (before its first
+// old line is blanked) sees it, and the tool reports the sync as cancelled.
+TEST_F(FaxbookE2e, SyncReportsACancelThatReachesTheFilter) {
+  StartScheduler();
+  const std::string longer = files_.Path("longer.plist");
+  WriteGeneratedContacts(longer, 60);
+  FaxbookOk({"prepare", longer, "--line-size", "64"});
+  FaxbookOk({"register", "fax"});
+  FaxbookOk({"sync", "fax"});
+  FaxbookOk({"prepare", kSampleContacts, "--line-size", "259"});  // fewer lines: set 0 will have old lines
+  FaxbookOk({"sync", "fax"});
+  FaxbookOk({"prepare", longer, "--line-size", "259"});
+
+  // With the queue stopped, the job waits; the request comes in before the filter starts.
+  ProcessOptions client;
+  client.env = cupsd_.ClientEnv();
+  ASSERT_EQ(RunProcess("/usr/sbin/cupsdisable", {"fax"}, client).exit_status, 0);
+  testing_support::BackgroundProcess sync(kFaxbook, {"sync", "fax"}, client);
+  bool waiting = false;
+  for (int i = 0; i < 300 && !waiting; ++i) {
+    waiting = RunProcess("/usr/bin/lpstat", {"-o", "fax"}, client).out.find("fax-") != std::string::npos;
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(waiting) << "the sync job never reached the queue";
+  FaxbookOk({"cancel"});
+  ASSERT_EQ(RunProcess("/usr/sbin/cupsenable", {"fax"}, client).exit_status, 0);
+  const ProcessResult cancelled = sync.Wait();
+  EXPECT_EQ(cancelled.exit_status, 3) << cancelled.out << cancelled.err;
+  EXPECT_NE(cancelled.out.find("cancelled: job "), std::string::npos) << cancelled.out;
+  FaxbookOk({"allow"});
+  // Set 1 still holds the sample book: the cancelled write of set 0 spoiled nothing.
+  const ProcessResult shown = FaxbookOk({"show", "fax", "--limit", "1"});
+  EXPECT_EQ(shown.out.rfind("set 1, sequence 11, ", 0), 0u) << shown.out;
+  EXPECT_NE(shown.out.find("José Gómez"), std::string::npos) << shown.out;
+  EXPECT_EQ(PpdValue("TK0ABSequenceEnd"), "0");
+}
+
+// Every bad situation ends with a message and a non-zero exit status.
+TEST_F(FaxbookE2e, CommandsExplainWhatIsWrong) {
+  StartScheduler();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  // Before any state file or data file exists.
+  const Case before[] = {
+      {{"sync", "fax"}, "there is no data file"},
+      {{"status", "fax"}, "there is no state file"},
+      {{"show", "fax"}, "no whole address-book set"},
+      {{"register", "nosuch"}, "there is no queue \"nosuch\""},
+      {{"sync", "nosuch"}, "there is no queue \"nosuch\""},
+      {{"show", "nosuch"}, "nosuch"},
+  };
+  for (const Case& c : before) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ProcessResult result = Faxbook(c.args);
+    EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  }
+  FaxbookOk({"prepare", kSampleContacts});
+  const ProcessResult unregistered = Faxbook({"sync", "fax"});
+  EXPECT_EQ(unregistered.exit_status, 1);
+  EXPECT_NE(unregistered.err.find("there is no state file"), std::string::npos) << unregistered.err;
+  FaxbookOk({"cancel"});
+  FaxbookOk({"allow"});
+  const Case unknown_entry[] = {
+      {{"sync", "fax"}, "has no entry in the state file; run 'faxbook register fax' first"},
+      {{"status", "fax"}, "has no entry"},
+  };
+  for (const Case& c : unknown_entry) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ProcessResult result = Faxbook(c.args);
+    EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  }
+
+  // The lock held by another process.
+  {
+    HeldLock lock;
+    ASSERT_TRUE(lock.held());
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"cancel", "--lock-wait", "0"},
+                                               {"register", "fax", "--lock-wait=0"},
+                                               {"status", "fax", "--lock-wait", "0"}}) {
+      const ProcessResult result = Faxbook(args);
+      EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+      EXPECT_NE(result.err.find("could not take the state file's lock within 0 s"), std::string::npos)
+          << result.err;
+    }
+  }
+  EXPECT_EQ(StateFileSays("'Cancel' in s"), "False\n");
+
+  // The scheduler cannot be reached.
+  const ProcessResult unreachable = Faxbook({"sync", "fax"}, {{"CUPS_SERVER", files_.Path("no.sock")}});
+  EXPECT_EQ(unreachable.exit_status, 1);
+  EXPECT_NE(unreachable.err.find("cannot reach the scheduler"), std::string::npos) << unreachable.err;
+
+  // The state file's directory is missing (the filter is not installed).
+  const std::filesystem::path directory = platform::SyncDirectoryPath();
+  const std::filesystem::path aside = directory.string() + ".aside";
+  std::filesystem::rename(directory, aside);
+  const ProcessResult no_directory = Faxbook({"cancel"});
+  const ProcessResult no_data_directory = Faxbook({"prepare", kSampleContacts});
+  std::filesystem::rename(aside, directory);
+  EXPECT_EQ(no_directory.exit_status, 1);
+  EXPECT_NE(no_directory.err.find("of the state file is missing"), std::string::npos) << no_directory.err;
+  EXPECT_EQ(no_data_directory.exit_status, 1);
+  EXPECT_NE(no_data_directory.err.find("cannot write the data file"), std::string::npos)
+      << no_data_directory.err;
+
+  // A state file that is a link is not followed.
+  std::filesystem::remove(platform::StateFilePath());
+  std::filesystem::create_symlink(files_.Path("elsewhere.xml"), platform::StateFilePath());
+  const ProcessResult linked = Faxbook({"cancel"});
+  EXPECT_EQ(linked.exit_status, 1);
+  EXPECT_NE(linked.err.find("cannot be used"), std::string::npos) << linked.err;
+  EXPECT_FALSE(std::filesystem::exists(files_.Path("elsewhere.xml")));
+}
+
+// --help of the tool and of each command, and usage errors.
+TEST_F(FaxbookE2e, HelpAndUsage) {
+  for (const char* command : {"prepare", "register", "sync", "cancel", "allow", "show", "status"}) {
+    SCOPED_TRACE(command);
+    const ProcessResult help = Faxbook({command, "--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_EQ(help.out.rfind(std::string("usage: faxbook ") + command, 0), 0u) << help.out;
+    EXPECT_EQ(Faxbook({"help", command}).out, help.out);
+  }
+  const ProcessResult overall = Faxbook({"--help"});
+  EXPECT_EQ(overall.exit_status, 0);
+  EXPECT_EQ(overall.out.rfind("usage: faxbook COMMAND", 0), 0u) << overall.out;
+  const ProcessResult none = Faxbook({});
+  EXPECT_EQ(none.exit_status, 2);
+  EXPECT_NE(none.err.find("usage: faxbook COMMAND"), std::string::npos);
+  const ProcessResult unknown = Faxbook({"frobnicate"});
+  EXPECT_EQ(unknown.exit_status, 2);
+  EXPECT_NE(unknown.err.find("unknown command \"frobnicate\""), std::string::npos) << unknown.err;
+  const ProcessResult limit = Faxbook({"show", "fax", "--limit", "0"});
+  EXPECT_EQ(limit.exit_status, 2);
+  EXPECT_NE(limit.err.find("--limit takes a number above 0"), std::string::npos) << limit.err;
+}
+
+}  // namespace
