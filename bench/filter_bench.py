@@ -156,9 +156,10 @@ class Direct:
         shutil.copyfile(ppd_source, os.path.join(self.work, "cups", "ppd", QUEUE + ".ppd"))
         write_state_file(self.root)
 
-    def filter_command(self):
-        """The shell words that run the filter with the queue name as argv[0]."""
-        args = [self.filter, JOB_ID, "user", "title", "1", "", self.command_file]
+    def filter_command(self, command_file=None):
+        """The shell words that run the filter with the queue name as argv[0], on the sync command
+        file unless another is given."""
+        args = [self.filter, JOB_ID, "user", "title", "1", "", command_file or self.command_file]
         return "exec -a %s %s" % (QUEUE, " ".join(shlex.quote(a) for a in args))
 
     def shell(self, command):
@@ -171,16 +172,24 @@ class Direct:
         """One run with standard error into output_path."""
         self.shell("%s 2>%s >/dev/null" % (self.filter_command(), shlex.quote(output_path)))
 
-    def peak_rss_kib(self):
+    def peak_rss_kib(self, command_file=None):
         """Peak RSS of one run in KiB, as /usr/bin/time -v reports it."""
         report = os.path.join(self.work, "time.txt")
         self.shell("/usr/bin/time -v -o %s bash -c %s" % (
-            shlex.quote(report), shlex.quote(self.filter_command() + " 2>&1 >/dev/null | cat >/dev/null")))
+            shlex.quote(report),
+            shlex.quote(self.filter_command(command_file) + " 2>&1 >/dev/null | cat >/dev/null")))
         with open(report) as f:
             match = re.search(r"Maximum resident set size \(kbytes\): (\d+)", f.read())
         if not match:
             fail("no peak RSS in the report of /usr/bin/time -v")
         return int(match.group(1))
+
+    def baseline_rss_kib(self):
+        """Peak RSS of the filter that only prints its version: the process with its libraries."""
+        version_file = os.path.join(self.work, "version.command")
+        with open(version_file, "w") as out:
+            out.write("#CUPS-COMMAND\nDummyVersion_CommandFiler_Dummy\n")
+        return self.peak_rss_kib(version_file)
 
     def write_calls(self):
         """write(2) calls of one run under strace -c -f, and the progress saves of that run (the
@@ -220,7 +229,7 @@ def run_codec(codec_bench):
 
 def run_direct(args, direct, work):
     """Times the filter, base64 and cat side by side for each payload size; a list of result dicts."""
-    results = []
+    results = [{"baseline_rss_kib": direct.baseline_rss_kib()}]
     for size_mib in args.sizes:
         payload = os.path.join(work, "payload.bin")
         write_payload(payload, size_mib * MIB)
@@ -403,14 +412,18 @@ def table(codec, direct, e2e):
     for (name, size), rate in sorted(codec.items(), key=lambda item: (item[0][0], item[0][1])):
         rows.append(("codec " + name, size_name(size), human_rate(rate), "", "", "", ""))
     for r in direct:
+        if "baseline_rss_kib" in r:
+            rows.append(("peak RSS, version directive only", "no payload", "%.1f MiB" % (r["baseline_rss_kib"] / 1024),
+                         "the process with its libraries", "", "", ""))
+            continue
         case = "%d MiB" % r["size_mib"]
         on_target = r["size_mib"] == 64
         ratio_base64 = r["filter"] / r["base64"]
         ratio_cat = r["filter"] / r["cat"]
-        rows.append(("wall time, filter | cat", case, "%.3f s" % r["filter"],
+        rows.append(("wall time, stderr → cat", case, "%.3f s" % r["filter"],
                      "base64 -w 240 | cat: %.3f s" % r["base64"], "%.2f×" % ratio_base64,
                      "≤ 1.0×" if on_target else "", verdict(ratio_base64 <= 1.0) if on_target else ""))
-        rows.append(("wall time, filter | cat", case, "%.3f s" % r["filter"],
+        rows.append(("wall time, stderr → cat", case, "%.3f s" % r["filter"],
                      "cat of %.0f MiB | cat: %.3f s" % (r["output_bytes"] / MIB, r["cat"]), "%.2f×" % ratio_cat,
                      "≤ 1.5×" if on_target else "", verdict(ratio_cat <= 1.5) if on_target else ""))
         rss_mib = r["rss_kib"] / 1024
@@ -429,6 +442,7 @@ def table(codec, direct, e2e):
                      (r["filter_cpu"], r["filter_wall"]), "lp → PPD %.3f s (cupsd CPU %.3f s)" %
                      (r["elapsed"], r["cupsd_cpu"]), "%.2f %%" % (100 * r["share"]), "≤ 2 %",
                      verdict(r["share"] <= 0.02)))
+    rows = [tuple(cell.replace("|", "\\|") for cell in row) for row in rows]  # a "|" inside a cell
     widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
     lines = []
     for number, row in enumerate(rows):

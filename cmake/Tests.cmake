@@ -39,6 +39,6 @@ file(GLOB_RECURSE e2e_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_e2e_
 if(e2e_sources)
   add_executable(e2e_tests ${e2e_sources})
   target_link_libraries(e2e_tests PRIVATE filtercore test_support GTest::gmock_main)
-  add_dependencies(e2e_tests commandFilter addressbook-reader stage)
+  add_dependencies(e2e_tests commandFilter addressbook-reader faxbook stage)
   gtest_discover_tests(e2e_tests PROPERTIES LABELS e2e RUN_SERIAL TRUE DISCOVERY_TIMEOUT 60)
 endif()

@@ -13,8 +13,8 @@ bash scripts/install-deps.sh
 build=${BENCH_BUILD:-build-bench}
 root=${BENCH_ROOT:-/tmp/commandFilter-root/bench}
 cmake -S . -B "$build" -DFILTER_ROOT="$root" -DFILTER_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target commandFilter benchmarks >/dev/null
-cmake --build "$build" --target stage >/dev/null
+cmake --build "$build" -j "$(nproc)" --target commandFilter benchmarks >"$build/bench-build.log" 2>&1 || { cat "$build/bench-build.log"; exit 1; }
+cmake --build "$build" --target stage >>"$build/bench-build.log" 2>&1 || { cat "$build/bench-build.log"; exit 1; }
 
 # The private scheduler runs the filter behind the CPU probe: a root-owned script in its filter
 # directory that starts the probe, which runs the real filter with the queue name as argv[0].

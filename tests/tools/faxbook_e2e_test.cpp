@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -60,7 +61,8 @@ int64_t NumberAfter(const std::string& text, const std::string& prefix) {
   const size_t at = text.find(prefix);
   if (at == std::string::npos) return -1;
   std::string digits;
-  for (size_t i = at + prefix.size(); i < text.size() && (isdigit(text[i]) || text[i] == ','); ++i) {
+  for (size_t i = at + prefix.size();
+       i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == ','); ++i) {
     if (text[i] != ',') digits += text[i];
   }
   return digits.empty() ? -1 : std::stoll(digits);

@@ -35,6 +35,7 @@ class Descriptor {
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  // The descriptor, or -1.
   int get() const { return fd_; }
   // Closes now; false when close reports a failed write.
   bool Close() {
@@ -71,7 +72,7 @@ bool CheckDirectory(const StateAccess& where, std::string* error) {
   return true;
 }
 
-// Takes the lock into guard's place; false with a reason when it cannot be had in time.
+// Checks that guard holds the lock; false with a reason (missing lock file, or held elsewhere) otherwise.
 bool CheckLock(const StateAccess& where, const CommandFilterLockGuard& guard, std::string* error) {
   if (guard.held()) return true;
   if (access(where.lock_file.c_str(), R_OK) != 0) {

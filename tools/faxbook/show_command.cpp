@@ -39,6 +39,12 @@ std::string HeaderValue(const tools::PpdAddressBook& book, const std::string& ke
   return "?";
 }
 
+// A line count from the PPD with its thousands separated, or the text as it stands when it is no count.
+std::string LineCountText(const std::string& text) {
+  const std::optional<uint64_t> count = ParseDecimal(text, INT32_MAX);
+  return count ? WithCommas(static_cast<int64_t>(*count)) : TerminalSafe(text);
+}
+
 // The five cells of an entry, safe for the terminal and cut to the widest column.
 std::array<std::string, kColumns> Cells(const tools::FaxEntry& entry) {
   const auto cell = [](const std::optional<std::string>& text) {
@@ -69,7 +75,7 @@ int RunShow(std::span<const std::string> args) {
   const std::optional<std::vector<tools::FaxEntry>> entries = tools::ParsePayload(book.payload, &error);
 
   std::printf("set %d, sequence %d, %s data lines, %s bytes, synced %s", book.set, book.sequence,
-              TerminalSafe(HeaderValue(book, "LineCount")).c_str(),
+              LineCountText(HeaderValue(book, "LineCount")).c_str(),
               WithCommas(static_cast<int64_t>(book.payload.size())).c_str(),
               TerminalSafe(HeaderValue(book, "SyncTime")).c_str());
   if (entries) std::printf(", %s entries", WithCommas(static_cast<int64_t>(entries->size())).c_str());

@@ -120,6 +120,45 @@ std::string DescribeJob(const JobStatus& job) {
   return std::string(phase) + (job.reasons.empty() ? "" : " (" + job.reasons + ")");
 }
 
+// Follows job_id in the queue's entry until the filter marks its end, and then the scheduler until
+// the job is over (the scheduler stores the keywords in the PPD only then), showing the progress.
+// nullopt once the job is over; the exit status when the watch was given up (interrupt, timeout).
+std::optional<int> FollowJob(const std::string& queue, int job_id, Clock::time_point start, double timeout,
+                             ProgressDisplay& display, Watch* watch) {
+  Clock::time_point next_query = start;
+  while (true) {
+    if (g_interrupted) {
+      display.Finish();
+      return Complain("stopped watching; job " + std::to_string(job_id) +
+                      " goes on ('faxbook cancel' stops it, 'faxbook status " + queue + "' shows it)");
+    }
+    if (timeout > 0 && Since(start) > timeout) {
+      display.Finish();
+      return Complain("gave up waiting after " + std::to_string(static_cast<int>(timeout)) + " s; job " +
+                      std::to_string(job_id) + " is " + DescribeJob(watch->job));
+    }
+    if (!watch->ended && LookAtEntry(queue, job_id, watch) && watch->registered) {
+      display.Update(watch->data_lines, watch->ratio_count, Since(start));
+      // Once the end mark is there, ask the scheduler at once whether the job is over.
+      if (watch->ended) next_query = Clock::now();
+    } else if (!watch->registered) {
+      display.Note("waiting for the filter to take job " + std::to_string(job_id), Since(start));
+    }
+    if (Clock::now() >= next_query) {
+      watch->job = QueryJob(job_id);
+      next_query = Clock::now() + std::chrono::milliseconds(watch->registered && !watch->ended ? 2000 : 100);
+      if (IsFinal(watch->job.phase)) {
+        // The filter writes its end mark before it exits: one more look settles it.
+        if (!watch->ended) LookAtEntry(queue, job_id, watch);
+        if (watch->registered) display.Update(watch->data_lines, watch->ratio_count, Since(start));
+        display.Finish();
+        return std::nullopt;
+      }
+    }
+    usleep(kPollMicroseconds);
+  }
+}
+
 }  // namespace
 
 int RunSync(std::span<const std::string> args) {
@@ -189,38 +228,8 @@ int RunSync(std::span<const std::string> args) {
   ProgressDisplay display(stdout, book->data_lines, static_cast<int64_t>(plan->stale_lines.size()),
                           parsed->Flag("--no-progress"));
   Watch watch;
-  Clock::time_point next_query = start;
-  // Follow the entry until the filter marks the end, and then the scheduler until the job is over
-  // (it stores the keywords in the PPD only then).
-  while (true) {
-    if (g_interrupted) {
-      display.Finish();
-      return Complain("stopped watching; job " + std::to_string(job_id) +
-                      " goes on ('faxbook cancel' stops it, 'faxbook status " + queue + "' shows it)");
-    }
-    if (timeout > 0 && Since(start) > timeout) {
-      display.Finish();
-      return Complain("gave up waiting after " + std::to_string(static_cast<int>(timeout)) + " s; job " +
-                      std::to_string(job_id) + " is " + DescribeJob(watch.job));
-    }
-    if (!watch.ended && LookAtEntry(queue, job_id, &watch) && watch.registered) {
-      display.Update(watch.data_lines, watch.ratio_count, Since(start));
-    } else if (!watch.registered) {
-      display.Note("waiting for the filter to take job " + std::to_string(job_id), Since(start));
-    }
-    if (Clock::now() >= next_query) {
-      watch.job = QueryJob(job_id);
-      next_query = Clock::now() + std::chrono::milliseconds(watch.registered && !watch.ended ? 2000 : 100);
-      if (IsFinal(watch.job.phase)) {
-        // The filter writes its end mark before it exits: one more look settles it.
-        if (!watch.ended) LookAtEntry(queue, job_id, &watch);
-        if (watch.registered) display.Update(watch.data_lines, watch.ratio_count, Since(start));
-        break;
-      }
-    }
-    usleep(kPollMicroseconds);
-  }
-  display.Finish();
+  if (const std::optional<int> gave_up = FollowJob(queue, job_id, start, timeout, display, &watch))
+    return *gave_up;
 
   tools::PpdAddressBookResult newest = tools::ReadQueueAddressBook(queue);
   const auto committed = [&] {
