@@ -245,6 +245,9 @@ def run_direct(args, direct, work):
             "base64": "base64 -w %d %s | cat >/dev/null" % (LINE_CAPACITY, shlex.quote(payload)),
             "cat": "cat %s | cat >/dev/null" % shlex.quote(output),
         }
+        if args.fresh_memory_probe:
+            fresh_bytes = size_mib * MIB + (size_mib * MIB + 2) // 3 * 4 + 1  # data file buffer + Base64
+            commands["fresh"] = "%s %d >/dev/null" % (shlex.quote(args.fresh_memory_probe), fresh_bytes)
         times = {name: [] for name in commands}
         order = list(commands)
         for name in order:  # one warm-up each: page cache, binaries, huge pages
@@ -263,6 +266,7 @@ def run_direct(args, direct, work):
         results.append({
             "size_mib": size_mib, "lines": lines, "output_bytes": output_bytes,
             "filter": median(times["filter"]), "base64": median(times["base64"]), "cat": median(times["cat"]),
+            "fresh": median(times["fresh"]) if "fresh" in times else None,
             "samples": times, "rss_kib": rss, "write_calls": calls, "saves": saves, "traced_bytes": traced_bytes,
         })
         os.unlink(output)
@@ -426,6 +430,11 @@ def table(codec, direct, e2e):
         rows.append(("wall time, stderr → cat", case, "%.3f s" % r["filter"],
                      "cat of %.0f MiB | cat: %.3f s" % (r["output_bytes"] / MIB, r["cat"]), "%.2f×" % ratio_cat,
                      "≤ 1.5×" if on_target else "", verdict(ratio_cat <= 1.5) if on_target else ""))
+        if r["fresh"] is not None:
+            floor = r["cat"] + r["fresh"]
+            rows.append(("wall time, stderr → cat", case, "%.3f s" % r["filter"],
+                         "cat + touching %.0f MiB of fresh memory: %.3f s" % (2.34 * r["size_mib"], floor),
+                         "%.2f×" % (r["filter"] / floor), "", ""))
         rss_mib = r["rss_kib"] / 1024
         limit = 2.4 * r["size_mib"] + 8
         rows.append(("peak RSS", case, "%.1f MiB" % rss_mib, "payload %d MiB" % r["size_mib"],
@@ -459,6 +468,7 @@ def main():
     parser.add_argument("--root", required=True, help="the staged FILTER_ROOT the filter was built with")
     parser.add_argument("--ppd", required=True, help="the fax queue's PPD")
     parser.add_argument("--codec-bench", help="bench/codec_bench of the build (omit to skip)")
+    parser.add_argument("--fresh-memory-probe", help="bench/fresh_memory_probe of the build (omit to skip)")
     parser.add_argument("--sizes", default="1,16,64,256", help="payload sizes of the direct runs, MiB")
     parser.add_argument("--rounds", type=int, default=5, help="rounds of the direct runs")
     parser.add_argument("--books", default="1000,10000,100000", help="data lines of the end-to-end books")

@@ -20,3 +20,8 @@ add_custom_target(benchmarks DEPENDS ${FILTER_BENCH_TARGETS})
 add_executable(filter_cpu_probe ${CMAKE_SOURCE_DIR}/bench/filter_cpu_probe.cpp)
 set_target_properties(filter_cpu_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 add_dependencies(benchmarks filter_cpu_probe)
+
+# The reference of the direct benchmark for the cost of fresh memory as large as the filter's buffers.
+add_executable(fresh_memory_probe ${CMAKE_SOURCE_DIR}/bench/fresh_memory_probe.cpp)
+set_target_properties(fresh_memory_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+add_dependencies(benchmarks fresh_memory_probe)

@@ -29,7 +29,8 @@ int32_t ExpectedPackedVersion(const std::string& text) {
   if (text.size() > 14) return kFallbackOSVersion;
   const std::string c_text(text.c_str());
   std::smatch match;
-  if (c_text.size() < 4 || c_text.size() > 8 || !std::regex_match(c_text, match, kShape)) return kFallbackOSVersion;
+  if (c_text.size() < 4 || c_text.size() > 8 || !std::regex_match(c_text, match, kShape))
+    return kFallbackOSVersion;
   const int major = std::stoi(match[1].str());
   if (major == 0) return kFallbackOSVersion;
   const int minor = std::stoi(match[2].str());
@@ -48,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (packed != kFallbackOSVersion) {
     char again[32];
     std::snprintf(again, sizeof again, "%02d.%d.%d", packed / 10000, packed % 10000 / 100, packed % 100);
-    fuzz_support::Require(PackedVersionFromProductVersion(again) == packed, "packed version not re-derivable");
+    fuzz_support::Require(PackedVersionFromProductVersion(again) == packed,
+                          "packed version not re-derivable");
   }
 
   const std::string path = fuzz_support::ScratchDirectory() + "/SystemVersion.plist";

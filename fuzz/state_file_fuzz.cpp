@@ -47,9 +47,11 @@ std::optional<platform::Dictionary> DictionaryOf(std::string_view bytes) {
 }
 
 // The XML of top without the given keys in QueueArray[entry]; nullopt when it cannot be written.
-std::optional<std::string> ForeignPart(platform::Dictionary top, int entry, const std::vector<std::string>& owned) {
+std::optional<std::string> ForeignPart(platform::Dictionary top, int entry,
+                                       const std::vector<std::string>& owned) {
   if (entry >= 0) {
-    platform::Dictionary* queue = (*top.Find("QueueArray")->AsArray())[static_cast<size_t>(entry)].AsDictionary();
+    platform::Dictionary* queue =
+        (*top.Find("QueueArray")->AsArray())[static_cast<size_t>(entry)].AsDictionary();
     for (const std::string& key : owned) queue->Remove(key);
   }
   return platform::WriteXmlPropertyList(platform::Value(std::move(top)));
@@ -78,11 +80,13 @@ void CheckFileAfter(const std::string& original, const std::vector<std::string>&
 
   const int entry = fuzz_support::FirstQueueEntry(*before_top, kQueue);
   fuzz_support::Require(entry >= 0, what + " although the queue has no entry");
-  fuzz_support::Require(fuzz_support::FirstQueueEntry(*after_top, kQueue) == entry, what + ": the entry moved");
+  fuzz_support::Require(fuzz_support::FirstQueueEntry(*after_top, kQueue) == entry,
+                        what + ": the entry moved");
   const std::optional<std::string> foreign_before = ForeignPart(*before_top, entry, owned);
   const std::optional<std::string> foreign_after = ForeignPart(*after_top, entry, owned);
-  fuzz_support::Require(foreign_before.has_value() && foreign_after.has_value() && *foreign_before == *foreign_after,
-                        what + ": keys it does not own differ", *after);
+  fuzz_support::Require(
+      foreign_before.has_value() && foreign_after.has_value() && *foreign_before == *foreign_after,
+      what + ": keys it does not own differ", *after);
 
   const platform::Dictionary& queue =
       *(*after_top->Find("QueueArray")->AsArray())[static_cast<size_t>(entry)].AsDictionary();
@@ -118,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_support::Require(registered == (has_entry ? 0 : -1), "registration result disagrees with the file");
   if (registered == 0) fuzz_support::Require(set >= -1 && set <= 1, "set number out of range");
   CheckFileAfter(original, {"JobID", "pid"},
-                 {platform::Value(int64_t{37}), platform::Value(static_cast<int64_t>(getpid()))}, "registration");
+                 {platform::Value(int64_t{37}), platform::Value(static_cast<int64_t>(getpid()))},
+                 "registration");
 
   fuzz_support::WriteText(path, original);
   const std::vector<int32_t> stale = loadDeleteLineInfoFromCommandFilterInfo(kQueue, Location());
@@ -131,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool cancel = saveRatioCountToCommandFilterInfo(kQueue, kLineIndex, kRatioCount, true, Location());
   fuzz_support::Require(cancel == HoldsCancel(top), "cancel result disagrees with the file");
   CheckFileAfter(original, {"LineIndex", "RatioCount", "LastReply"},
-                 {platform::Value("5"), platform::Value("-7"), platform::Value("LastReply")}, "progress save");
+                 {platform::Value("5"), platform::Value("-7"), platform::Value("LastReply")},
+                 "progress save");
   return 0;
 }

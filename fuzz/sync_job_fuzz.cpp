@@ -91,7 +91,8 @@ const Scratch& TheScratch() {
 // number, a line maximum and a stale-line list.
 std::string StateFileText(bool with_lines, int line_max) {
   std::string text =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n<key>QueueArray</key>\n<array>\n"
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
+      "version=\"1.0\">\n<dict>\n<key>QueueArray</key>\n<array>\n"
       "<dict>\n<key>QueueName</key><string>fax</string>\n<key>Companion</key><string>kept</string>\n";
   if (with_lines) {
     text += "<key>ABSetNumber</key><integer>0</integer>\n<key>LineMaxCount</key><integer>" +
@@ -185,9 +186,9 @@ Messages CheckMessages(const std::string& output, std::optional<uint32_t> line_s
     const size_t equals = line.find('=');
     fuzz_support::Require(equals != std::string::npos, "a PPD message without '='", line);
     const std::string key = line.substr(5, equals - 5);
-    fuzz_support::Require(key.size() >= 5 && key.size() <= 40 && key.rfind("TK", 0) == 0 &&
-                              (key[2] == '0' || key[2] == '1'),
-                          "a keyword of neither set", line);
+    fuzz_support::Require(
+        key.size() >= 5 && key.size() <= 40 && key.rfind("TK", 0) == 0 && (key[2] == '0' || key[2] == '1'),
+        "a keyword of neither set", line);
     for (const char c : key) fuzz_support::Require(c > 0x20 && c < 0x7F, "keyword not printable", line);
     if (set_digit == 0) set_digit = key[2];
     fuzz_support::Require(key[2] == set_digit, "keywords of both sets", line);
@@ -197,7 +198,8 @@ Messages CheckMessages(const std::string& output, std::optional<uint32_t> line_s
     if (key.compare(3, 2, "DH") == 0) {
       const int index = Base36Index(std::string_view(key).substr(5));
       fuzz_support::Require(index >= 0, "bad data-line index", line);
-      fuzz_support::Require(line_size && line.size() + 1 <= *line_size, "data line longer than LineSize", line);
+      fuzz_support::Require(line_size && line.size() + 1 <= *line_size, "data line longer than LineSize",
+                            line);
       for (const char c : stored) {
         fuzz_support::Require((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                                   c == '+' || c == '/' || c == '=',
@@ -263,11 +265,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = data[0];
   const size_t strings_size = std::min<size_t>((size_t{data[1]} << 8) | data[2], size - 3);
   const std::string_view strings(reinterpret_cast<const char*>(data + 3), strings_size);
-  const std::string data_file(reinterpret_cast<const char*>(data + 3 + strings_size), size - 3 - strings_size);
+  const std::string data_file(reinterpret_cast<const char*>(data + 3 + strings_size),
+                              size - 3 - strings_size);
   const bool cancel_at_save = (flags & 1) != 0;
   const bool with_lines = (flags & 2) != 0;
 
-  fuzz_support::WriteText(scratch.strings_file, strings_size == 0 ? std::string_view(kEnglishStrings) : strings);
+  fuzz_support::WriteText(scratch.strings_file,
+                          strings_size == 0 ? std::string_view(kEnglishStrings) : strings);
   fuzz_support::WriteText(scratch.data_file, data_file);
   fuzz_support::WriteText(scratch.state.state_file, StateFileText(with_lines, 7 * (flags >> 2)));
   if (ftruncate(scratch.output_fd, 0) != 0 || lseek(scratch.output_fd, 0, SEEK_SET) != 0) {
@@ -304,7 +308,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (seen.committed) CheckCommit(seen, data_file);
   if (output_at_cancel >= 0) {
     fuzz_support::Require(result == -1, "committed after a cancel");
-    fuzz_support::Require(static_cast<off_t>(output.size()) == output_at_cancel, "lines written after a cancel");
+    fuzz_support::Require(static_cast<off_t>(output.size()) == output_at_cancel,
+                          "lines written after a cancel");
   }
 
   const std::optional<std::string> state = fuzz_support::ReadBytes(scratch.state.state_file);

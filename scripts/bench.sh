@@ -42,5 +42,5 @@ echo "machine: $(nproc) CPUs, $(LC_ALL=C lscpu | sed -n 's/^Model name: *//p' | 
 echo "command: bash scripts/bench.sh $*"
 echo
 python3 bench/filter_bench.py --filter "$build/commandFilter" --root "$root" --ppd resources/fax.ppd \
-  --codec-bench "$build/bench/codec_bench" --cupsd-base "$base" --probe-log "$base/bench/log/probe.log" \
+  --codec-bench "$build/bench/codec_bench" --fresh-memory-probe "$build/bench/fresh_memory_probe" --cupsd-base "$base" --probe-log "$base/bench/log/probe.log" \
   --json "$build/bench/results.json" "$@"

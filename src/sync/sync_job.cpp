@@ -202,11 +202,9 @@ int WriteAttributeSet(const char* queueName, const char* jobID, const volatile u
     return -1;
   }
 
-  const size_t base64_length = std::strlen(base64.get());
-  if (base64_length > static_cast<size_t>(INT32_MAX)) {
-    return -1;
-  }
-  const auto size = static_cast<int32_t>(base64_length);
+  // Size, the text's length, follows from the payload's size (the encoder's buffer less its NUL),
+  // so the text of up to 2 GB is not measured once more here.
+  const int32_t size = ConvertBase64::EncodedBufferSize(static_cast<int32_t>(payload.size())) - 1;
   const int32_t line_count = CalcPPDLineCountWithBase64EncodedString(base64.get(), line_size);
   const int32_t line_max_count = line_count > kept_line_max ? line_count : kept_line_max;
   if (line_max_count > kMaxDataLines) {

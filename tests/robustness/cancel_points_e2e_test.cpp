@@ -58,8 +58,9 @@ TEST_F(CancelPoints, DuringTheLockWaitsBeforeTheLines) {
 // SIGTERM while a progress save waits for the lock, in the data-line pass and in the stale-line
 // pass: the save completes, and no further line follows its RaioCount line.
 TEST_F(CancelPoints, DuringAProgressSave) {
-  std::string stale = "\t\t\t<key>ABSetNumber</key><integer>0</integer><key>LineMaxCount</key><integer>3000</integer>"
-                      "\n\t\t\t<key>DeleteLineInfo</key><array>";
+  std::string stale =
+      "\t\t\t<key>ABSetNumber</key><integer>0</integer><key>LineMaxCount</key><integer>3000</integer>"
+      "\n\t\t\t<key>DeleteLineInfo</key><array>";
   for (int i = 0; i < 3000; ++i) stale += "<integer>" + std::to_string(i) + "</integer>";
   stale += "</array>\n";
   struct Case {
@@ -84,13 +85,15 @@ TEST_F(CancelPoints, DuringAProgressSave) {
     lock.Release();
     const Messages messages = EndCancelled(*filter, c.state, c.what);
     const std::string raio_prefix = "PPD: TK0ABRaioCount=";
-    ASSERT_EQ(messages.last_line.rfind(raio_prefix, 0), 0u) << "a line after the save: " << messages.last_line;
+    ASSERT_EQ(messages.last_line.rfind(raio_prefix, 0), 0u)
+        << "a line after the save: " << messages.last_line;
     const int at = std::stoi(messages.last_line.substr(raio_prefix.size()));
     if (c.data.size() > 1000) {
       EXPECT_EQ(messages.data.size(), static_cast<size_t>(at)) << "data lines are 0 .. the RaioCount before";
       EXPECT_EQ(last_owned_["LineIndex"], std::to_string(at));
     } else {
-      EXPECT_EQ(messages.blanked, static_cast<int>(messages.data.size())) << "data lines after a stale-line cancel";
+      EXPECT_EQ(messages.blanked, static_cast<int>(messages.data.size()))
+          << "data lines after a stale-line cancel";
       EXPECT_EQ(messages.blanked % 50, 0);
       EXPECT_EQ(last_owned_["LineIndex"], "0");
       EXPECT_EQ(last_owned_["RatioCount"], std::to_string(messages.blanked));
@@ -98,8 +101,8 @@ TEST_F(CancelPoints, DuringAProgressSave) {
   }
 }
 
-// SIGTERM at a sweep of moments (from when the filter catches it) of a sync that the test reads as it runs: either the set was
-// committed whole before the signal was seen, or no commit line came at all.
+// SIGTERM at a sweep of moments (from when the filter catches it) of a sync that the test reads as it runs:
+// either the set was committed whole before the signal was seen, or no commit line came at all.
 TEST_F(CancelPoints, AtASweepOfMoments) {
   const std::string state = StateXml();
   const std::string data = DataFile(120, 400000);

@@ -32,7 +32,8 @@ TEST_F(FuzzCorpusReplay, SyncJobInputsThroughTheFilter) {
     // Byte 0 holds the fuzz target's flags, bytes 1-2 the length of a strings table; the rest is
     // the data file.
     const size_t strings_size = std::min<size_t>(
-        (static_cast<size_t>(static_cast<uint8_t>(input[1])) << 8) | static_cast<uint8_t>(input[2]), input.size() - 3);
+        (static_cast<size_t>(static_cast<uint8_t>(input[1])) << 8) | static_cast<uint8_t>(input[2]),
+        input.size() - 3);
     const std::string data = input.substr(3 + strings_size);
     Prepare(StateXml(), data);
     const FilterProcess::End end = Start()->Wait();

@@ -58,7 +58,8 @@ TEST_F(OutputFaults, BlockedOnAFullPipe) {
     const char* what;
     Then then;
   };
-  const Case cases[] = {{"reader gone", Then::kReaderGone}, {"SIGTERM", Then::kSigterm}, {"SIGKILL", Then::kSigkill}};
+  const Case cases[] = {
+      {"reader gone", Then::kReaderGone}, {"SIGTERM", Then::kSigterm}, {"SIGKILL", Then::kSigkill}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Prepare(state, data);

@@ -70,7 +70,8 @@ inline std::string DataFile(uint32_t line_size, size_t payload_size, uint32_t se
   std::string file(256, '\0');
   const uint32_t fields[3] = {1, 0, line_size};
   for (int f = 0; f < 3; ++f) {
-    for (int b = 0; b < 4; ++b) file[static_cast<size_t>(f * 4 + b)] = static_cast<char>(fields[f] >> (24 - 8 * b));
+    for (int b = 0; b < 4; ++b)
+      file[static_cast<size_t>(f * 4 + b)] = static_cast<char>(fields[f] >> (24 - 8 * b));
   }
   const std::string sync_time = "2024-05-01 10:00";
   file.replace(32, sync_time.size(), sync_time);
@@ -90,7 +91,8 @@ inline std::string PayloadOf(const std::string& data_file) { return data_file.su
 // top-level dictionary.
 inline std::string StateXml(const std::string& entry_extra = "", const std::string& top_extra = "") {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
          "<plist version=\"1.0\">\n<dict>\n"
          "\t<key>CompanionVersion</key><string>4.2 &amp; more</string>\n"
          "\t<key>Written</key><date>2024-05-01T10:00:00Z</date>\n" +
@@ -99,7 +101,8 @@ inline std::string StateXml(const std::string& entry_extra = "", const std::stri
          "\t\t<dict><key>QueueName</key><string>other-fax</string><key>JobID</key><integer>9</integer>"
          "<key>LineIndex</key><string>3</string></dict>\n"
          "\t\t<dict>\n\t\t\t<key>QueueName</key><string>robust-fax</string>\n"
-         "\t\t\t<key>Companion</key><dict><key>blob</key><data>AAEC/w==</data><key>n</key><real>2.5</real></dict>\n" +
+         "\t\t\t<key>Companion</key><dict><key>blob</key><data>AAEC/w==</data><key>n</key><real>2.5</real></"
+         "dict>\n" +
          entry_extra + "\t\t</dict>\n\t</array>\n</dict>\n</plist>\n";
 }
 
@@ -152,7 +155,7 @@ for k in OWNED:
 // What the oracle says of the state file: ok, and the owned keys of the queue's entry.
 struct StateCheck {
   bool ok = false;
-  std::string report;                     // the oracle's complaint when not ok
+  std::string report;                        // the oracle's complaint when not ok
   std::map<std::string, std::string> owned;  // e.g. "LineIndex" -> "12"
 };
 
@@ -179,8 +182,8 @@ inline StateCheck CheckState(const std::string& path, const std::string& referen
 
 // What the filter wrote on standard error, checked line by line.
 struct Messages {
-  std::string problem;                          // the first rule broken; empty when all hold
-  bool committed = false;                       // the last line makes the set whole
+  std::string problem;     // the first rule broken; empty when all hold
+  bool committed = false;  // the last line makes the set whole
   int status_lines = 0;
   int header_lines = 0;                         // JobID .. LineSize
   std::map<int, std::string> data;              // data-line index -> last value carried
@@ -210,10 +213,11 @@ inline Messages ParseMessages(const std::string& err) {
   auto fail = [&m](const std::string& why, const std::string& line) {
     if (m.problem.empty()) m.problem = why + ": [" + line + "]";
   };
-  if (!err.empty() && err.back() != '\n') fail("output ends inside a line", err.substr(err.size() > 80 ? err.size() - 80 : 0));
-  static const char* const kKeys[] = {"JobID",      "Version",    "SequenceEnd", "SequenceTop", "RaioCount",
-                                      "SyncTime",   "LineMaxCnt", "Uncompress",  "Size",        "LineSize",
-                                      "LineCount"};
+  if (!err.empty() && err.back() != '\n')
+    fail("output ends inside a line", err.substr(err.size() > 80 ? err.size() - 80 : 0));
+  static const char* const kKeys[] = {"JobID",     "Version",  "SequenceEnd", "SequenceTop",
+                                      "RaioCount", "SyncTime", "LineMaxCnt",  "Uncompress",
+                                      "Size",      "LineSize", "LineCount"};
   char set = 0;
   std::istringstream lines(err);
   bool first = true;
@@ -294,7 +298,8 @@ inline std::optional<std::string> CarriedPayload(const Messages& m) {
     if (line == m.data.end()) return std::nullopt;
     base64 += line->second;
   }
-  if (m.keywords.count("Size") == 0 || std::to_string(base64.size()) != m.keywords.at("Size")) return std::nullopt;
+  if (m.keywords.count("Size") == 0 || std::to_string(base64.size()) != m.keywords.at("Size"))
+    return std::nullopt;
   std::optional<std::vector<uint8_t>> bytes = ConvertBase64::decode(base64);
   if (!bytes) return std::nullopt;
   return std::string(bytes->begin(), bytes->end());
@@ -307,7 +312,8 @@ class LockHolder {
  public:
   // Takes the exclusive lock on path, waiting for it.
   explicit LockHolder(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0 || flock(fd_, LOCK_EX) != 0) ADD_FAILURE() << "cannot lock " << path << ": " << std::strerror(errno);
+    if (fd_ < 0 || flock(fd_, LOCK_EX) != 0)
+      ADD_FAILURE() << "cannot lock " << path << ": " << std::strerror(errno);
   }
   ~LockHolder() { Release(); }
   LockHolder(const LockHolder&) = delete;
@@ -327,9 +333,9 @@ class LockHolder {
 
 // How the filter's standard error is set up.
 struct ErrSetup {
-  bool closed = false;      // start the filter with descriptor 2 closed
-  int pipe_size = 0;        // the pipe's capacity (F_SETPIPE_SZ) when above 0
-  bool prefilled = false;   // the test fills the pipe before the start, so the first line blocks
+  bool closed = false;     // start the filter with descriptor 2 closed
+  int pipe_size = 0;       // the pipe's capacity (F_SETPIPE_SZ) when above 0
+  bool prefilled = false;  // the test fills the pipe before the start, so the first line blocks
   bool close_stdout = false;
   bool close_stdin = false;
   std::optional<uid_t> run_as;  // user (and group of the same number) to run the filter as
@@ -357,8 +363,9 @@ class FilterProcess {
       if (setup.pipe_size > 0) fcntl(err_pipe[1], F_SETPIPE_SZ, setup.pipe_size);
       if (setup.prefilled) prefill_ = Fill(err_pipe[1]);
     }
-    std::vector<std::string> env_strings = {"CUPS_SERVER=/nonexistent/socket", "CUPS_SERVERROOT=" + server_root,
-                                            "LANG=en.UTF-8", "PATH=/usr/bin:/bin"};
+    std::vector<std::string> env_strings = {"CUPS_SERVER=/nonexistent/socket",
+                                            "CUPS_SERVERROOT=" + server_root, "LANG=en.UTF-8",
+                                            "PATH=/usr/bin:/bin"};
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TMPDIR"}) {
       if (const char* value = std::getenv(name)) env_strings.push_back(std::string(name) + "=" + value);
     }
@@ -382,7 +389,8 @@ class FilterProcess {
       if (setup.close_stdout) close(1);
       if (setup.close_stdin) close(0);
       if (null_fd > 2) close(null_fd);
-      if (setup.run_as && (setgroups(0, nullptr) != 0 || setgid(*setup.run_as) != 0 || setuid(*setup.run_as) != 0)) {
+      if (setup.run_as &&
+          (setgroups(0, nullptr) != 0 || setgid(*setup.run_as) != 0 || setuid(*setup.run_as) != 0)) {
         _exit(126);
       }
       signal(SIGPIPE, SIG_DFL);
@@ -433,7 +441,8 @@ class FilterProcess {
     while (std::chrono::steady_clock::now() < deadline && !Ended()) {
       std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
       for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigCgt:", 0) == 0 && ((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1)) {
+        if (line.rfind("SigCgt:", 0) == 0 &&
+            ((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1)) {
           return true;
         }
       }
@@ -478,7 +487,7 @@ class FilterProcess {
   struct End {
     int exit_status = -1;  // -1 when ended by a signal
     int term_signal = 0;
-    std::string err;       // standard error, without the test's filling
+    std::string err;  // standard error, without the test's filling
   };
   // Reads standard error to its end and reaps the process; kills it after timeout_seconds.
   End Wait(double timeout_seconds = 120) {
@@ -558,8 +567,9 @@ class RobustnessTest : public ::testing::Test {
     saved_data_ = ReadIfPresent(DataPath());
     saved_lock_ = ReadIfPresent(LockPath());
     testing_support::MakeDirectories(ServerRoot() + "/ppd");
-    testing_support::WriteFile(ServerRoot() + "/ppd/" + kQueue + ".ppd",
-                               testing_support::ReadFile(std::string(TEST_SOURCE_DIR) + "/resources/fax.ppd"));
+    testing_support::WriteFile(
+        ServerRoot() + "/ppd/" + kQueue + ".ppd",
+        testing_support::ReadFile(std::string(TEST_SOURCE_DIR) + "/resources/fax.ppd"));
     testing_support::WriteFile(CommandFile(), "#CUPS-COMMAND\nSyncContacts\n");
     chmod(CommandFile().c_str(), 0644);
   }

@@ -21,10 +21,11 @@ using testing_support::RunProcess;
 std::string BinaryForm(const std::string& xml, const testing_support::TempDir& scratch) {
   const std::string path = scratch.Path("binary.plist");
   testing_support::WriteFile(path, xml);
-  ProcessResult run = RunProcess(
-      kPython, {"-c", "import plistlib,sys\np=sys.argv[1]\nd=plistlib.load(open(p,'rb'))\n"
-                      "open(p,'wb').write(plistlib.dumps(d, fmt=plistlib.FMT_BINARY))",
-                path});
+  ProcessResult run =
+      RunProcess(kPython, {"-c",
+                           "import plistlib,sys\np=sys.argv[1]\nd=plistlib.load(open(p,'rb'))\n"
+                           "open(p,'wb').write(plistlib.dumps(d, fmt=plistlib.FMT_BINARY))",
+                           path});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   return testing_support::ReadFile(path);
 }
@@ -32,7 +33,8 @@ std::string BinaryForm(const std::string& xml, const testing_support::TempDir& s
 class StateFileFaults : public RobustnessTest {};
 
 TEST_F(StateFileFaults, ChangedWhileTheFilterWaitsForTheLock) {
-  const std::string original = StateXml("\t\t\t<key>DeleteLineInfo</key><array><integer>1</integer></array>\n");
+  const std::string original =
+      StateXml("\t\t\t<key>DeleteLineInfo</key><array><integer>1</integer></array>\n");
   const std::string data = DataFile(80, 150000);
   const std::string replacement =
       StateXml("\t\t\t<key>LineMaxCount</key><integer>4</integer>\n", "\t<key>Fresh</key><true/>\n");
