@@ -27,8 +27,8 @@ using PpdHandle = std::unique_ptr<ppd_file_t, PpdCloser>;
 // The caller owns the handle (ppdClose).
 ppd_file_t* OpenPPDFileWithQueueName(const char* queueName);
 
-// The value of keyword (first attribute, any option spec), or nullopt when the handle or keyword
-// is missing, there is no such attribute or its value is missing or empty.
+// The value of keyword (its first attribute, whatever option it belongs to), or nullopt when the
+// handle or keyword is missing, there is no such attribute or its value is missing or empty.
 std::optional<std::string> PPDValueWithKey(ppd_file_t* ppd, const char* keyword);
 
 // The sequence number of a set from its SequenceTop and SequenceEnd texts: 0 unless both are

@@ -35,15 +35,15 @@ std::optional<ParsedArguments> ParseArguments(std::span<const std::string> args,
     }
     const size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* matched = nullptr;
     for (const OptionSpec& option : known) {
-      if (name == option.name) spec = &option;
+      if (name == option.name) matched = &option;
     }
-    if (spec == nullptr) {
+    if (matched == nullptr) {
       *error = "unknown option " + name;
       return std::nullopt;
     }
-    if (!spec->takes_value) {
+    if (!matched->takes_value) {
       if (equals != std::string::npos) {
         *error = name + " takes no value";
         return std::nullopt;
