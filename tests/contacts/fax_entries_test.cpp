@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <initializer_list>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "contact_record_util.h"
 #include "contacts/for_fax_ab_file.h"
 #include "platform/plist_reader.h"
 #include "support/process.h"
@@ -16,17 +15,11 @@
 
 namespace {
 
+using contacts_test::Record;
 using platform::Array;
 using platform::Dictionary;
 using platform::Value;
 using tools::FaxEntry;
-
-// A record made of the given key/value pairs, in order.
-Dictionary Record(std::initializer_list<std::pair<const char*, Value>> entries) {
-  Dictionary record;
-  for (const auto& [key, value] : entries) record.Set(key, value);
-  return record;
-}
 
 // The bytes of a text, for the payload parser.
 std::span<const uint8_t> Bytes(const std::string& text) {

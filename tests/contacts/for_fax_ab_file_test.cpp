@@ -3,24 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <optional>
 #include <string>
-#include <utility>
+
+#include "contact_record_util.h"
 
 namespace {
 
+using contacts_test::Record;
 using platform::Array;
 using platform::Data;
 using platform::Dictionary;
 using platform::Value;
-
-// A record made of the given key/value pairs, in order.
-Dictionary Record(std::initializer_list<std::pair<const char*, Value>> entries) {
-  Dictionary record;
-  for (const auto& [key, value] : entries) record.Set(key, value);
-  return record;
-}
 
 // Prints an optional text for failure messages.
 std::string Show(const std::optional<std::string>& text) { return text ? "\"" + *text + "\"" : "none"; }

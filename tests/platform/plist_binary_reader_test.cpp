@@ -13,10 +13,10 @@ namespace {
 using plist_test::BinaryPlistBuilder;
 using plist_test::Bytes;
 using plist_test::CanonicalForm;
+using plist_test::kOracle;  // the value plistlib reads from the same file
 using Object = std::vector<uint8_t>;
 
 constexpr char kRefused[] = "";
-constexpr char kOracle[] = "oracle";  // the value plistlib reads from the same file
 
 // An object: a marker followed by bytes.
 Object Obj(uint8_t marker, const std::vector<uint8_t>& rest = {}) {
@@ -70,18 +70,7 @@ struct Case {
 
 // Checks every case, asking plistlib once for all oracle rows.
 void Check(const std::vector<Case>& cases) {
-  std::vector<std::string> oracle_files;
-  for (const Case& c : cases) {
-    if (c.expected == kOracle) oracle_files.push_back(c.file);
-  }
-  const std::vector<std::string> oracle = plist_test::OracleCanon(oracle_files);
-  size_t next_oracle = 0;
-  for (const Case& c : cases) {
-    std::string expected = c.expected;
-    if (expected == kOracle) {
-      expected = oracle[next_oracle++];
-      ASSERT_NE(expected, "refused") << c.name << ": plistlib refuses it";
-    }
+  plist_test::CheckRows<Case>(cases, &Case::file, [](const Case& c, const std::string& expected) {
     std::string error;
     const std::optional<Value> value = ParseBinaryPropertyList(Bytes(c.file), &error);
     EXPECT_EQ(value ? CanonicalForm(*value) : kRefused, expected) << c.name;
@@ -90,7 +79,7 @@ void Check(const std::vector<Case>& cases) {
     }
     // The dispatcher sends the same bytes to the same reader.
     EXPECT_EQ(ParsePropertyList(Bytes(c.file)).has_value(), value.has_value()) << c.name;
-  }
+  });
 }
 
 TEST(PlistBinaryReaderTest, Scalars) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -126,6 +127,32 @@ inline std::vector<std::string> OracleCanon(const std::vector<std::string>& docu
   EXPECT_EQ(lines.size(), documents.size());
   lines.resize(documents.size());
   return lines;
+}
+
+// The expected value of a table row whose expected form is the one plistlib reads from the same bytes.
+inline constexpr char kOracle[] = "oracle";
+
+// Runs check(row, expected) on each row in order, expected being the row's own expected form or,
+// where that is kOracle, plistlib's canonical form of the row's bytes (the member bytes; plistlib is
+// asked once for all such rows). Rows need a name and an expected form. Stops at the first oracle
+// row that plistlib refuses, failing the test.
+template <typename Row>
+void CheckRows(const std::vector<Row>& rows, std::string Row::*bytes,
+               const std::function<void(const Row&, const std::string&)>& check) {
+  std::vector<std::string> oracle_documents;
+  for (const Row& row : rows) {
+    if (row.expected == kOracle) oracle_documents.push_back(row.*bytes);
+  }
+  const std::vector<std::string> oracle = OracleCanon(oracle_documents);
+  size_t next_oracle = 0;
+  for (const Row& row : rows) {
+    std::string expected = row.expected;
+    if (expected == kOracle) {
+      expected = oracle[next_oracle++];
+      ASSERT_NE(expected, "refused") << row.name << ": plistlib refuses it";
+    }
+    check(row, expected);
+  }
 }
 
 // Assembles a binary property list from raw objects: header, objects, offset table and trailer.

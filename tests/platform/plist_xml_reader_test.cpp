@@ -9,9 +9,9 @@ namespace {
 
 using plist_test::Bytes;
 using plist_test::CanonicalForm;
+using plist_test::kOracle;  // the value plistlib reads from the same document
 
 constexpr char kRefused[] = "";
-constexpr char kOracle[] = "oracle";  // the value plistlib reads from the same document
 
 // A whole document around one value.
 std::string Doc(const std::string& body) {
@@ -32,20 +32,9 @@ std::string Read(const std::string& document) {
 
 // Checks every case, asking plistlib once for all oracle rows.
 void Check(const std::vector<Case>& cases) {
-  std::vector<std::string> oracle_documents;
-  for (const Case& c : cases) {
-    if (c.expected == kOracle) oracle_documents.push_back(c.document);
-  }
-  const std::vector<std::string> oracle = plist_test::OracleCanon(oracle_documents);
-  size_t next_oracle = 0;
-  for (const Case& c : cases) {
-    std::string expected = c.expected;
-    if (expected == kOracle) {
-      expected = oracle[next_oracle++];
-      ASSERT_NE(expected, "refused") << c.name << ": plistlib refuses it";
-    }
+  plist_test::CheckRows<Case>(cases, &Case::document, [](const Case& c, const std::string& expected) {
     EXPECT_EQ(Read(c.document), expected) << c.name;
-  }
+  });
 }
 
 TEST(PlistXmlReaderTest, Integers) {

@@ -22,6 +22,7 @@
 #include "state/command_filter_lock.h"
 #include "support/private_cupsd.h"
 #include "support/process.h"
+#include "support/state_file_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -74,66 +75,19 @@ void WriteDataFile(const Book& book) {
 }
 
 // The companion application's entry of one queue.
-struct Entry {
-  std::string queue = {};
-  std::optional<int> set_number = {};
-  std::optional<int> line_max_count = {};
-  std::vector<int> delete_lines = {};
-};
+using Entry = testing_support::StateQueueEntry;
 
 // Writes the staged state file afresh with these entries (mode 0666, as the companion leaves it).
 void WriteStateFile(const std::vector<Entry>& entries, bool cancel = false) {
-  std::string xml =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-      "<plist version=\"1.0\">\n<dict>\n";
-  if (cancel) xml += "\t<key>Cancel</key>\n\t<string>Cancel</string>\n";
-  xml += "\t<key>QueueArray</key>\n\t<array>\n";
-  for (const Entry& entry : entries) {
-    xml += "\t\t<dict>\n\t\t\t<key>QueueName</key>\n\t\t\t<string>" + entry.queue + "</string>\n";
-    if (entry.set_number) {
-      xml += "\t\t\t<key>ABSetNumber</key>\n\t\t\t<integer>" + std::to_string(*entry.set_number) +
-             "</integer>\n";
-    }
-    if (entry.line_max_count) {
-      xml += "\t\t\t<key>LineMaxCount</key>\n\t\t\t<integer>" + std::to_string(*entry.line_max_count) +
-             "</integer>\n";
-    }
-    if (!entry.delete_lines.empty()) {
-      xml += "\t\t\t<key>DeleteLineInfo</key>\n\t\t\t<array>\n";
-      for (int line : entry.delete_lines) xml += "\t\t\t\t<integer>" + std::to_string(line) + "</integer>\n";
-      xml += "\t\t\t</array>\n";
-    }
-    xml += "\t\t</dict>\n";
-  }
-  xml += "\t</array>\n</dict>\n</plist>\n";
-  WriteFile(platform::StateFilePath(), xml);
+  WriteFile(
+      platform::StateFilePath(),
+      testing_support::StateFileXml(entries, cancel ? std::optional<std::string>("Cancel") : std::nullopt));
   chmod(platform::StateFilePath().c_str(), 0666);
 }
 
 // The queue's entry in the staged state file as python's plistlib reads it: "type:value" by key.
 std::map<std::string, std::string> StateEntry(const std::string& queue) {
-  const std::string script =
-      "import plistlib, sys\n"
-      "with open(sys.argv[1], 'rb') as f: top = plistlib.load(f)\n"
-      "for e in top.get('QueueArray', []):\n"
-      "    if e.get('QueueName') == sys.argv[2]:\n"
-      "        for k, v in e.items(): print(k, type(v).__name__ + ':' + str(v))\n"
-      "        break\n";
-  const auto result = RunProcess("/usr/bin/env", {"python3", "-c", script, platform::StateFilePath(), queue});
-  EXPECT_EQ(result.exit_status, 0) << result.err;
-  std::map<std::string, std::string> keys;
-  size_t start = 0;
-  while (start < result.out.size()) {
-    size_t end = result.out.find('\n', start);
-    if (end == std::string::npos) end = result.out.size();
-    const std::string line = result.out.substr(start, end - start);
-    const size_t space = line.find(' ');
-    if (space != std::string::npos) keys[line.substr(0, space)] = line.substr(space + 1);
-    start = end + 1;
-  }
-  return keys;
+  return testing_support::StateEntryKeys(platform::StateFilePath(), queue);
 }
 
 // Adds a cancel request to the staged state file, under the lock as every writer of it must.

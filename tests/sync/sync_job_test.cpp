@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "support/private_cupsd.h"
-#include "support/process.h"
+#include "support/state_file_fixture.h"
 #include "support/temp_dir.h"
 #include "sync/sync_settings.h"
 
@@ -23,7 +23,6 @@ namespace {
 
 using testing_support::MakeDirectories;
 using testing_support::ReadFile;
-using testing_support::RunProcess;
 using testing_support::TempDir;
 using testing_support::WithCupsEnvironment;
 using testing_support::WriteFile;
@@ -84,65 +83,23 @@ std::string DataFileBytes(const DataHeader& header, const std::string& payload) 
   return bytes + payload;
 }
 
-// The queue entry that the companion application writes.
-struct QueueEntry {
-  std::optional<int> set_number = {};
-  std::optional<int> line_max_count = {};
-  std::vector<int> delete_lines = {};
-};
+// The queue entry that the companion application writes (its queue name is set by StateFileXml).
+using QueueEntry = testing_support::StateQueueEntry;
 
 // An XML state file holding entry for queue (and another queue's entry), with a cancel request
 // when cancel is set.
 std::string StateFileXml(const std::string& queue, const QueueEntry& entry, bool cancel) {
-  std::string xml =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-      "<plist version=\"1.0\">\n<dict>\n";
-  if (cancel) xml += "\t<key>Cancel</key>\n\t<string>cancel</string>\n";
-  xml += "\t<key>QueueArray</key>\n\t<array>\n";
-  xml += "\t\t<dict>\n\t\t\t<key>QueueName</key>\n\t\t\t<string>other</string>\n\t\t</dict>\n";
-  xml += "\t\t<dict>\n\t\t\t<key>QueueName</key>\n\t\t\t<string>" + queue + "</string>\n";
-  if (entry.set_number)
-    xml +=
-        "\t\t\t<key>ABSetNumber</key>\n\t\t\t<integer>" + std::to_string(*entry.set_number) + "</integer>\n";
-  if (entry.line_max_count) {
-    xml += "\t\t\t<key>LineMaxCount</key>\n\t\t\t<integer>" + std::to_string(*entry.line_max_count) +
-           "</integer>\n";
-  }
-  if (!entry.delete_lines.empty()) {
-    xml += "\t\t\t<key>DeleteLineInfo</key>\n\t\t\t<array>\n";
-    for (int line : entry.delete_lines) xml += "\t\t\t\t<integer>" + std::to_string(line) + "</integer>\n";
-    xml += "\t\t\t</array>\n";
-  }
-  xml += "\t\t</dict>\n\t</array>\n</dict>\n</plist>\n";
-  return xml;
+  QueueEntry named = entry;
+  named.queue = queue;
+  return testing_support::StateFileXml({{.queue = "other"}, named},
+                                       cancel ? std::optional<std::string>("cancel") : std::nullopt);
 }
 
 // The filter's keys of the queue's entry as python's plistlib reads them, "type:value" by key
 // (for example LineIndex -> "str:3", JobID -> "int:37"); empty when there is no entry.
 std::map<std::string, std::string> EntryKeys(const std::string& state_file, const std::string& queue) {
-  const std::string script =
-      "import plistlib, sys\n"
-      "with open(sys.argv[1], 'rb') as f: top = plistlib.load(f)\n"
-      "for e in top.get('QueueArray', []):\n"
-      "    if e.get('QueueName') == sys.argv[2]:\n"
-      "        for k in ('JobID', 'pid', 'LineIndex', 'RatioCount', 'LastReply'):\n"
-      "            if k in e: print(k, type(e[k]).__name__ + ':' + str(e[k]))\n"
-      "        break\n";
-  const auto result = RunProcess("/usr/bin/env", {"python3", "-c", script, state_file, queue});
-  EXPECT_EQ(result.exit_status, 0) << result.err;
-  std::map<std::string, std::string> keys;
-  size_t start = 0;
-  while (start < result.out.size()) {
-    size_t end = result.out.find('\n', start);
-    if (end == std::string::npos) end = result.out.size();
-    const std::string line = result.out.substr(start, end - start);
-    const size_t space = line.find(' ');
-    if (space != std::string::npos) keys[line.substr(0, space)] = line.substr(space + 1);
-    start = end + 1;
-  }
-  return keys;
+  return testing_support::StateEntryKeys(state_file, queue,
+                                         {"JobID", "pid", "LineIndex", "RatioCount", "LastReply"});
 }
 
 // The expected ten header lines of a set.
