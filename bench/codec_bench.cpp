@@ -83,7 +83,8 @@ void BM_DecodeCstring(benchmark::State& state) {
     benchmark::DoNotOptimize(count);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(sample.text_length));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(sample.text_length));
 }
 
 // decodeCreateBinary: measuring the text, allocating the buffer and decoding into it.
@@ -96,7 +97,8 @@ void BM_DecodeCreateBinary(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes.get());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(sample.text_length));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(sample.text_length));
 }
 
 constexpr int64_t kKiB = 1024;

@@ -437,8 +437,8 @@ def table(codec, direct, e2e):
                          "%.2f×" % (r["filter"] / floor), "", ""))
         rss_mib = r["rss_kib"] / 1024
         limit = 2.4 * r["size_mib"] + 8
-        rows.append(("peak RSS", case, "%.1f MiB" % rss_mib, "payload %d MiB" % r["size_mib"],
-                     "%.2f×" % (rss_mib / r["size_mib"]), "≤ 2.4× + 8 MiB = %.1f MiB" % limit,
+        rows.append(("peak RSS", case, "%.2f MiB" % rss_mib, "payload %d MiB" % r["size_mib"],
+                     "%.2f×" % (rss_mib / r["size_mib"]), "≤ 2.4× + 8 MiB = %.2f MiB" % limit,
                      verdict(rss_mib <= limit)))
         blocks = math.ceil(r["traced_bytes"] / 4096)
         write_limit = blocks + r["saves"] + 2  # + the flushes after the status line and the header

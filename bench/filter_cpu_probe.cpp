@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
   const std::string line = "pid=" + std::to_string(child) + " wall_us=" + std::to_string(wall) +
                            " user_us=" + std::to_string(Microseconds(usage.ru_utime)) +
                            " sys_us=" + std::to_string(Microseconds(usage.ru_stime)) +
-                           " maxrss_kb=" + std::to_string(usage.ru_maxrss) + " status=" + std::to_string(status) +
-                           "\n";
+                           " maxrss_kb=" + std::to_string(usage.ru_maxrss) +
+                           " status=" + std::to_string(status) + "\n";
   const int log = open(log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (log < 0 || write(log, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
     std::fprintf(stderr, "filter_cpu_probe: cannot append to %s: %s\n", log_path, std::strerror(errno));

@@ -13,8 +13,9 @@ bash scripts/install-deps.sh
 build=${BENCH_BUILD:-build-bench}
 root=${BENCH_ROOT:-/tmp/commandFilter-root/bench}
 cmake -S . -B "$build" -DFILTER_ROOT="$root" -DFILTER_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target commandFilter benchmarks >"$build/bench-build.log" 2>&1 || { cat "$build/bench-build.log"; exit 1; }
-cmake --build "$build" --target stage >>"$build/bench-build.log" 2>&1 || { cat "$build/bench-build.log"; exit 1; }
+log="$build/bench-build.log"
+cmake --build "$build" -j "$(nproc)" --target commandFilter benchmarks >"$log" 2>&1 || { cat "$log"; exit 1; }
+cmake --build "$build" --target stage >>"$log" 2>&1 || { cat "$log"; exit 1; }
 
 # The private scheduler runs the filter behind the CPU probe: a root-owned script in its filter
 # directory that starts the probe, which runs the real filter with the queue name as argv[0].
@@ -42,5 +43,5 @@ echo "machine: $(nproc) CPUs, $(LC_ALL=C lscpu | sed -n 's/^Model name: *//p' | 
 echo "command: bash scripts/bench.sh $*"
 echo
 python3 bench/filter_bench.py --filter "$build/commandFilter" --root "$root" --ppd resources/fax.ppd \
-  --codec-bench "$build/bench/codec_bench" --fresh-memory-probe "$build/bench/fresh_memory_probe" --cupsd-base "$base" --probe-log "$base/bench/log/probe.log" \
-  --json "$build/bench/results.json" "$@"
+  --codec-bench "$build/bench/codec_bench" --fresh-memory-probe "$build/bench/fresh_memory_probe" \
+  --cupsd-base "$base" --probe-log "$base/bench/log/probe.log" --json "$build/bench/results.json" "$@"

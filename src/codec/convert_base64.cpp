@@ -1,8 +1,6 @@
 // ConvertBase64: the encoder, the decoder and their allocating and object-level wrappers.
 #include "codec/convert_base64.h"
 
-#include <sys/mman.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +8,8 @@
 #include <limits>
 #include <memory>
 #include <new>
+
+#include "platform/huge_pages.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -53,21 +53,6 @@ struct FreeDeleter {
   void operator()(void* buffer) const { std::free(buffer); }
 };
 
-
-// Buffers from this size on are asked to be backed by huge pages: the encoder writes them once from
-// start to end, and a fresh page costs a page fault each, which dominates the encoding of a large
-// payload when the pages are 4 KiB.
-constexpr size_t kHugePageHintSize = size_t{4} << 20;
-
-// Asks the kernel to back the whole pages of buffer (size bytes) with huge pages; only a hint,
-// whose failure changes nothing.
-void AdviseHugePages(void* buffer, size_t size) {
-  constexpr uintptr_t kPage = 4096;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + kPage - 1) & ~(kPage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(kPage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 #if defined(__x86_64__)
 // Encodes blocks of twelve bytes of in into sixteen characters each at out, with SSSE3. Each block
 // is read with a 16-byte load, so four bytes beyond the last block's twelve must be readable.
@@ -81,8 +66,9 @@ __attribute__((target("ssse3"))) void EncodeBlocksSsse3(const uint8_t* in, size_
   const __m128i second_and_fourth = _mm_set1_epi32(0x003f03f0);
   const __m128i second_and_fourth_shift = _mm_set1_epi32(0x01000010);
   // Offsets by range index: 0 for 26..51, 1..10 for 52..61, 11 for 62, 12 for 63, 13 for 0..25.
-  const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                                        '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+  const __m128i offsets =
+      _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                    '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
   for (size_t b = 0; b < blocks; ++b) {
     const __m128i bytes =
         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12 * b)), spread);
@@ -223,9 +209,7 @@ char* ConvertBase64::encodeCreateCstring(const void* source, int32_t size) {
   std::unique_ptr<char, FreeDeleter> buffer(
       static_cast<char*>(std::malloc(static_cast<size_t>(buffer_size))));
   if (!buffer) return nullptr;
-  if (static_cast<size_t>(buffer_size) >= kHugePageHintSize) {
-    AdviseHugePages(buffer.get(), static_cast<size_t>(buffer_size));
-  }
+  platform::AdviseHugePages(buffer.get(), static_cast<size_t>(buffer_size));
   if (!encodeBinary(source, size, buffer.get())) return nullptr;
   return buffer.release();
 }

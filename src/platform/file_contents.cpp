@@ -2,12 +2,13 @@
 #include "platform/file_contents.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+
+#include "platform/huge_pages.h"
 
 namespace platform {
 
@@ -32,19 +33,6 @@ class FileDescriptor {
   int fd_;
 };
 
-// Files from this size on are read into memory backed by huge pages where the kernel can: every
-// fresh 4 KiB page costs a page fault, which dominates reading a file of many megabytes.
-constexpr size_t kHugePageHintSize = size_t{4} << 20;
-
-// Asks the kernel to back the whole pages of buffer (size bytes) with huge pages; only a hint,
-// whose failure changes nothing.
-void AdviseHugePages(void* buffer, size_t size) {
-  constexpr uintptr_t kPage = 4096;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + kPage - 1) & ~(kPage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(kPage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 }  // namespace
 
 // Opens path read-only (non-blocking, so a FIFO cannot stall the open), checks that it is a
@@ -60,7 +48,7 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, size_
   // The size is only a hint: the file may grow or shrink while it is read.
   std::vector<uint8_t> bytes;
   bytes.reserve(static_cast<size_t>(info.st_size));
-  if (bytes.capacity() >= kHugePageHintSize) AdviseHugePages(bytes.data(), bytes.capacity());
+  AdviseHugePages(bytes.data(), bytes.capacity());
   uint8_t chunk[65536];
   for (;;) {
     ssize_t got = read(file.get(), chunk, sizeof chunk);
