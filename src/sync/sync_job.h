@@ -4,4 +4,5 @@
 
 // Runs the sync for queueName and jobID. cancelFlag, when given, is read anew at every check; a
 // non-zero byte cancels. Returns 0 when the set was committed, -1 otherwise.
-int FilterWriteAddressBookToPPD(const char* queueName, const char* jobID, const volatile unsigned char* cancelFlag);
+int FilterWriteAddressBookToPPD(const char* queueName, const char* jobID,
+                                const volatile unsigned char* cancelFlag);
