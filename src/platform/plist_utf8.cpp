@@ -15,9 +15,9 @@ bool IsValidUtf8(std::string_view text) {
       ++i;
       continue;
     }
-    size_t length;
-    char32_t code_point;
-    char32_t minimum;
+    size_t length = 0;
+    char32_t code_point = 0;
+    char32_t minimum = 0;
     if (lead >= 0xC2 && lead <= 0xDF) {
       length = 2;
       code_point = lead & 0x1F;

@@ -176,7 +176,7 @@ std::optional<double> ParseReal(std::string_view text) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  double value;
+  double value = 0;
   if (EqualsIgnoringCase(text, "nan")) {
     value = std::numeric_limits<double>::quiet_NaN();
   } else if (EqualsIgnoringCase(text, "inf") || EqualsIgnoringCase(text, "infinity")) {
