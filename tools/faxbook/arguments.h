@@ -50,7 +50,7 @@ std::optional<ParsedArguments> ParseCommandLine(const std::string& command, cons
 std::optional<int> LockWaitOption(const std::string& command, const ParsedArguments& parsed,
                                   int* exit_status);
 
-// The option spec of --lock-wait, for commands that touch the state file.
+// The description of --lock-wait, for commands that touch the state file.
 inline constexpr OptionSpec kLockWaitOption{"--lock-wait", true};
 
 }  // namespace faxbook
