@@ -4,14 +4,14 @@
 #
 #   bash scripts/bench.sh [--sizes 1,16,64,256] [--rounds 5] [--books 1000,10000,100000] [--e2e-rounds 3]
 #
-# BENCH_BUILD (default build-bench) and BENCH_ROOT (default /tmp/commandFilter-root/bench) choose the
+# BENCH_BUILD (default build-bench) and BENCH_ROOT (default /tmp/commandFilter-UID/bench) choose the
 # build directory and the staged FILTER_ROOT. Needs about 1.5 GB free in /tmp for the largest payload.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 build=${BENCH_BUILD:-build-bench}
-root=${BENCH_ROOT:-/tmp/commandFilter-root/bench}
+root=${BENCH_ROOT:-/tmp/commandFilter-$(id -u)/bench}
 cmake -S . -B "$build" -DFILTER_ROOT="$root" -DFILTER_BENCH=ON >/dev/null
 log="$build/bench-build.log"
 cmake --build "$build" -j "$(nproc)" --target commandFilter benchmarks >"$log" 2>&1 || { cat "$log"; exit 1; }

@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 
-root=/tmp/commandFilter-root/demo
+# One staged root per user, so users on one machine do not share one.
+root=/tmp/commandFilter-$(id -u)/demo
 # The build directory (DEMO_BUILD_DIR to use another one than build/).
 build=${DEMO_BUILD_DIR:-$repo/build}
 queue=fax

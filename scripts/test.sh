@@ -15,8 +15,10 @@ run_suite() {  # run_suite BUILD_DIR FILTER_ROOT [cmake options...]
   (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }
 
-run_suite build /tmp/commandFilter-root/test
+# One staged root per user, so users on one machine do not share one.
+staged="/tmp/commandFilter-$(id -u)"
+run_suite build "$staged/test"
 echo "== the same under ASan+UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite build-asan /tmp/commandFilter-root/asan -DFILTER_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  run_suite build-asan "$staged/asan" -DFILTER_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 echo "== fuzzing smoke run (30 s per target, in parallel)" && bash scripts/fuzz.sh 30
