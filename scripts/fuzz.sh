@@ -62,6 +62,8 @@ for target in "${targets[@]}"; do
 done
 
 failed=0
+passed_count=0
+failed_count=0
 for i in "${!targets[@]}"; do
   target=${targets[$i]}
   status=0
@@ -75,11 +77,14 @@ for i in "${!targets[@]}"; do
   corpus=$(find "$build/corpus/$target" -type f | wc -l)
   if [ "$status" -eq 0 ]; then
     printf 'fuzz %-16s ok      %8s s  %10s runs  corpus %s\n' "$target" "$seconds" "${runs:-?}" "$corpus"
+    passed_count=$((passed_count + 1))
   else
     failed=1
+    failed_count=$((failed_count + 1))
     printf 'fuzz %-16s FAILED  (exit %s), see %s\n' "$target" "$status" "$log"
     grep -E 'fuzz check failed|ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error|Test unit written' "$log" \
       | head -5 | sed 's/^/    /'
   fi
 done
+echo "fuzz: $passed_count passed, $failed_count failed"
 exit "$failed"
