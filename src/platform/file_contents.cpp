@@ -8,32 +8,10 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/file_descriptor.h"
 #include "platform/huge_pages.h"
 
 namespace platform {
-
-namespace {
-
-// Owns one file descriptor and closes it when it ends.
-class FileDescriptor {
- public:
-  // Takes ownership of fd (a negative one owns nothing).
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  // Closes the descriptor.
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  // The descriptor, still owned.
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 // Opens path read-only (non-blocking, so a FIFO cannot stall the open), checks that it is a
 // regular file no larger than max_size and reads it to its end; returns the bytes or nullopt.

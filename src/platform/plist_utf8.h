@@ -1,13 +1,9 @@
-// UTF-8 helpers of the property-list readers and writer: validation and encoding of code points.
+// UTF-8 helper of the property-list readers: encoding of code points (validation is in text.h).
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace platform::plist_internal {
-
-// Whether text is well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view text);
 
 // Appends the UTF-8 form of a code point (which must not be a surrogate or above U+10FFFF).
 void AppendUtf8(std::string* out, char32_t code_point);

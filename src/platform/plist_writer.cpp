@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "platform/plist_date.h"
-#include "platform/plist_utf8.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -85,7 +85,7 @@ class XmlWriter {
   // UTF-8, holds a C0 control other than tab, LF and CR, or U+FFFE / U+FFFF, none of which XML 1.0
   // can carry.
   bool AppendEscaped(std::string_view text) {
-    if (!plist_internal::IsValidUtf8(text)) return false;
+    if (!IsValidUtf8(text)) return false;
     for (size_t i = 0; i < text.size(); ++i) {
       const unsigned char c = static_cast<unsigned char>(text[i]);
       switch (c) {

@@ -7,7 +7,7 @@
 
 #include "platform/plist_date.h"
 #include "platform/plist_reader.h"
-#include "platform/plist_utf8.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -279,7 +279,7 @@ bool IsContainer(pugi::xml_node node) {
 // A string element's UTF-8 text; nullopt when it has element children or is not valid UTF-8.
 std::optional<std::string> StringText(pugi::xml_node node) {
   std::optional<std::string> text = LeafText(node);
-  if (!text || !plist_internal::IsValidUtf8(*text)) return std::nullopt;
+  if (!text || !IsValidUtf8(*text)) return std::nullopt;
   return text;
 }
 
@@ -289,7 +289,7 @@ std::optional<Value> ReadLeaf(pugi::xml_node node, std::string* error) {
   if (!text) return Refuse(error, "element inside a value");
   const std::string_view name = node.name();
   if (name == "string") {
-    if (!plist_internal::IsValidUtf8(*text)) return Refuse(error, "string is not UTF-8");
+    if (!IsValidUtf8(*text)) return Refuse(error, "string is not UTF-8");
     return Value(*text);
   }
   if (name == "integer") {

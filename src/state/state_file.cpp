@@ -12,28 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_descriptor.h"
 #include "platform/plist_reader.h"
 #include "platform/plist_writer.h"
 
 namespace {
-
-// Owns a descriptor until it is released to its final owner.
-class FdHolder {
- public:
-  explicit FdHolder(int fd) : fd_(fd) {}
-  ~FdHolder() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FdHolder(const FdHolder&) = delete;
-  FdHolder& operator=(const FdHolder&) = delete;
-
-  int get() const { return fd_; }
-  // Gives up ownership; returns the descriptor.
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // Writes all of bytes at offset 0 onward; returns whether every byte was written.
 bool WriteAllAt(int fd, const std::string& bytes) {
@@ -53,7 +36,7 @@ bool WriteAllAt(int fd, const std::string& bytes) {
 // with one link and no more than the largest readable property-list size; nullopt otherwise.
 std::optional<StateFile> StateFile::Open(const std::string& path) {
   // O_NONBLOCK keeps the open itself from waiting on a FIFO put in the file's place.
-  FdHolder fd(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  platform::FileDescriptor fd(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return std::nullopt;
 
   struct stat st {};

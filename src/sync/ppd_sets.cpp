@@ -12,40 +12,6 @@
 
 namespace {
 
-// Whether bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool IsUtf8(std::string_view bytes) {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    unsigned char lead = static_cast<unsigned char>(bytes[i]);
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + length > bytes.size()) return false;
-    for (size_t j = 1; j < length; ++j) {
-      unsigned char next = static_cast<unsigned char>(bytes[i + j]);
-      unsigned char min = j == 1 ? low : 0x80;
-      unsigned char max = j == 1 ? high : 0xBF;
-      if (next < min || next > max) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 // The sequence number of set from the handle's SequenceTop and SequenceEnd values, or 0.
 int32_t SetSequence(ppd_file_t* ppd, int set) {
   return ValidSequence(PPDValueWithKey(ppd, AddrBookKeyword(AddrBookKey::kSequenceTop, set)),
@@ -70,7 +36,7 @@ std::optional<std::string> PPDValueWithKey(ppd_file_t* ppd, const char* keyword)
   ppd_attr_t* attr = ppdFindAttr(ppd, keyword, nullptr);
   if (attr == nullptr || attr->value == nullptr || attr->value[0] == '\0') return std::nullopt;
   std::string value(attr->value);
-  if (!IsUtf8(value)) return std::nullopt;
+  if (!platform::IsValidUtf8(value)) return std::nullopt;
   return value;
 }
 

@@ -40,47 +40,6 @@ struct FreeDeleter {
 };
 using HeapText = std::unique_ptr<char, FreeDeleter>;
 
-// Whether text is well-formed UTF-8 (no overlong forms, surrogates or code points above U+10FFFF).
-bool IsUtf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    size_t length = 0;
-    uint32_t code = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) {
-      return false;
-    }
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        return false;
-      }
-      code = (code << 6) | (next & 0x3F);
-    }
-    if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-        (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 // The status line as it may go to the scheduler: one message line. Control characters inside the
 // text (a newline would start a second message) become spaces, and a line longer than the
 // scheduler reads is cut at a character boundary, so no part of it is read as another message.
@@ -126,7 +85,7 @@ std::optional<std::string> BuildStatusLine(const SyncSettings& settings) {
       const std::string name = bundle->LocalizedString(name_key, name_key);
       *message = platform::ReplaceAll(*message, "%@", name);
     }
-    if (!IsUtf8(*message)) {
+    if (!platform::IsValidUtf8(*message)) {
       return std::nullopt;
     }
     return SafeStatusLine(std::move(*message));

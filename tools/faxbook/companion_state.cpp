@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_descriptor.h"
 #include "platform/fixed_paths.h"
 #include "platform/plist_writer.h"
 #include "platform/text.h"
@@ -25,28 +26,6 @@ bool Fail(std::string* error, std::string reason) {
   *error = std::move(reason);
   return false;
 }
-
-// Owner of a plain file descriptor.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  // The descriptor, or -1.
-  int get() const { return fd_; }
-  // Closes now; false when close reports a failed write.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 // Writes all of text to fd; false on a failed write.
 bool WriteAll(int fd, const std::string& text) {
@@ -87,7 +66,8 @@ bool CheckLock(const StateAccess& where, const CommandFilterLockGuard& guard, st
 // Creates the state file with an empty queue list when there is none. Never follows a link and
 // never touches a file that is already there; false with a reason when creation fails otherwise.
 bool CreateIfMissing(const StateAccess& where, std::string* error) {
-  Descriptor fd(open(where.state_file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  platform::FileDescriptor fd(
+      open(where.state_file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.get() < 0) {
     if (errno == EEXIST) return true;
     return Fail(error, "cannot create the state file " + where.state_file + ": " + std::strerror(errno));
