@@ -233,12 +233,17 @@ class SyncE2eTest : public ::testing::Test {
                                          << " vs " << payload.size() << " bytes)";
   }
 
-  // Waits until the filter has written key into the queue's entry ("pid" at registration,
-  // "RatioCount" at its first progress save); false when that does not happen within the bound.
-  bool WaitForEntryKey(const std::string& key) {
+  // Waits until the filter has saved progress from within its data-line pass: a "LineIndex" above
+  // 0 in the queue's entry. A save may come at data line 0 (the first report time can fall there)
+  // or from the stale-line pass, so neither "RatioCount" alone nor a first save is proof of data
+  // lines. False when the job ends first or nothing comes within the bound.
+  bool WaitForDataLineProgress() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (StateEntry(queue_).count(key)) return true;
+      const auto entry = StateEntry(queue_);
+      if (entry.count("LastReply")) return false;
+      const auto line_index = entry.find("LineIndex");
+      if (line_index != entry.end() && std::stol(line_index->second.substr(4)) > 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -402,7 +407,7 @@ TEST_F(SyncE2eTest, SyncTimeTextsArriveExactlyOrAreRefused) {
 TEST_F(SyncE2eTest, AJobStoppedMidRunLeavesTheEarlierBookWhole) {
   enum class Stop { kStateFile, kCancelJob, kKill };
   // 24 MB of payload: about 130000 data lines, which the scheduler takes many seconds to absorb,
-  // so the job is still running at its first report time.
+  // so the job is still running at its second report time.
   const Book big{.payload = RandomBytes(24'000'000, 9), .line_size = 259};
   const long big_lines = static_cast<long>(((big.payload.size() + 2) / 3 * 4 + 242) / 243);
   for (const Stop stop : {Stop::kStateFile, Stop::kCancelJob, Stop::kKill}) {
@@ -418,18 +423,17 @@ TEST_F(SyncE2eTest, AJobStoppedMidRunLeavesTheEarlierBookWhole) {
     WriteDataFile(big);
     const int job = Submit();
     ASSERT_GT(job, 0);
+    // Every stop comes once the job is in its data lines, so it stops with some but not all.
+    ASSERT_TRUE(WaitForDataLineProgress()) << "the filter saved no progress in its data lines";
     switch (stop) {
       case Stop::kStateFile:
-        // Requested once the job has registered; the filter sees it at its first progress save.
-        ASSERT_TRUE(WaitForEntryKey("pid")) << "the filter did not register";
+        // The filter sees the request at its next progress save.
         RequestCancelInStateFile();
         break;
       case Stop::kCancelJob:
-        ASSERT_TRUE(WaitForEntryKey("RatioCount")) << "the filter saved no progress";
         ASSERT_TRUE(cupsd_->CancelJob(job));
         break;
       case Stop::kKill: {
-        ASSERT_TRUE(WaitForEntryKey("RatioCount")) << "the filter saved no progress";
         const auto running = StateEntry(queue_);
         ASSERT_TRUE(running.count("pid"));
         const pid_t pid = static_cast<pid_t>(std::stol(running.at("pid").substr(4)));
