@@ -4,7 +4,6 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/file_contents.h"
 #include "platform/fixed_paths.h"
 #include "platform/plist_reader.h"
 
@@ -79,12 +78,8 @@ int32_t PackedVersionFromProductVersion(const std::string& product_version) {
 // Reads the file at path whole, parses it as a property list (XML or binary) and packs its
 // top-level "ProductVersion" text; the fallback when any of that fails. Touches no cache.
 int32_t ReadPackedVersionFile(const std::string& path) {
-  std::optional<std::vector<uint8_t>> bytes = platform::ReadWholeFile(path, platform::kMaxPlistFileSize);
-  if (!bytes || bytes->empty()) return kFallbackOSVersion;
-  std::optional<platform::Value> plist = platform::ParsePropertyList(*bytes);
-  if (!plist) return kFallbackOSVersion;
-  const platform::Dictionary* top = plist->AsDictionary();
-  if (top == nullptr) return kFallbackOSVersion;
+  const std::optional<platform::Dictionary> top = platform::ReadDictionaryFile(path);
+  if (!top) return kFallbackOSVersion;
   const platform::Value* entry = top->Find("ProductVersion");
   if (entry == nullptr || entry->AsString() == nullptr) return kFallbackOSVersion;
   return PackedVersionFromProductVersion(*entry->AsString());

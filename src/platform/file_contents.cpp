@@ -1,4 +1,5 @@
-// Reading a whole regular file into memory through one descriptor, refusing anything over a cap.
+// Reading a whole regular file into memory through one descriptor, refusing anything over a cap, and
+// writing a buffer whole.
 #include "platform/file_contents.h"
 
 #include <fcntl.h>
@@ -22,14 +23,18 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, size_
   struct stat info {};
   if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   if (info.st_size < 0 || static_cast<uintmax_t>(info.st_size) > max_size) return std::nullopt;
+  return ReadFromStart(file.get(), max_size, static_cast<size_t>(info.st_size));
+}
 
-  // The size is only a hint: the file may grow or shrink while it is read.
+// Reads with pread in 64 KiB chunks from offset 0 until the end; the size hint is only a hint,
+// since the file may grow or shrink while it is read.
+std::optional<std::vector<uint8_t>> ReadFromStart(int fd, size_t max_size, size_t size_hint) {
   std::vector<uint8_t> bytes;
-  bytes.reserve(static_cast<size_t>(info.st_size));
+  bytes.reserve(size_hint < max_size ? size_hint : max_size);
   AdviseHugePages(bytes.data(), bytes.capacity());
   uint8_t chunk[65536];
   for (;;) {
-    ssize_t got = read(file.get(), chunk, sizeof chunk);
+    const ssize_t got = pread(fd, chunk, sizeof chunk, static_cast<off_t>(bytes.size()));
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
@@ -39,6 +44,19 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, size_
     bytes.insert(bytes.end(), chunk, chunk + got);
   }
   return bytes;
+}
+
+// Writes with pwrite from offset on; a write that makes no progress counts as a failure.
+bool WriteAllAt(int fd, std::string_view bytes, off_t offset) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written =
+        pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    done += static_cast<size_t>(written);
+  }
+  return true;
 }
 
 }  // namespace platform

@@ -15,6 +15,16 @@ class FileDescriptor {
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  // Takes over other's descriptor.
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+  // Closes the own descriptor and takes over other's.
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = other.release();
+    }
+    return *this;
+  }
 
   // The descriptor, still owned.
   int get() const { return fd_; }

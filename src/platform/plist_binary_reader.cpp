@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "platform/plist_reader.h"
-#include "platform/plist_utf8.h"
+#include "platform/utf8.h"
 
 namespace platform {
 
@@ -254,7 +254,7 @@ class BinaryReader {
         unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         ++i;
       }
-      plist_internal::AppendUtf8(out, unit);
+      AppendUtf8(out, unit);
     }
     return true;
   }

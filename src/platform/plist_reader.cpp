@@ -22,15 +22,20 @@ std::optional<Value> ParsePropertyList(std::span<const uint8_t> bytes, std::stri
   return ParseXmlPropertyList(bytes, error);
 }
 
-// Reads the file with the size cap, parses it and keeps it only when its top level is a dictionary.
-std::optional<Dictionary> ReadDictionaryFile(const std::string& path) {
-  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path, kMaxPlistFileSize);
-  if (!bytes) return std::nullopt;
-  std::optional<Value> value = ParsePropertyList(*bytes);
+// Parses bytes and keeps the result only when its top level is a dictionary.
+std::optional<Dictionary> ParseDictionary(std::span<const uint8_t> bytes) {
+  std::optional<Value> value = ParsePropertyList(bytes);
   if (!value) return std::nullopt;
   Dictionary* dictionary = value->AsDictionary();
   if (!dictionary) return std::nullopt;
   return std::move(*dictionary);
+}
+
+// Reads the file with the size cap and parses it as a dictionary.
+std::optional<Dictionary> ReadDictionaryFile(const std::string& path) {
+  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path, kMaxPlistFileSize);
+  if (!bytes) return std::nullopt;
+  return ParseDictionary(*bytes);
 }
 
 }  // namespace platform

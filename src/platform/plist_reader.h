@@ -26,6 +26,9 @@ std::optional<Value> ParsePropertyList(std::span<const uint8_t> bytes, std::stri
 std::optional<Value> ParseXmlPropertyList(std::span<const uint8_t> bytes, std::string* error = nullptr);
 std::optional<Value> ParseBinaryPropertyList(std::span<const uint8_t> bytes, std::string* error = nullptr);
 
+// Parses bytes as a property list of either encoding whose top level is a dictionary; nullopt when
+// they are not a property list or its top level is of another kind.
+std::optional<Dictionary> ParseDictionary(std::span<const uint8_t> bytes);
 // Reads a file whose top level is a dictionary (dictionaryWithContentsOfFile:); nullopt when the
 // file is missing, unreadable, too large, not a property list or not a dictionary.
 std::optional<Dictionary> ReadDictionaryFile(const std::string& path);

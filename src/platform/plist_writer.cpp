@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "platform/plist_date.h"
-#include "platform/text.h"
+#include "platform/utf8.h"
 
 namespace platform {
 

@@ -8,6 +8,7 @@
 #include "platform/plist_date.h"
 #include "platform/plist_reader.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 
 namespace platform {
 
@@ -91,17 +92,6 @@ std::optional<Integer> ParseInteger(std::string_view text) {
   return Integer{negative ? -value : value};
 }
 
-// Whether text equals word, ignoring ASCII case.
-bool EqualsIgnoringCase(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
-
 // Whether c is a decimal digit.
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -177,9 +167,9 @@ std::optional<double> ParseReal(std::string_view text) {
     text.remove_prefix(1);
   }
   double value = 0;
-  if (EqualsIgnoringCase(text, "nan")) {
+  if (TextEqualsIgnoringCase(text, "nan")) {
     value = std::numeric_limits<double>::quiet_NaN();
-  } else if (EqualsIgnoringCase(text, "inf") || EqualsIgnoringCase(text, "infinity")) {
+  } else if (TextEqualsIgnoringCase(text, "inf") || TextEqualsIgnoringCase(text, "infinity")) {
     value = std::numeric_limits<double>::infinity();
   } else {
     if (!IsDecimalNumber(text)) return std::nullopt;

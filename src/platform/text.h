@@ -19,9 +19,6 @@ int32_t IntValueOfText(std::string_view text);
 // string as IntValueOfText; any other kind gives nullopt.
 std::optional<int32_t> IntValueOf(const Value& value);
 
-// Whether text is well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view text);
-
 // Exact, case-sensitive equality of whole texts (compare:).
 bool TextEquals(std::string_view a, std::string_view b);
 // Equality with ASCII case ignored (caseInsensitiveCompare:).

@@ -12,42 +12,16 @@
 #include "platform/plist_value.h"
 #include "platform/text.h"
 #include "state/command_filter_lock.h"
+#include "state/queue_entry.h"
 #include "state/state_file.h"
 
 namespace {
-
-// The first element of the top level's "QueueArray" that is a dictionary whose "QueueName" is a
-// string equal to queueName (exactly, with case); nullptr when there is no array, it is empty, or no
-// element matches.
-platform::Dictionary* FindQueueEntry(platform::Dictionary& top, std::string_view queueName) {
-  platform::Value* queues = top.Find("QueueArray");
-  if (queues == nullptr) return nullptr;
-  platform::Array* array = queues->AsArray();
-  if (array == nullptr) return nullptr;
-  for (platform::Value& element : *array) {
-    platform::Dictionary* entry = element.AsDictionary();
-    if (entry == nullptr) continue;
-    const platform::Value* name = entry->Find("QueueName");
-    if (name == nullptr) continue;
-    const std::string* text = name->AsString();
-    if (text != nullptr && platform::TextEquals(*text, queueName)) return entry;
-  }
-  return nullptr;
-}
 
 // The integer value of the key in entry; nullopt when the key is missing or of a kind that has none.
 std::optional<int32_t> IntegerOfKey(const platform::Dictionary& entry, std::string_view key) {
   const platform::Value* value = entry.Find(key);
   if (value == nullptr) return std::nullopt;
   return platform::IntValueOf(*value);
-}
-
-// Whether the top level holds a cancel request: "Cancel" a string equal to "Cancel" with case ignored.
-bool HoldsCancelRequest(const platform::Dictionary& top) {
-  const platform::Value* cancel = top.Find("Cancel");
-  if (cancel == nullptr) return false;
-  const std::string* text = cancel->AsString();
-  return text != nullptr && platform::TextEqualsIgnoringCase(*text, "Cancel");
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "platform/file_descriptor.h"
 #include "platform/plist_value.h"
 
 class StateFile {
@@ -16,11 +18,8 @@ class StateFile {
   // file, hard-linked, too large or cannot be opened read-write.
   static std::optional<StateFile> Open(const std::string& path);
 
-  StateFile(StateFile&& other) noexcept;
-  StateFile& operator=(StateFile&& other) noexcept;
-  StateFile(const StateFile&) = delete;
-  StateFile& operator=(const StateFile&) = delete;
-  ~StateFile();
+  StateFile(StateFile&& other) noexcept = default;
+  StateFile& operator=(StateFile&& other) noexcept = default;
 
   // The file's top-level dictionary (XML or binary), or nullopt when it is not one.
   std::optional<platform::Dictionary> ReadDictionary();
@@ -29,6 +28,6 @@ class StateFile {
   bool WriteDictionary(const platform::Dictionary& dictionary);
 
  private:
-  explicit StateFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit StateFile(platform::FileDescriptor fd) : fd_(std::move(fd)) {}
+  platform::FileDescriptor fd_;
 };

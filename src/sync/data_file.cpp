@@ -8,12 +8,6 @@
 
 namespace {
 
-// Offsets in the header.
-constexpr size_t kVersionOffset = 0;
-constexpr size_t kUncompressOffset = 4;
-constexpr size_t kLineSizeOffset = 8;
-constexpr size_t kSyncTimeOffset = 32;
-
 // The unsigned big-endian 32-bit number at offset of bytes.
 uint32_t BigEndian32(const std::vector<uint8_t>& bytes, size_t offset) {
   return (uint32_t{bytes[offset]} << 24) | (uint32_t{bytes[offset + 1]} << 16) |

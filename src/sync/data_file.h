@@ -10,6 +10,11 @@
 #include <vector>
 
 inline constexpr size_t kDataFileHeaderSize = 256;
+// Where the header's fields lie.
+inline constexpr size_t kVersionOffset = 0;
+inline constexpr size_t kUncompressOffset = 4;
+inline constexpr size_t kLineSizeOffset = 8;
+inline constexpr size_t kSyncTimeOffset = 32;
 // Longest payload that can be encoded (the Base64 encoding limit).
 inline constexpr size_t kMaxPayloadSize = 1610612733;
 // LineSize range in which data lines can be cut and still fit a PPD line of 255 characters.

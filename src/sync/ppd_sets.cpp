@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/text.h"
+#include "platform/utf8.h"
 #include "sync/addr_book_table.h"
 
 namespace {

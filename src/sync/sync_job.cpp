@@ -19,6 +19,7 @@
 #include "platform/bundle.h"
 #include "platform/fixed_paths.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 #include "state/command_filter_info.h"
 #include "sync/addr_book_table.h"
 #include "sync/data_file.h"
@@ -188,23 +189,24 @@ int WriteAttributeSet(const char* queueName, const char* jobID, const volatile u
   char* const buffer = line.get();
 
   // Stale-line pass: blank the listed lines that the set may still hold beyond the new LineCount.
-  counts.lines_written = 0;
-  int64_t next_report = NowSeconds(settings) + 1;
+  int64_t next_report = 0;
   {
-    const std::vector<int32_t> stale_lines =
-        loadDeleteLineInfoFromCommandFilterInfo(queueName, settings.state);
+    // The stale-line list, read into marks over the range, so that the pass costs the range plus
+    // the list rather than their product; indices outside the range and repeats have no effect.
+    const int32_t range = line_max_count > line_count ? line_max_count - line_count : 0;
+    std::vector<bool> listed(static_cast<size_t>(range));
+    for (const int32_t stale : loadDeleteLineInfoFromCommandFilterInfo(queueName, settings.state)) {
+      if (stale >= line_count && stale < line_max_count) {
+        listed[static_cast<size_t>(stale - line_count)] = true;
+      }
+    }
+    counts.lines_written = 0;
+    next_report = NowSeconds(settings) + 1;
     for (int32_t k = line_count; k < line_max_count; ++k) {
       if (CancelRequested(cancelFlag)) {
         return -1;
       }
-      bool listed = false;
-      for (const int32_t stale : stale_lines) {
-        if (stale == k) {
-          listed = true;
-          break;
-        }
-      }
-      if (!listed) {
+      if (!listed[static_cast<size_t>(k - line_count)]) {
         continue;
       }
       if (counts.lines_written % 50 == 0) {

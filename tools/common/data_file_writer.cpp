@@ -9,14 +9,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/file_contents.h"
+#include "platform/file_descriptor.h"
 #include "sync/data_file.h"
 #include "sync/ppd_text.h"
 
 namespace tools {
 namespace {
-
-// Offset of the SyncTime text in the header.
-constexpr size_t kSyncTimeOffset = 32;
 
 // Stores reason in *error when error is given; returns false for the caller's convenience.
 bool Fail(std::string* error, std::string reason) {
@@ -43,44 +42,26 @@ std::string DirectoryOf(const std::string& path) {
 // What errno says, as text.
 std::string ErrnoText() { return std::strerror(errno); }
 
-// Writes all of bytes to fd, retrying after interruptions; false with errno set on failure.
-bool WriteAll(int fd, std::span<const uint8_t> bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(written);
-  }
-  return true;
-}
-
 // Owner of a temporary file: closes its descriptor and removes it unless it was handed over.
 class TemporaryFile {
  public:
   TemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
+  // Removes the file unless it was kept; the descriptor closes with its owner.
   ~TemporaryFile() {
-    if (fd_ >= 0) close(fd_);
     if (!kept_) unlink(path_.c_str());
   }
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
   // Closes the descriptor; false with errno set when close reports a failed write.
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0;
-  }
+  bool Close() { return fd_.Close(); }
   // The file now lives under another name and must not be removed.
   void Keep() { kept_ = true; }
 
  private:
-  int fd_;
+  platform::FileDescriptor fd_;
   std::string path_;
   bool kept_ = false;
 };
@@ -132,9 +113,9 @@ std::optional<std::vector<uint8_t>> BuildDataFile(const DataFileHeader& header,
   }
 
   std::vector<uint8_t> bytes(kDataFileHeaderSize + payload.size(), 0);
-  PutBigEndian32(bytes.data() + 0, header.version);
-  PutBigEndian32(bytes.data() + 4, header.uncompress);
-  PutBigEndian32(bytes.data() + 8, header.line_size);
+  PutBigEndian32(bytes.data() + kVersionOffset, header.version);
+  PutBigEndian32(bytes.data() + kUncompressOffset, header.uncompress);
+  PutBigEndian32(bytes.data() + kLineSizeOffset, header.line_size);
   std::memcpy(bytes.data() + kSyncTimeOffset, header.sync_time.data(), header.sync_time.size());
   std::memcpy(bytes.data() + kDataFileHeaderSize, payload.data(), payload.size());
   return bytes;
@@ -154,7 +135,8 @@ bool WriteFileReplacing(const std::string& path, std::span<const uint8_t> bytes,
   if (fd < 0) return Fail(error, "cannot create a temporary file in " + directory + ": " + ErrnoText());
   TemporaryFile temporary(fd, pattern);
 
-  if (!WriteAll(temporary.fd(), bytes)) {
+  if (!platform::WriteAllAt(temporary.fd(),
+                            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
     return Fail(error, "cannot write " + temporary.path() + ": " + ErrnoText());
   }
   if (fchmod(temporary.fd(), 0644) != 0) {
@@ -168,11 +150,8 @@ bool WriteFileReplacing(const std::string& path, std::span<const uint8_t> bytes,
   temporary.Keep();
 
   // Make the rename itself durable; a failure here no longer loses the file.
-  int directory_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory_fd >= 0) {
-    fsync(directory_fd);
-    close(directory_fd);
-  }
+  const platform::FileDescriptor directory_fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory_fd.get() >= 0) fsync(directory_fd.get());
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_contents.h"
 #include "platform/file_descriptor.h"
 #include "platform/fixed_paths.h"
 #include "platform/plist_writer.h"
@@ -25,20 +26,6 @@ constexpr char kQueueNameKey[] = "QueueName";
 bool Fail(std::string* error, std::string reason) {
   *error = std::move(reason);
   return false;
-}
-
-// Writes all of text to fd; false on a failed write.
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = write(fd, text.data() + done, text.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(written);
-  }
-  return true;
 }
 
 // Checks that the state file's directory exists; false with a reason when it does not.
@@ -75,7 +62,7 @@ bool CreateIfMissing(const StateAccess& where, std::string* error) {
   platform::Dictionary empty;
   empty.Set(kQueueArrayKey, platform::Value(platform::Array{}));
   const std::optional<std::string> xml = platform::WriteXmlPropertyList(platform::Value(std::move(empty)));
-  if (!xml || !WriteAll(fd.get(), *xml) || fchmod(fd.get(), 0666) != 0 || !fd.Close()) {
+  if (!xml || !platform::WriteAllAt(fd.get(), *xml) || fchmod(fd.get(), 0666) != 0 || !fd.Close()) {
     const std::string reason = std::strerror(errno);
     unlink(where.state_file.c_str());
     return Fail(error, "cannot write the new state file " + where.state_file + ": " + reason);
@@ -140,25 +127,6 @@ std::optional<platform::Dictionary> ReadStateFile(const StateAccess& where, std:
   return state;
 }
 
-const platform::Dictionary* FindQueueEntry(const platform::Dictionary& state, std::string_view queue) {
-  const platform::Value* list = state.Find(kQueueArrayKey);
-  if (list == nullptr || list->AsArray() == nullptr) return nullptr;
-  for (const platform::Value& element : *list->AsArray()) {
-    const platform::Dictionary* entry = element.AsDictionary();
-    if (entry == nullptr) continue;
-    const platform::Value* name = entry->Find(kQueueNameKey);
-    if (name != nullptr && name->AsString() != nullptr && platform::TextEquals(*name->AsString(), queue)) {
-      return entry;
-    }
-  }
-  return nullptr;
-}
-
-platform::Dictionary* FindQueueEntry(platform::Dictionary& state, std::string_view queue) {
-  return const_cast<platform::Dictionary*>(
-      FindQueueEntry(static_cast<const platform::Dictionary&>(state), queue));
-}
-
 platform::Dictionary* FindOrAddQueueEntry(platform::Dictionary& state, std::string_view queue,
                                           std::string* error) {
   if (platform::Dictionary* entry = FindQueueEntry(state, queue)) return entry;
@@ -176,12 +144,6 @@ platform::Dictionary* FindOrAddQueueEntry(platform::Dictionary& state, std::stri
   entry.Set(kQueueNameKey, platform::Value(std::string(queue)));
   entries->push_back(platform::Value(std::move(entry)));
   return entries->back().AsDictionary();
-}
-
-bool HasCancelRequest(const platform::Dictionary& state) {
-  const platform::Value* cancel = state.Find("Cancel");
-  return cancel != nullptr && cancel->AsString() != nullptr &&
-         platform::TextEqualsIgnoringCase(*cancel->AsString(), "Cancel");
 }
 
 }  // namespace faxbook

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/plist_value.h"
+#include "state/queue_entry.h"
 
 namespace faxbook {
 
@@ -43,17 +44,9 @@ bool EditStateFile(const StateAccess& where, bool create, const StateEdit& edit,
 std::optional<platform::Dictionary> ReadStateFile(const StateAccess& where, std::string* error,
                                                   bool* missing);
 
-// The first entry of "QueueArray" whose "QueueName" is exactly queue (as the filter finds it), or
-// nullptr.
-const platform::Dictionary* FindQueueEntry(const platform::Dictionary& state, std::string_view queue);
-platform::Dictionary* FindQueueEntry(platform::Dictionary& state, std::string_view queue);
 // The queue's entry, appended as {"QueueName": queue} when there is none; nullptr with a reason in
 // *error when "QueueArray" is there but not an array.
 platform::Dictionary* FindOrAddQueueEntry(platform::Dictionary& state, std::string_view queue,
                                           std::string* error);
-
-// Whether the state file requests a cancel, as the filter reads it: "Cancel" is a string equal
-// to "Cancel" with case ignored.
-bool HasCancelRequest(const platform::Dictionary& state);
 
 }  // namespace faxbook

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "faxbook/utf8_scan.h"
+#include "platform/utf8.h"
 
 namespace faxbook {
 
@@ -25,9 +25,9 @@ std::string TerminalSafe(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
-    const Utf8Step step = NextCodePoint(text, at);
+    const platform::Utf8Step step = platform::NextCodePoint(text, at);
     if (!step.valid) {
-      out += EncodeCodePoint(0xFFFD);
+      platform::AppendUtf8(&out, 0xFFFD);
     } else if (step.code_point < 0x20 || step.code_point == 0x7F ||
                (step.code_point >= 0x80 && step.code_point <= 0x9F)) {
       out += '?';

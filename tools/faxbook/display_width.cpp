@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "faxbook/utf8_scan.h"
+#include "platform/utf8.h"
 
 namespace faxbook {
 namespace {
@@ -124,7 +124,7 @@ int CodePointWidth(char32_t code_point) {
 int DisplayWidth(std::string_view text) {
   int width = 0;
   for (size_t at = 0; at < text.size();) {
-    const Utf8Step step = NextCodePoint(text, at);
+    const platform::Utf8Step step = platform::NextCodePoint(text, at);
     width += step.valid ? CodePointWidth(step.code_point) : 1;
     at += step.length;
   }
@@ -138,7 +138,7 @@ std::string FitToWidth(std::string_view text, int columns) {
   std::string out;
   int width = 0;
   for (size_t at = 0; at < text.size();) {
-    const Utf8Step step = NextCodePoint(text, at);
+    const platform::Utf8Step step = platform::NextCodePoint(text, at);
     const int step_width = step.valid ? CodePointWidth(step.code_point) : 1;
     if (width + step_width > columns - 1) break;
     out.append(text.substr(at, step.length));

@@ -87,7 +87,7 @@ int RunStatus(std::span<const std::string> args) {
   }
   std::printf("state file: %s\n", where.state_file.c_str());
   const platform::Value* cancel = state->Find("Cancel");
-  if (HasCancelRequest(*state)) {
+  if (HoldsCancelRequest(*state)) {
     std::printf(
         "cancel request: yes (every sync stops at its next progress save; 'faxbook allow' lifts it)\n");
   } else if (cancel != nullptr) {

@@ -88,7 +88,7 @@ bool CancelRequested() {
   std::string error;
   bool missing = false;
   const std::optional<platform::Dictionary> state = ReadStateFile(DefaultStateAccess(2), &error, &missing);
-  return state && HasCancelRequest(*state);
+  return state && HoldsCancelRequest(*state);
 }
 
 // The job's state in words, for messages.
@@ -187,7 +187,7 @@ int RunSync(std::span<const std::string> args) {
   const bool prepared = EditStateFile(
       DefaultStateAccess(*lock_wait), false,
       [&](platform::Dictionary& state, std::string* edit_error) {
-        if (HasCancelRequest(state)) {
+        if (HoldsCancelRequest(state)) {
           *edit_error =
               "a cancel request stands in the state file, so the sync would stop at once; "
               "'faxbook allow' removes it";

@@ -1,11 +1,11 @@
-// Walking UTF-8 text one code point at a time, telling bytes that are not UTF-8 apart.
+// UTF-8 of the system: walking text one code point at a time, validation and encoding.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace faxbook {
+namespace platform {
 
 // One step of a walk: the code point and how many bytes it took; valid is false for a byte that
 // does not start a well-formed sequence (overlong forms, surrogates and values above U+10FFFF
@@ -18,7 +18,11 @@ struct Utf8Step {
 
 // The code point that starts at text[at]; at must be below text.size().
 Utf8Step NextCodePoint(std::string_view text, size_t at);
-// The UTF-8 bytes of code_point (a valid scalar value).
-std::string EncodeCodePoint(char32_t code_point);
 
-}  // namespace faxbook
+// Whether text is well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view text);
+
+// Appends the UTF-8 form of a code point (which must not be a surrogate or above U+10FFFF).
+void AppendUtf8(std::string* out, char32_t code_point);
+
+}  // namespace platform
