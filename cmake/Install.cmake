@@ -2,6 +2,15 @@
 # the filter into the scheduler's filter directory, its bundle with the strings tables and the lock
 # file, the shared cache directory, and the tools into bin. DESTDIR is honoured throughout.
 
+# A build with a FILTER_ROOT looks for its files under that root, not at the installed paths: it is
+# not installed unless asked for (cpack's own check lets a package test through the same way).
+install(CODE "if(NOT \"${FILTER_ROOT}\" STREQUAL \"\" AND NOT \"\$ENV{FILTER_INSTALL_ANY_ROOT}\" STREQUAL \"1\"
+   AND NOT \"\$ENV{FILTER_PACKAGE_ANY_ROOT}\" STREQUAL \"1\")
+  message(FATAL_ERROR \"this build has FILTER_ROOT=${FILTER_ROOT}, so its filter and tools look for their files \"
+                      \"there, not at the installed paths. Install a build configured with -DFILTER_ROOT= \"
+                      \"(empty), or set FILTER_INSTALL_ANY_ROOT=1 to install this one anyway.\")
+endif()")
+
 # The scheduler's ServerBin, where CUPS looks for filters in ServerBin/filter.
 set(FILTER_CUPS_SERVERBIN "" CACHE PATH "CUPS ServerBin directory (empty: ask cups-config, else /usr/lib/cups)")
 if(NOT FILTER_CUPS_SERVERBIN)
@@ -46,16 +55,7 @@ if(NOT chmod_result EQUAL 0)
 endif()")
 
 # The tools: every executable that tools/<name> builds.
-file(GLOB install_tool_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*)
-foreach(dir ${install_tool_dirs})
-  get_filename_component(tool ${dir} NAME)
-  if(IS_DIRECTORY ${dir} AND NOT tool STREQUAL "common" AND TARGET ${tool})
-    get_target_property(tool_type ${tool} TYPE)
-    if(tool_type STREQUAL "EXECUTABLE")
-      install(TARGETS ${tool} RUNTIME DESTINATION bin PERMISSIONS ${install_exec_mode})
-    endif()
-  endif()
-endforeach()
+install(TARGETS ${FILTER_TOOLS} RUNTIME DESTINATION bin PERMISSIONS ${install_exec_mode})
 
 # The companion tool's manual page, compressed as Debian installs manual pages.
 find_program(GZIP_PROGRAM gzip)

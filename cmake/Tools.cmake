@@ -1,15 +1,12 @@
 # Command-line tools beside the filter: each folder tools/<name> builds the executable <name> in the build directory.
 # tools/common holds what several tools share (the reader of a queue's address book, for one).
+# FILTER_TOOLS lists the executables, for installing them.
 file(GLOB tool_common_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/common/*.cpp)
-if(tool_common_sources)
-  add_library(tool_common STATIC ${tool_common_sources})
-  target_include_directories(tool_common PUBLIC ${CMAKE_SOURCE_DIR}/tools)
-  target_link_libraries(tool_common PUBLIC filtercore room_contacts cups_lib)
-else()
-  add_library(tool_common INTERFACE)
-  target_include_directories(tool_common INTERFACE ${CMAKE_SOURCE_DIR}/tools)
-  target_link_libraries(tool_common INTERFACE filtercore room_contacts cups_lib)
-endif()
+add_library(tool_common STATIC ${tool_common_sources})
+target_include_directories(tool_common PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+target_link_libraries(tool_common PUBLIC filtercore cups_lib)
+
+set(FILTER_TOOLS "")
 
 file(GLOB tool_dirs CONFIGURE_DEPENDS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tools/*)
 foreach(dir ${tool_dirs})
@@ -20,6 +17,7 @@ foreach(dir ${tool_dirs})
       add_executable(${tool} ${tool_sources})
       target_link_libraries(${tool} PRIVATE tool_common)
       set_target_properties(${tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+      list(APPEND FILTER_TOOLS ${tool})
     endif()
   endif()
 endforeach()

@@ -8,6 +8,7 @@ Run: python3 fuzz/make_seeds.py
 import datetime
 import os
 import plistlib
+import random
 import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -90,7 +91,7 @@ def sync_input(flags, payload_file, strings=b""):
 strings = plistlib.dumps({"Str_FaxSyncContacts_Sync": "%@ %@ \u540c\u671f\n%d", "Str_FaxContacts": "C\"t"})
 put("sync_job", "small", sync_input(0, data_file(80, bytes(range(100)))))
 put("sync_job", "one-byte", sync_input(0, data_file(17, b"\x7f")))
-put("sync_job", "widest", sync_input(0, data_file(259, os.urandom(3000), version=0x80000000)))
+put("sync_job", "widest", sync_input(0, data_file(259, random.Random(3000).randbytes(3000), version=0x80000000)))
 put("sync_job", "stale-lines", sync_input(2 | (9 << 2), data_file(40, bytes(300))))
 put("sync_job", "cancel", sync_input(1 | 2 | (3 << 2), data_file(20, bytes(500))))
 put("sync_job", "odd-sync-time", sync_input(0, data_file(64, b"abc", sync_time=b"{a b\\c'"), strings))

@@ -22,7 +22,8 @@ fi
 build=${FUZZ_BUILD:-build-fuzz}
 workers=${FUZZ_WORKERS:-1}
 rss_mb=${FUZZ_RSS_MB:-2048}
-all_targets=(plist state_file sync_job base64 product_version command_file)
+# Every fuzz/<target>_fuzz.cpp is a target.
+mapfile -t all_targets < <(for source in fuzz/*_fuzz.cpp; do basename "$source" _fuzz.cpp; done)
 targets=("${@:-${all_targets[@]}}")
 
 # max_len_of TARGET: the longest input worth trying for a target.

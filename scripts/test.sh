@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds, runs every test, then the unit and
-# end-to-end tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The test command: installs what is missing, builds, runs every test, runs them all again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then gives each fuzz target a short smoke run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

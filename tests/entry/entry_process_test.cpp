@@ -124,7 +124,7 @@ bool HasEnded(pid_t pid) {
 TEST_F(EntryProcessTest, SyncContactsReachesTheSyncJob) {
   const std::string lock_path = platform::LockFilePath();
   int lock = open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (lock < 0) GTEST_SKIP() << "no staged lock file at " << lock_path;
+  ASSERT_GE(lock, 0) << "no staged lock file at " << lock_path << " (build target stage)";
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
 
   std::string path = dir_.Path("command");

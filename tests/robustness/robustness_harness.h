@@ -20,7 +20,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -499,7 +498,7 @@ class FilterProcess {
     for (;;) {
       const pid_t done = waitpid(pid_, &status, WNOHANG);
       if (done == pid_) break;
-      if (std::chrono::steady_clock::now() > deadline) {
+      if (!deadline_passed_ && std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the filter did not end within " << timeout_seconds << " s; killed";
         kill(pid_, SIGKILL);
         deadline_passed_ = true;

@@ -103,11 +103,12 @@ TEST_F(StateFileFaults, ChangedWhileTheFilterWaitsForTheLock) {
     ASSERT_TRUE(filter->WaitBlockedWriting());
     {
       LockHolder lock(LockPath());
-      c.change();
       // A second passes, so the next data line whose index is a multiple of 10 brings a progress
-      // save, which then waits for this lock.
+      // save, which then waits for this lock; the file changes only once the filter waits.
       std::this_thread::sleep_for(std::chrono::milliseconds(1200));
       filter->StartDraining();
+      ASSERT_TRUE(filter->WaitSleeping());
+      c.change();
     }
     const FilterProcess::End end = filter->Wait();
     const Messages messages = ParseMessages(end.err);

@@ -44,7 +44,7 @@ TEST(CommandFilterLock, FreeLockIsTakenAtOnceAndShutsOutOtherProcesses) {
   int32_t handle = CommandFilterTryLock(10, files.lock());
   double elapsed = MonotonicSeconds() - start;
   ASSERT_GE(handle, 0);
-  EXPECT_LT(elapsed, 0.05) << "a free lock must not wait";
+  EXPECT_LT(elapsed, 0.09) << "a free lock must not wait (one retry sleeps 100 ms)";
 
   int fd_flags = fcntl(handle, F_GETFD);
   EXPECT_TRUE(fd_flags >= 0 && (fd_flags & FD_CLOEXEC)) << "the lock descriptor must be close-on-exec";
@@ -64,7 +64,7 @@ TEST(CommandFilterLock, ZeroOrNegativeTimeoutTriesOnceWhenHeldElsewhere) {
     int32_t handle = CommandFilterTryLock(timeout, files.lock());
     double elapsed = MonotonicSeconds() - start;
     EXPECT_LT(handle, 0) << "timeout " << timeout;
-    EXPECT_LT(elapsed, 0.05) << "timeout " << timeout << " must mean one try and no sleep";
+    EXPECT_LT(elapsed, 0.09) << "timeout " << timeout << " must mean one try and no 100 ms sleep";
     CommandFilterUnlock(handle);
   }
 }

@@ -363,10 +363,6 @@ int PrivateCupsd::SubmitCommandFile(const std::string& queue, const std::string&
   return SubmitAndParse(queue, path);
 }
 
-int PrivateCupsd::SubmitFile(const std::string& queue, const std::string& path) {
-  return SubmitAndParse(queue, path);
-}
-
 // Runs lp -d queue path and reads the job ID from its answer; -1 with a test failure.
 int PrivateCupsd::SubmitAndParse(const std::string& queue, const std::string& path) {
   ClientResult result = RunClient(kLp, {"-d", queue, path});

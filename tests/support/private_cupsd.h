@@ -60,8 +60,6 @@ class PrivateCupsd {
   // Writes text to a fresh file under BASE and submits it with lp -d queue; the job ID, or -1
   // (with a test failure). A command file starts with "#CUPS-COMMAND" (see CommandFileText).
   int SubmitCommandFile(const std::string& queue, const std::string& text);
-  // lp -d queue path; the job ID, or -1 with a test failure.
-  int SubmitFile(const std::string& queue, const std::string& path);
   // Cancels a job (the scheduler sends SIGTERM to its filter); true when cancel succeeded.
   bool CancelJob(int job_id);
   // Polls the scheduler until the job has ended or stopped, at most timeout_seconds.

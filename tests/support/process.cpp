@@ -81,6 +81,9 @@ void Collect(pid_t pid, int in_fd, const std::string& input, int out_fd, int err
     close(in_fd);
     in_fd = -1;
   }
+  // A child that ends before it reads its input makes the write fail with EPIPE, which must not
+  // end the test process.
+  if (in_fd >= 0) signal(SIGPIPE, SIG_IGN);
   bool killed = false;
   char buffer[65536];
   while (out_fd >= 0 || err_fd >= 0) {

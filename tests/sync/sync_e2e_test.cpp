@@ -85,9 +85,10 @@ void WriteStateFile(const std::vector<Entry>& entries, bool cancel = false) {
   chmod(platform::StateFilePath().c_str(), 0666);
 }
 
-// The queue's entry in the staged state file as python's plistlib reads it: "type:value" by key.
+// The queue's entry in the staged state file as python's plistlib reads it under the lock:
+// "type:value" by key.
 std::map<std::string, std::string> StateEntry(const std::string& queue) {
-  return testing_support::StateEntryKeys(platform::StateFilePath(), queue);
+  return testing_support::StateEntryKeys(platform::StateFilePath(), queue, {}, platform::LockFilePath());
 }
 
 // Adds a cancel request to the staged state file, under the lock as every writer of it must.

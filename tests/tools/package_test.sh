@@ -88,7 +88,9 @@ printf '#CUPS-COMMAND\nDummyVersion_CommandFiler_Dummy\n' >"$work/version.comman
 out=$(exec -a fax "$work/tree/usr/lib/cups/filter/commandFilter" 1 user title 1 '' "$work/version.command" </dev/null) ||
   fail "the packaged filter failed"
 [ "$out" = 171 ] || fail "the packaged filter printed \"$out\" for the version directive"
-"$work/tree/usr/bin/faxbook" --help | grep -q "^usage: faxbook COMMAND" || fail "the packaged faxbook does not run"
+# grep -q stops reading at its first match, so the help text is taken whole first (no SIGPIPE).
+help=$("$work/tree/usr/bin/faxbook" --help) || fail "the packaged faxbook does not run"
+grep -q "^usage: faxbook COMMAND" <<<"$help" || fail "the packaged faxbook prints no usage"
 
 if [ "$failures" -ne 0 ]; then
   echo "package test: $failures failures; listing:" >&2

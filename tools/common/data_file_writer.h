@@ -15,9 +15,8 @@
 
 namespace tools {
 
-// The LineSize the tool writes unless told otherwise: the largest one whose data lines still fit a
-// PPD line, so that the fewest keywords carry the payload.
-inline constexpr uint32_t kDefaultLineSize = 259;
+// The LineSize the tools write unless told otherwise.
+inline constexpr uint32_t kDefaultLineSize = 256;
 // Longest SyncTime text that the header can hold with its NUL.
 inline constexpr size_t kMaxSyncTimeLength = 223;
 

@@ -15,9 +15,6 @@
 namespace faxbook {
 namespace {
 
-// The LineSize the tool writes unless told otherwise.
-constexpr uint32_t kToolLineSize = 256;
-
 constexpr char kUsage[] =
     "usage: faxbook prepare CONTACTS [--line-size N] [--version N] [--uncompress N] [--force]\n"
     "\n"
@@ -57,7 +54,7 @@ int RunPrepare(std::span<const std::string> args) {
       ParseCommandLine("prepare", kUsage, args, kOptions, 1, &status);
   if (!parsed) return status;
 
-  uint32_t line_size = kToolLineSize;
+  uint32_t line_size = tools::kDefaultLineSize;
   std::optional<uint32_t> version;
   std::optional<uint32_t> uncompress;
   uint32_t number = 0;
