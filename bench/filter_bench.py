@@ -55,6 +55,12 @@ def median(values):
     return statistics.median(values)
 
 
+def fresh_bytes_of(size_mib):
+    """The fresh memory the filter fills for a payload of size_mib MiB: the data file's buffer and
+    the Base64 text with its NUL."""
+    return size_mib * MIB + (size_mib * MIB + 2) // 3 * 4 + 1
+
+
 def write_payload(path, size):
     """Writes size random bytes to path (a fresh payload for every run of the benchmark)."""
     with open(path, "wb") as out:
@@ -246,8 +252,8 @@ def run_direct(args, direct, work):
             "cat": "cat %s | cat >/dev/null" % shlex.quote(output),
         }
         if args.fresh_memory_probe:
-            fresh_bytes = size_mib * MIB + (size_mib * MIB + 2) // 3 * 4 + 1  # data file buffer + Base64
-            commands["fresh"] = "%s %d >/dev/null" % (shlex.quote(args.fresh_memory_probe), fresh_bytes)
+            commands["fresh"] = "%s %d >/dev/null" % (shlex.quote(args.fresh_memory_probe),
+                                                      fresh_bytes_of(size_mib))
         times = {name: [] for name in commands}
         order = list(commands)
         for name in order:  # one warm-up each: page cache, binaries, huge pages
@@ -433,7 +439,7 @@ def table(codec, direct, e2e):
         if r["fresh"] is not None:
             floor = r["cat"] + r["fresh"]
             rows.append(("wall time, stderr → cat", case, "%.3f s" % r["filter"],
-                         "cat + touching %.0f MiB of fresh memory: %.3f s" % (2.34 * r["size_mib"], floor),
+                         "cat + touching %.0f MiB of fresh memory: %.3f s" % (fresh_bytes_of(r["size_mib"]) / MIB, floor),
                          "%.2f×" % (r["filter"] / floor), "", ""))
         rss_mib = r["rss_kib"] / 1024
         limit = 2.4 * r["size_mib"] + 8

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/huge_pages.h"
+
 // Maps, touches and times BYTES of fresh memory; prints the milliseconds. Exit 1 on a bad argument
 // or when the memory cannot be mapped.
 int main(int argc, char** argv) {
@@ -28,7 +30,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fresh_memory_probe: mmap of %llu bytes: %s\n", bytes, std::strerror(errno));
     return 1;
   }
-  madvise(memory, bytes, MADV_HUGEPAGE);
+  // The same hint, with the same threshold, as the filter gives its buffers.
+  platform::AdviseHugePages(memory, static_cast<size_t>(bytes));
   auto* page = static_cast<volatile char*>(memory);
   for (unsigned long long offset = 0; offset < bytes; offset += 4096) page[offset] = 1;
   const auto elapsed = std::chrono::steady_clock::now() - start;

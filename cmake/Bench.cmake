@@ -23,5 +23,6 @@ add_dependencies(benchmarks filter_cpu_probe)
 
 # The reference of the direct benchmark for the cost of fresh memory as large as the filter's buffers.
 add_executable(fresh_memory_probe ${CMAKE_SOURCE_DIR}/bench/fresh_memory_probe.cpp)
+target_link_libraries(fresh_memory_probe PRIVATE room_platform)
 set_target_properties(fresh_memory_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 add_dependencies(benchmarks fresh_memory_probe)

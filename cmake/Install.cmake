@@ -23,8 +23,8 @@ if(NOT FILTER_CUPS_SERVERBIN)
   endif()
 endif()
 
-set(install_bundle "/Library/Printers/TAVIK/Fax/Filter/commandFilter.app")
-set(install_cache "/Library/Caches/Tavik/Fax/SyncContacts")
+set(install_bundle "/${FILTER_BUNDLE_SUFFIX}")
+set(install_cache "/${FILTER_CACHE_SUFFIX}")
 set(install_file_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(install_exec_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 # Directories made on the way are 0755, whatever the umask, so user lp can reach every file.
@@ -34,7 +34,6 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${install_exec_mode})
 install(TARGETS commandFilter RUNTIME DESTINATION ${FILTER_CUPS_SERVERBIN}/filter PERMISSIONS ${install_exec_mode})
 
 # The bundle.
-configure_file(${CMAKE_SOURCE_DIR}/resources/Info.plist.in ${CMAKE_BINARY_DIR}/bundle/Info.plist @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/bundle/Info.plist DESTINATION ${install_bundle}/Contents
         PERMISSIONS ${install_file_mode})
 install(FILES ${CMAKE_SOURCE_DIR}/resources/commandFilterKey1.plist DESTINATION ${install_bundle}/Contents/Resources

@@ -7,8 +7,7 @@
 # the filter, running as different users, both write there. Existing files are never removed, and
 # an existing lock file is left in place, so a lock held on it stays the lock.
 
-set(FILTER_BUNDLE_SUFFIX "Library/Printers/TAVIK/Fax/Filter/commandFilter.app")
-set(FILTER_CACHE_SUFFIX "Library/Caches/Tavik/Fax/SyncContacts")
+include(${CMAKE_CURRENT_LIST_DIR}/FixedPaths.cmake)
 
 if(CMAKE_SCRIPT_MODE_FILE)
   # stage_directory(path): creates path with mode 0755.
@@ -69,8 +68,6 @@ if(CMAKE_SCRIPT_MODE_FILE)
   message(STATUS "stage: laid out the bundle and the cache directory under ${FILTER_ROOT}")
   return()
 endif()
-
-configure_file(${CMAKE_SOURCE_DIR}/resources/Info.plist.in ${CMAKE_BINARY_DIR}/bundle/Info.plist @ONLY)
 
 if(FILTER_ROOT)
   add_custom_target(stage

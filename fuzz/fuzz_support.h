@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_contents.h"
+#include "platform/file_descriptor.h"
 #include "platform/plist_value.h"
 
 namespace fuzz_support {
@@ -74,16 +75,11 @@ inline const std::string& ScratchDirectory() {
 
 // Replaces the file at path with size bytes of data (mode 0644 when it is made).
 inline void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) Fail("cannot write " + path);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail("short write to " + path);
-    done += static_cast<size_t>(n);
+  const platform::FileDescriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) Fail("cannot write " + path);
+  if (!platform::WriteAllAt(fd.get(), std::string_view(reinterpret_cast<const char*>(data), size))) {
+    Fail("short write to " + path);
   }
-  close(fd);
 }
 
 // Replaces the file at path with text.
@@ -91,20 +87,11 @@ inline void WriteText(const std::string& path, std::string_view text) {
   WriteBytes(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-// The whole content of the file at path, or nullopt when it cannot be opened.
+// The whole content of the file at path, or nullopt when it cannot be read.
 inline std::optional<std::string> ReadBytes(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string content;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    content.append(chunk, static_cast<size_t>(n));
-  }
-  close(fd);
-  return content;
+  const std::optional<std::vector<uint8_t>> bytes = platform::ReadWholeFile(path, SIZE_MAX);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 // Creates path and its parents.

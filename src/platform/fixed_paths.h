@@ -11,12 +11,13 @@ namespace platform {
 inline constexpr const char kFilterRoot[] = FILTER_ROOT_PREFIX;
 inline constexpr const char kBundleIdentifier[] = FILTER_BUNDLE_IDENTIFIER;
 
-inline constexpr const char kSyncDirectorySuffix[] = "/Library/Caches/Tavik/Fax/SyncContacts";
-inline constexpr const char kDataFileSuffix[] = "/Library/Caches/Tavik/Fax/SyncContacts/ABData.data";
-inline constexpr const char kStateFileSuffix[] = "/Library/Caches/Tavik/Fax/SyncContacts/commandFilter.xml";
-inline constexpr const char kBundleDirectorySuffix[] = "/Library/Printers/TAVIK/Fax/Filter/commandFilter.app";
+// The two directories come from the build (cmake/FixedPaths.cmake), which stages and installs them.
+inline constexpr const char kSyncDirectorySuffix[] = FILTER_CACHE_DIRECTORY;
+inline constexpr const char kDataFileSuffix[] = FILTER_CACHE_DIRECTORY "/ABData.data";
+inline constexpr const char kStateFileSuffix[] = FILTER_CACHE_DIRECTORY "/commandFilter.xml";
+inline constexpr const char kBundleDirectorySuffix[] = FILTER_BUNDLE_DIRECTORY;
 inline constexpr const char kLockFileSuffix[] =
-    "/Library/Printers/TAVIK/Fax/Filter/commandFilter.app/Contents/Resources/commandFilterKey1.plist";
+    FILTER_BUNDLE_DIRECTORY "/Contents/Resources/commandFilterKey1.plist";
 inline constexpr const char kSystemVersionFileSuffix[] = "/System/Library/CoreServices/SystemVersion.plist";
 
 // The directory that holds the data file and the state file.
