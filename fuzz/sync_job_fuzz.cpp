@@ -10,13 +10,13 @@
 // status line first, at most 2047 bytes without control characters; "PPD: KEY=VALUE" lines whose
 // keys belong to one set, whose values hold no quote, no control character and no unescaped white
 // space, whose PPD form "*KEY: VALUE" has at most 255 characters, and whose data lines are at most
-// LineSize bytes. A commit carries the payload's Base64 text; after a cancel nothing more is written.
+// LineSize bytes (the rules the tests hold the filter to, in tests/support/message_rules.h). A
+// commit carries the payload's Base64 text; after a cancel nothing more is written.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +27,8 @@
 #include "fuzz_support.h"
 #include "platform/plist_reader.h"
 #include "platform/plist_value.h"
+#include "support/message_rules.h"
+#include "sync/data_file.h"
 #include "sync/sync_settings.h"
 
 namespace {
@@ -34,8 +36,6 @@ namespace {
 constexpr char kQueue[] = "fax";
 constexpr char kJobId[] = "37";
 constexpr char kBundleId[] = "fuzz.commandFilter";
-constexpr size_t kMaxPpdLine = 255;
-constexpr size_t kMaxMessageLine = 2047;
 
 constexpr char kPpd[] =
     "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
@@ -110,135 +110,25 @@ uint32_t BigEndian32(std::string_view bytes, size_t offset) {
   return value;
 }
 
-// Whether c is white space as the scheduler's option parser sees it.
-bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The value as the scheduler stores it (backslashes removed), after checking the escaping rules:
-// no quote, no control character, no unescaped white space, no leading unescaped ' or {, and no
-// white space at either end that the PPD reader would trim.
-std::string StoredValue(std::string_view value, const std::string& line) {
-  std::string stored;
-  for (size_t i = 0; i < value.size(); ++i) {
-    auto c = static_cast<unsigned char>(value[i]);
-    fuzz_support::Require(c != '"', "a quote in a value", line);
-    if (c == '\\') {
-      fuzz_support::Require(i + 1 < value.size(), "a value ends in a backslash", line);
-      c = static_cast<unsigned char>(value[++i]);
-    } else {
-      fuzz_support::Require(!IsSpace(c), "unescaped white space in a value", line);
-      fuzz_support::Require(i != 0 || (c != '\'' && c != '{'), "a value opens a quote or collection", line);
-    }
-    fuzz_support::Require(c >= 0x20 && c != 0x7F && c != '"', "a control character in a value", line);
-    stored += static_cast<char>(c);
-  }
-  if (!stored.empty()) {
-    fuzz_support::Require(!IsSpace(stored.front()) && !IsSpace(stored.back()), "white space trimmed", line);
-  }
-  return stored;
-}
-
-// What the checks learn from the messages.
-struct Messages {
-  std::map<std::string, std::string> keywords;  // keyword (without its set prefix) -> last stored value
-  std::map<int, std::string> data_lines;        // index -> last value
-  bool committed = false;
-};
-
-// The value of a four-character base-36 index, or -1.
-int Base36Index(std::string_view digits) {
-  if (digits.size() != 4) return -1;
-  int value = 0;
-  for (char c : digits) {
-    int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    if (c >= 'A' && c <= 'Z') digit = c - 'A' + 10;
-    if (digit < 0) return -1;
-    value = value * 36 + digit;
-  }
-  return value;
-}
-
-// Checks every line of output by the rules above and gathers what they set.
-Messages CheckMessages(const std::string& output, std::optional<uint32_t> line_size) {
-  Messages seen;
-  fuzz_support::Require(output.empty() || output.back() == '\n', "output does not end with a whole line");
-  char set_digit = 0;
-  std::string last_line;
-  size_t start = 0;
-  bool first = true;
-  while (start < output.size()) {
-    const size_t end = output.find('\n', start);
-    const std::string line = output.substr(start, end - start);
-    start = end + 1;
-    last_line = line;
-    if (first && line.rfind("INFO: ", 0) == 0) {
-      first = false;
-      fuzz_support::Require(line.size() + 1 <= kMaxMessageLine, "status line too long");
-      for (const char c : line) {
-        const auto byte = static_cast<unsigned char>(c);
-        fuzz_support::Require(byte >= 0x20 && byte != 0x7F, "control character in the status line");
-      }
-      continue;
-    }
-    first = false;
-    fuzz_support::Require(line.rfind("PPD: ", 0) == 0, "a line that is no PPD message", line);
-    fuzz_support::Require(line.size() + 1 <= kMaxMessageLine, "message longer than the scheduler reads");
-    const size_t equals = line.find('=');
-    fuzz_support::Require(equals != std::string::npos, "a PPD message without '='", line);
-    const std::string key = line.substr(5, equals - 5);
-    fuzz_support::Require(
-        key.size() >= 5 && key.size() <= 40 && key.rfind("TK", 0) == 0 && (key[2] == '0' || key[2] == '1'),
-        "a keyword of neither set", line);
-    for (const char c : key) fuzz_support::Require(c > 0x20 && c < 0x7F, "keyword not printable", line);
-    if (set_digit == 0) set_digit = key[2];
-    fuzz_support::Require(key[2] == set_digit, "keywords of both sets", line);
-    const std::string stored = StoredValue(std::string_view(line).substr(equals + 1), line);
-    fuzz_support::Require(1 + key.size() + 2 + stored.size() <= kMaxPpdLine, "PPD line over 255", line);
-
-    if (key.compare(3, 2, "DH") == 0) {
-      const int index = Base36Index(std::string_view(key).substr(5));
-      fuzz_support::Require(index >= 0, "bad data-line index", line);
-      fuzz_support::Require(line_size && line.size() + 1 <= *line_size, "data line longer than LineSize",
-                            line);
-      for (const char c : stored) {
-        fuzz_support::Require((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                  c == '+' || c == '/' || c == '=',
-                              "data line outside the Base64 alphabet", line);
-      }
-      seen.data_lines[index] = stored;
-    } else {
-      fuzz_support::Require(key.compare(3, 2, "AB") == 0, "unknown keyword", line);
-      seen.keywords[key.substr(5)] = stored;
-    }
-  }
-  const auto top = seen.keywords.find("SequenceTop");
-  const auto end = seen.keywords.find("SequenceEnd");
-  // The set is whole when its last line sets SequenceEnd to SequenceTop's number.
-  seen.committed = top != seen.keywords.end() && end != seen.keywords.end() && end->second != "0" &&
-                   end->second == top->second &&
-                   last_line.rfind(std::string("PPD: TK") + set_digit + "ABSequenceEnd=", 0) == 0;
-  return seen;
-}
-
 // Checks a committed set against the data file: its Base64 text, Size, LineSize and SyncTime.
-void CheckCommit(const Messages& seen, std::string_view data_file) {
-  const std::vector<uint8_t> payload(data_file.begin() + 256, data_file.end());
+void CheckCommit(const testing_support::FilterMessages& seen, std::string_view data_file) {
+  const std::vector<uint8_t> payload(data_file.begin() + kDataFileHeaderSize, data_file.end());
   const std::optional<std::string> base64 = ConvertBase64::encode(payload);
   fuzz_support::Require(base64.has_value(), "committed a payload that does not encode");
   const int line_count = std::atoi(seen.keywords.at("LineCount").c_str());
   std::string carried;
   for (int i = 0; i < line_count; ++i) {
-    const auto line = seen.data_lines.find(i);
-    fuzz_support::Require(line != seen.data_lines.end(), "a committed set misses a data line");
+    const auto line = seen.data.find(i);
+    fuzz_support::Require(line != seen.data.end(), "a committed set misses a data line");
     carried += line->second;
   }
   fuzz_support::Require(carried == *base64, "the data lines do not carry the payload");
   fuzz_support::Require(seen.keywords.at("Size") == std::to_string(base64->size()), "wrong Size");
-  fuzz_support::Require(
-      seen.keywords.at("LineSize") == std::to_string(static_cast<int32_t>(BigEndian32(data_file, 8))),
-      "wrong LineSize");
-  const size_t nul = data_file.find('\0', 32);
-  const std::string sync_time(data_file.substr(32, nul - 32));
+  fuzz_support::Require(seen.keywords.at("LineSize") ==
+                            std::to_string(static_cast<int32_t>(BigEndian32(data_file, kLineSizeOffset))),
+                        "wrong LineSize");
+  const size_t nul = data_file.find('\0', kSyncTimeOffset);
+  const std::string sync_time(data_file.substr(kSyncTimeOffset, nul - kSyncTimeOffset));
   fuzz_support::Require(seen.keywords.at("SyncTime") == sync_time, "SyncTime changed on its way");
   fuzz_support::Require(seen.keywords.at("JobID") == kJobId, "JobID changed on its way");
 }
@@ -301,9 +191,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int result = RunSyncJob(kQueue, kJobId, &cancel_flag, settings);
   const std::string output = ReadOutput(scratch.output_fd);
 
-  std::optional<uint32_t> line_size;
-  if (data_file.size() >= 12) line_size = BigEndian32(data_file, 8);
-  const Messages seen = CheckMessages(output, line_size);
+  // Data lines are held to the data file's LineSize too; a file too short to state one allows none.
+  const size_t line_size =
+      data_file.size() >= kLineSizeOffset + 4 ? BigEndian32(data_file, kLineSizeOffset) : 0;
+  const testing_support::FilterMessages seen = testing_support::CheckFilterMessages(output, line_size);
+  if (!seen.problem.empty()) fuzz_support::Fail(seen.problem);
   fuzz_support::Require((result == 0) == seen.committed, "the result disagrees with the commit lines");
   if (seen.committed) CheckCommit(seen, data_file);
   if (output_at_cancel >= 0) {

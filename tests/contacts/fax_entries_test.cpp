@@ -11,6 +11,7 @@
 #include "contacts/for_fax_ab_file.h"
 #include "platform/plist_reader.h"
 #include "support/process.h"
+#include "support/python.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -249,8 +250,7 @@ TEST(Payload, ReadsTheSameInPlistlib) {
       "for e in doc['Entries']:\n"
       "    print(' '.join(k + '=' + (str(v) if isinstance(v, bool) else v.encode().hex()) for k, v in "
       "e.items()))\n";
-  testing_support::ProcessResult result =
-      testing_support::RunProcess("/usr/bin/env", {"python3", "-c", script, dir.Path("payload.plist")});
+  testing_support::ProcessResult result = testing_support::RunPython(script, {dir.Path("payload.plist")});
   ASSERT_EQ(result.exit_status, 0) << result.err;
 
   std::string expected;
@@ -278,9 +278,7 @@ TEST(ReadContactsFile, ReadsBinaryListsAndReportsUnreadableFiles) {
       "import plistlib, sys\n"
       "plistlib.dump([{'personFlags': 1, 'organization': 'Ωmega', 'phone': ['_$!<WorkFAX>!$_', '9']}],"
       " open(sys.argv[1], 'wb'), fmt=plistlib.FMT_BINARY)\n";
-  ASSERT_EQ(
-      testing_support::RunProcess("/usr/bin/env", {"python3", "-c", script, dir.Path("c.plist")}).exit_status,
-      0);
+  ASSERT_EQ(testing_support::RunPython(script, {dir.Path("c.plist")}).exit_status, 0);
   std::string error;
   std::optional<tools::FaxEntryList> list = tools::ReadContactsFile(dir.Path("c.plist"), &error);
   ASSERT_TRUE(list) << error;

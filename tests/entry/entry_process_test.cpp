@@ -3,15 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,16 +18,22 @@
 #include <vector>
 
 #include "platform/fixed_paths.h"
+#include "support/held_lock.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using testing_support::BackgroundProcess;
+using testing_support::HeldLock;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
+using testing_support::SignalBit;
+using testing_support::SignalMask;
 using testing_support::TempDir;
+using testing_support::WaitCatchingSignal;
+using testing_support::WaitInSyscall;
 using testing_support::WriteFile;
 
 const std::string kFilter = std::string(TEST_BINARY_DIR) + "/commandFilter";
@@ -110,38 +115,19 @@ TEST_F(EntryProcessTest, SyncContactsDirectiveEndsQuietly) {
   for (const char* content : contents) ExpectEnded(RunWithFile(content), "", content);
 }
 
-// Whether the process has ended (a zombie not yet reaped, or gone).
-bool HasEnded(pid_t pid) {
-  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(stat_file, stat)) return true;
-  size_t close_paren = stat.rfind(')');
-  return close_paren == std::string::npos || close_paren + 2 >= stat.size() || stat[close_paren + 2] == 'Z';
-}
-
 // The first thing the sync job does is take the state file's lock. While the test holds that lock,
 // a "SyncContacts" filter is seen sleeping in the lock's retry loop; released, it ends quietly.
 TEST_F(EntryProcessTest, SyncContactsReachesTheSyncJob) {
   const std::string lock_path = platform::LockFilePath();
-  int lock = open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(lock, 0) << "no staged lock file at " << lock_path << " (build target stage)";
-  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  HeldLock lock(lock_path);
+  ASSERT_TRUE(lock.held()) << "no staged lock file at " << lock_path << " (build target stage)";
 
   std::string path = dir_.Path("command");
   WriteFile(path, "SyncContacts and some words\n");
   BackgroundProcess filter(kFilter, FilterArgs({path}), FilterOptions(std::nullopt));
   ASSERT_GT(filter.pid(), 0);
-  bool waited_for_lock = false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!waited_for_lock && std::chrono::steady_clock::now() < deadline) {
-    std::ifstream wchan("/proc/" + std::to_string(filter.pid()) + "/wchan");
-    std::string where;
-    std::getline(wchan, where);
-    waited_for_lock = where.find("nanosleep") != std::string::npos;
-    if (waited_for_lock || HasEnded(filter.pid())) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  close(lock);
+  const bool waited_for_lock = WaitInSyscall(filter.pid(), {SYS_nanosleep, SYS_clock_nanosleep}, -1, 60);
+  lock.Release();
   EXPECT_TRUE(waited_for_lock) << "the filter never waited for the state file's lock";
   ExpectEnded(filter.Wait(), "", "sync after the lock was released");
 }
@@ -180,19 +166,6 @@ TEST_F(EntryProcessTest, OtherArgumentCountsDoNothing) {
               "nine arguments");
 }
 
-// The bit of a signal in the masks of /proc/PID/status.
-uint64_t SignalBit(int signal_number) { return uint64_t{1} << (signal_number - 1); }
-
-// The hexadecimal mask named field ("SigCgt", "SigIgn") of a process, or nullopt when unreadable.
-std::optional<uint64_t> SignalMask(pid_t pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1), nullptr, 16);
-  }
-  return std::nullopt;
-}
-
 // While the filter waits to open its command file (a FIFO), it catches SIGTERM and ignores
 // SIGPIPE; a SIGTERM then does not end it, and the directive that arrives afterwards still runs.
 TEST_F(EntryProcessTest, SigtermIsCaughtAndTheDispatchGoesOn) {
@@ -202,14 +175,8 @@ TEST_F(EntryProcessTest, SigtermIsCaughtAndTheDispatchGoesOn) {
   ASSERT_GT(filter.pid(), 0);
 
   // Wait (bounded) until the handler is installed; it is set before the file is opened.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  std::optional<uint64_t> caught;
-  while (std::chrono::steady_clock::now() < deadline) {
-    caught = SignalMask(filter.pid(), "SigCgt");
-    if (caught && (*caught & SignalBit(SIGTERM))) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(caught && (*caught & SignalBit(SIGTERM))) << "the filter never caught SIGTERM";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  ASSERT_TRUE(WaitCatchingSignal(filter.pid(), SIGTERM, 60)) << "the filter never caught SIGTERM";
   std::optional<uint64_t> ignored = SignalMask(filter.pid(), "SigIgn");
   ASSERT_TRUE(ignored.has_value());
   EXPECT_TRUE(*ignored & SignalBit(SIGPIPE));

@@ -15,6 +15,7 @@
 #include "platform/fixed_paths.h"
 #include "platform/plist_reader.h"
 #include "support/process.h"
+#include "support/python.h"
 #include "support/temp_dir.h"
 
 namespace platform {
@@ -220,13 +221,11 @@ TEST_F(BundleTest, ReadsBinaryTables) {
   environment_.Set({}, {}, "ja_JP.UTF-8");
   std::string bundle = MakeBundle("Filter.app", Info("en"), {{"en", Table("en")}, {"ja", ""}});
   std::string table = bundle + "/Contents/Resources/ja.lproj/Localizable.strings";
-  testing_support::ProcessResult python = testing_support::RunProcess(
-      "/usr/bin/env",
-      {"python3", "-c",
-       "import plistlib, sys\n"
-       "open(sys.argv[1], 'wb').write(plistlib.dumps({'Str_FaxContacts': '\\u9023\\u7d61\\u5148'},"
-       " fmt=plistlib.FMT_BINARY))\n",
-       table});
+  testing_support::ProcessResult python = testing_support::RunPython(
+      "import plistlib, sys\n"
+      "open(sys.argv[1], 'wb').write(plistlib.dumps({'Str_FaxContacts': '\\u9023\\u7d61\\u5148'},"
+      " fmt=plistlib.FMT_BINARY))\n",
+      {table});
   ASSERT_EQ(python.exit_status, 0) << python.err;
   std::optional<Bundle> found = Bundle::WithIdentifier(bundle, kIdentifier);
   ASSERT_TRUE(found.has_value());

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cmath>
@@ -17,6 +16,7 @@
 
 #include "platform/plist_value.h"
 #include "support/process.h"
+#include "support/python.h"
 #include "support/temp_dir.h"
 
 namespace plist_test {
@@ -80,27 +80,11 @@ inline std::span<const uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-// The python3 found on PATH (the tests need it as their oracle).
-inline std::string Python3() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string candidate = dirs.substr(start, end - start) + "/python3";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  ADD_FAILURE() << "python3 is not on PATH";
-  return "/usr/bin/python3";
-}
-
 // Runs plist_oracle.py with args and returns its standard output without the final newline.
 inline std::string RunOracle(const std::vector<std::string>& args) {
   std::vector<std::string> all = {std::string(TEST_SOURCE_DIR) + "/tests/platform/plist_oracle.py"};
   all.insert(all.end(), args.begin(), args.end());
-  const testing_support::ProcessResult result = testing_support::RunProcess(Python3(), all);
+  const testing_support::ProcessResult result = testing_support::RunProcess(testing_support::kPython, all);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   std::string out = result.out;
   if (!out.empty() && out.back() == '\n') out.pop_back();

@@ -36,7 +36,7 @@ TEST_F(CancelPoints, DuringTheLockWaitsBeforeTheLines) {
     const char* what = at_registration ? "registration" : "stale-line read";
     SCOPED_TRACE(what);
     Prepare(state, DataFile(80, 3000));
-    std::optional<LockHolder> lock;
+    std::optional<HeldLock> lock;
     if (at_registration) lock.emplace(LockPath());
     std::unique_ptr<FilterProcess> filter = Start(SmallPipe(/*prefilled=*/!at_registration));
     if (!at_registration) {
@@ -75,7 +75,7 @@ TEST_F(CancelPoints, DuringAProgressSave) {
     Prepare(c.state, c.data);
     std::unique_ptr<FilterProcess> filter = Start(SmallPipe());
     ASSERT_TRUE(filter->WaitBlockedWriting());
-    LockHolder lock(LockPath());
+    HeldLock lock(LockPath());
     // A second passes, so that the data-line pass makes its next save (the stale-line pass saves
     // every 50 blanked lines anyway).
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));

@@ -37,7 +37,7 @@ TEST_F(LockFaults, RegistrationGivesUpQuietlyWithoutTheLock) {
     if (c.run_as && getuid() != 0) continue;  // only root can start the filter as another user
     Prepare(state, DataFile(80, 1000));
     c.before();
-    std::optional<LockHolder> lock;
+    std::optional<HeldLock> lock;
     if (c.hold_lock) lock.emplace(LockPath());
     ErrSetup setup;
     setup.run_as = c.run_as;
@@ -46,7 +46,7 @@ TEST_F(LockFaults, RegistrationGivesUpQuietlyWithoutTheLock) {
     EXPECT_EQ(end.exit_status, 0);
     EXPECT_EQ(end.term_signal, 0);
     EXPECT_EQ(end.err, "");
-    EXPECT_EQ(ReadIfPresent(StatePath()), state);
+    EXPECT_EQ(ReadFileIfPresent(StatePath()), state);
     PutFile(LockPath(), "", 0644);
   }
 }
@@ -63,8 +63,8 @@ TEST_F(LockFaults, LockHeldAfterTheRegistrationUntilTheEnd) {
   std::unique_ptr<FilterProcess> filter = Start(SmallPipe(/*prefilled=*/true));
   // Blocked writing its status line: the registration is done, the stale-line read is next.
   ASSERT_TRUE(filter->WaitBlockedWriting());
-  const std::string registered = ReadIfPresent(StatePath()).value_or("");
-  LockHolder lock(LockPath());
+  const std::string registered = ReadFileIfPresent(StatePath()).value_or("");
+  HeldLock lock(LockPath());
   filter->StartDraining();
   const FilterProcess::End end = filter->Wait();
   lock.Release();
@@ -74,7 +74,7 @@ TEST_F(LockFaults, LockHeldAfterTheRegistrationUntilTheEnd) {
   EXPECT_TRUE(messages.committed);
   EXPECT_EQ(messages.blanked, 0) << "stale lines blanked without the list";
   EXPECT_EQ(CarriedPayload(messages), PayloadOf(data));
-  EXPECT_EQ(ReadIfPresent(StatePath()), registered) << "written without the lock";
+  EXPECT_EQ(ReadFileIfPresent(StatePath()), registered) << "written without the lock";
   StateCheck check = State(state, "any");
   EXPECT_TRUE(check.ok) << check.report;
   EXPECT_EQ(check.owned["JobID"], "42");

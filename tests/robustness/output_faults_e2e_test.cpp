@@ -30,7 +30,7 @@ TEST_F(OutputFaults, ClosedStandardStreams) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Prepare(state, data);
-    const std::string lock_before = ReadIfPresent(LockPath()).value_or("");
+    const std::string lock_before = ReadFileIfPresent(LockPath()).value_or("");
     ErrSetup setup;
     setup.closed = true;
     setup.close_stdin = c.close_stdin;
@@ -42,9 +42,9 @@ TEST_F(OutputFaults, ClosedStandardStreams) {
     EXPECT_TRUE(check.ok) << check.report;
     // All lines were handed over, so the final save counts every data line.
     EXPECT_EQ(check.owned["LineIndex"], "105");
-    EXPECT_EQ(ReadIfPresent(DataPath()), data);
-    EXPECT_EQ(ReadIfPresent(LockPath()), lock_before);
-    EXPECT_EQ(ReadIfPresent(CommandFile()), "#CUPS-COMMAND\nSyncContacts\n");
+    EXPECT_EQ(ReadFileIfPresent(DataPath()), data);
+    EXPECT_EQ(ReadFileIfPresent(LockPath()), lock_before);
+    EXPECT_EQ(ReadFileIfPresent(CommandFile()), "#CUPS-COMMAND\nSyncContacts\n");
   }
 }
 

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -24,8 +23,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -36,26 +33,24 @@
 
 #include "codec/convert_base64.h"
 #include "platform/fixed_paths.h"
+#include "support/data_file_bytes.h"
+#include "support/held_lock.h"
+#include "support/message_rules.h"
 #include "support/process.h"
+#include "support/python.h"
 #include "support/temp_dir.h"
+#include "sync/data_file.h"
 
 namespace robustness {
 
 inline const std::string kFilter = std::string(TEST_BINARY_DIR) + "/commandFilter";
 inline constexpr char kQueue[] = "robust-fax";
-inline constexpr char kPython[] = "/usr/bin/python3";
+
+using testing_support::HeldLock;
+using testing_support::ReadFileIfPresent;
 
 // ---------------------------------------------------------------------------------------------
 // Files
-
-// The content of path, or nullopt when it cannot be read.
-inline std::optional<std::string> ReadIfPresent(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 // Replaces path with bytes (written in place when it exists) and sets its mode.
 inline void PutFile(const std::string& path, const std::string& bytes, mode_t mode) {
@@ -66,24 +61,19 @@ inline void PutFile(const std::string& path, const std::string& bytes, mode_t mo
 // A data file: big-endian Version 1, Uncompress 0 and line_size, SyncTime "2024-05-01 10:00",
 // then payload_size bytes of a pattern that depends on seed.
 inline std::string DataFile(uint32_t line_size, size_t payload_size, uint32_t seed = 1) {
-  std::string file(256, '\0');
-  const uint32_t fields[3] = {1, 0, line_size};
-  for (int f = 0; f < 3; ++f) {
-    for (int b = 0; b < 4; ++b)
-      file[static_cast<size_t>(f * 4 + b)] = static_cast<char>(fields[f] >> (24 - 8 * b));
-  }
-  const std::string sync_time = "2024-05-01 10:00";
-  file.replace(32, sync_time.size(), sync_time);
+  std::string payload;
+  payload.reserve(payload_size);
   uint32_t x = seed * 2654435761u + 1;
   for (size_t i = 0; i < payload_size; ++i) {
     x = x * 1103515245u + 12345u;
-    file.push_back(static_cast<char>(x >> 16));
+    payload.push_back(static_cast<char>(x >> 16));
   }
-  return file;
+  return testing_support::DataFileBytes(
+      {.uncompress = 0, .line_size = line_size, .sync_time = "2024-05-01 10:00"}, payload);
 }
 
 // The payload of a data file made by DataFile.
-inline std::string PayloadOf(const std::string& data_file) { return data_file.substr(256); }
+inline std::string PayloadOf(const std::string& data_file) { return data_file.substr(kDataFileHeaderSize); }
 
 // A state file (XML) with a key of the companion's at the top, another queue's entry and the
 // queue's entry with companion keys; entry_extra and top_extra are spliced into the entry and the
@@ -164,7 +154,7 @@ inline StateCheck CheckState(const std::string& path, const std::string& referen
   const std::string reference_path = scratch.Path("reference.plist");
   testing_support::WriteFile(reference_path, reference);
   testing_support::ProcessResult run =
-      testing_support::RunProcess(kPython, {"-c", kOracle, path, reference_path, kQueue, last});
+      testing_support::RunPython(kOracle, {path, reference_path, kQueue, last});
   StateCheck check;
   check.ok = run.exit_status == 0;
   check.report = run.err + run.out;
@@ -179,113 +169,11 @@ inline StateCheck CheckState(const std::string& path, const std::string& referen
 // ---------------------------------------------------------------------------------------------
 // The filter's messages
 
-// What the filter wrote on standard error, checked line by line.
-struct Messages {
-  std::string problem;     // the first rule broken; empty when all hold
-  bool committed = false;  // the last line makes the set whole
-  int status_lines = 0;
-  int header_lines = 0;                         // JobID .. LineSize
-  std::map<int, std::string> data;              // data-line index -> last value carried
-  int blanked = 0;                              // data lines with the value "0"
-  std::map<std::string, std::string> keywords;  // key (after TK?AB) -> last value
-  std::string last_line;
-};
+// What the filter wrote on standard error, checked line by line (see CheckFilterMessages).
+using Messages = testing_support::FilterMessages;
 
-// The value of four base-36 digits, or -1.
-inline int Base36(const std::string& digits) {
-  if (digits.size() != 4) return -1;
-  int value = 0;
-  for (char c : digits) {
-    int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'Z') ? c - 'A' + 10 : -1;
-    if (d < 0) return -1;
-    value = value * 36 + d;
-  }
-  return value;
-}
-
-// Checks every line: the status line (first, at most 2047 bytes, no control characters), then
-// "PPD: KEY=VALUE" lines of one set with known keys, values without quotes, control characters or
-// unescaped white space, a PPD form "*KEY: VALUE" of at most 255 characters, and data lines of at
-// most the LineSize that the set's LineSize line states.
-inline Messages ParseMessages(const std::string& err) {
-  Messages m;
-  auto fail = [&m](const std::string& why, const std::string& line) {
-    if (m.problem.empty()) m.problem = why + ": [" + line + "]";
-  };
-  if (!err.empty() && err.back() != '\n')
-    fail("output ends inside a line", err.substr(err.size() > 80 ? err.size() - 80 : 0));
-  static const char* const kKeys[] = {"JobID",     "Version",  "SequenceEnd", "SequenceTop",
-                                      "RaioCount", "SyncTime", "LineMaxCnt",  "Uncompress",
-                                      "Size",      "LineSize", "LineCount"};
-  char set = 0;
-  std::istringstream lines(err);
-  bool first = true;
-  std::vector<size_t> data_line_lengths;
-  for (std::string line; std::getline(lines, line);) {
-    m.last_line = line;
-    if (first && line.rfind("INFO: ", 0) == 0) {
-      first = false;
-      ++m.status_lines;
-      if (line.size() + 1 > 2047) fail("status line too long", line.substr(0, 80));
-      for (unsigned char c : line) {
-        if (c < 0x20 || c == 0x7F) fail("control character in the status line", line);
-      }
-      continue;
-    }
-    first = false;
-    if (line.rfind("PPD: TK", 0) != 0 || line.size() < 13) {
-      fail("not a PPD message", line);
-      continue;
-    }
-    const size_t equals = line.find('=');
-    if (equals == std::string::npos) {
-      fail("no '='", line);
-      continue;
-    }
-    const std::string key = line.substr(5, equals - 5);
-    const std::string value = line.substr(equals + 1);
-    if (set == 0) set = key[2];
-    if (key[2] != set || (set != '0' && set != '1')) fail("keywords of both sets", line);
-    std::string stored;
-    for (size_t i = 0; i < value.size(); ++i) {
-      unsigned char c = static_cast<unsigned char>(value[i]);
-      if (c == '\\' && i + 1 < value.size()) {
-        c = static_cast<unsigned char>(value[++i]);
-      } else if (c == ' ' || (c >= '\t' && c <= '\r')) {
-        fail("unescaped white space", line);
-      }
-      if (c == '"' || c < 0x20 || c == 0x7F) fail("quote or control character in a value", line);
-      stored += static_cast<char>(c);
-    }
-    if (1 + key.size() + 2 + stored.size() > 255) fail("PPD line over 255 characters", line);
-    if (key.compare(3, 2, "DH") == 0) {
-      const int index = Base36(key.substr(5));
-      if (index < 0) fail("bad data-line index", line);
-      if (stored == "0") ++m.blanked;
-      m.data[index] = stored;
-      data_line_lengths.push_back(line.size() + 1);
-      continue;
-    }
-    const std::string name = key.compare(3, 2, "AB") == 0 ? key.substr(5) : "";
-    bool known = false;
-    for (const char* k : kKeys) known = known || name == k;
-    if (!known) fail("unknown keyword", line);
-    if (m.keywords.count("LineSize") == 0) ++m.header_lines;
-    m.keywords[name] = stored;
-  }
-  if (m.keywords.count("LineSize") != 0) {
-    const size_t line_size = static_cast<size_t>(std::stol(m.keywords["LineSize"]));
-    for (size_t length : data_line_lengths) {
-      if (length > line_size) fail("data line longer than LineSize", std::to_string(length));
-    }
-  } else if (!data_line_lengths.empty()) {
-    fail("data lines without a header", "");
-  }
-  m.committed = m.keywords.count("SequenceTop") != 0 && m.keywords["SequenceEnd"] != "0" &&
-                m.keywords["SequenceEnd"] == m.keywords["SequenceTop"] &&
-                m.last_line.rfind(std::string("PPD: TK") + set + "ABSequenceEnd=", 0) == 0;
-  return m;
-}
+// Checks the filter's standard error by the message rules and gathers what its lines set.
+inline Messages ParseMessages(const std::string& err) { return testing_support::CheckFilterMessages(err); }
 
 // The bytes that data lines 0 .. LineCount - 1 carry, decoded; nullopt when one is missing.
 inline std::optional<std::string> CarriedPayload(const Messages& m) {
@@ -303,29 +191,6 @@ inline std::optional<std::string> CarriedPayload(const Messages& m) {
   if (!bytes) return std::nullopt;
   return std::string(bytes->begin(), bytes->end());
 }
-
-// ---------------------------------------------------------------------------------------------
-// The test's hold on the state file's lock
-
-class LockHolder {
- public:
-  // Takes the exclusive lock on path, waiting for it.
-  explicit LockHolder(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0 || flock(fd_, LOCK_EX) != 0)
-      ADD_FAILURE() << "cannot lock " << path << ": " << std::strerror(errno);
-  }
-  ~LockHolder() { Release(); }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-  // Releases the lock (once).
-  void Release() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // ---------------------------------------------------------------------------------------------
 // The filter as a process
@@ -413,46 +278,14 @@ class FilterProcess {
 
   pid_t pid() const { return pid_; }
 
-  // Whether the process sits in one of the system calls (numbers from <sys/syscall.h>), with
-  // first_arg as its first argument when that is not -1; polls until timeout_seconds pass or the
-  // process ends. A bounded wait for a state, not a measurement.
-  bool WaitInSyscall(std::initializer_list<long> numbers, long first_arg, double timeout_seconds = 60) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
-      long number = -1;
-      std::string arg;
-      if (!(in >> number >> arg)) {
-        // "running" (no number) or gone.
-        if (Ended()) return false;
-      } else {
-        for (long n : numbers) {
-          if (n == number && (first_arg < 0 || std::stol(arg, nullptr, 16) == first_arg)) return true;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-  // Whether the process catches SIGTERM yet (its handler is installed); polls like WaitInSyscall.
-  bool WaitCatchingSigterm(double timeout_seconds = 60) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
-    while (std::chrono::steady_clock::now() < deadline && !Ended()) {
-      std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-      for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigCgt:", 0) == 0 &&
-            ((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1)) {
-          return true;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return false;
-  }
+  // Whether the process catches SIGTERM yet (its handler is installed); a bounded wait.
+  bool WaitCatchingSigterm() const { return testing_support::WaitCatchingSignal(pid_, SIGTERM); }
   // Blocked writing to its standard error.
-  bool WaitBlockedWriting() const { return WaitInSyscall({SYS_write}, 2); }
+  bool WaitBlockedWriting() const { return testing_support::WaitInSyscall(pid_, {SYS_write}, 2); }
   // Sleeping between two tries of the lock.
-  bool WaitSleeping() const { return WaitInSyscall({SYS_nanosleep, SYS_clock_nanosleep}, -1); }
+  bool WaitSleeping() const {
+    return testing_support::WaitInSyscall(pid_, {SYS_nanosleep, SYS_clock_nanosleep}, -1);
+  }
 
   // Reads standard error from now on in the background, until it closes.
   void StartDraining() {
@@ -534,14 +367,6 @@ class FilterProcess {
     if (drainer_.joinable()) drainer_.join();
   }
 
-  bool Ended() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    const size_t paren = text.rfind(')');
-    return paren == std::string::npos || paren + 2 >= text.size() || text[paren + 2] == 'Z';
-  }
-
   pid_t pid_ = -1;
   int err_fd_ = -1;
   size_t prefill_ = 0;
@@ -562,9 +387,9 @@ class RobustnessTest : public ::testing::Test {
     ASSERT_EQ(stat(kFilter.c_str(), &info), 0) << "the filter is not built at " << kFilter;
     ASSERT_EQ(stat(platform::LockFilePath().c_str(), &info), 0)
         << "no staged lock file at " << platform::LockFilePath() << " (build the target `stage`)";
-    saved_state_ = ReadIfPresent(StatePath());
-    saved_data_ = ReadIfPresent(DataPath());
-    saved_lock_ = ReadIfPresent(LockPath());
+    saved_state_ = ReadFileIfPresent(StatePath());
+    saved_data_ = ReadFileIfPresent(DataPath());
+    saved_lock_ = ReadFileIfPresent(LockPath());
     testing_support::MakeDirectories(ServerRoot() + "/ppd");
     testing_support::WriteFile(
         ServerRoot() + "/ppd/" + kQueue + ".ppd",
@@ -610,7 +435,7 @@ class RobustnessTest : public ::testing::Test {
   static void Restore(const std::string& path, const std::optional<std::string>& content, mode_t mode) {
     struct stat info {};
     const bool regular = lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
-    if (content && regular && ReadIfPresent(path) == content) {
+    if (content && regular && ReadFileIfPresent(path) == content) {
       chmod(path.c_str(), mode);
       return;
     }

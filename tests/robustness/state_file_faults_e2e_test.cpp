@@ -15,17 +15,15 @@ namespace robustness {
 namespace {
 
 using testing_support::ProcessResult;
-using testing_support::RunProcess;
 
 // The binary property-list form of an XML one, made by plistlib.
 std::string BinaryForm(const std::string& xml, const testing_support::TempDir& scratch) {
   const std::string path = scratch.Path("binary.plist");
   testing_support::WriteFile(path, xml);
-  ProcessResult run =
-      RunProcess(kPython, {"-c",
-                           "import plistlib,sys\np=sys.argv[1]\nd=plistlib.load(open(p,'rb'))\n"
-                           "open(p,'wb').write(plistlib.dumps(d, fmt=plistlib.FMT_BINARY))",
-                           path});
+  ProcessResult run = testing_support::RunPython(
+      "import plistlib,sys\np=sys.argv[1]\nd=plistlib.load(open(p,'rb'))\n"
+      "open(p,'wb').write(plistlib.dumps(d, fmt=plistlib.FMT_BINARY))",
+      {path});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   return testing_support::ReadFile(path);
 }
@@ -102,7 +100,7 @@ TEST_F(StateFileFaults, ChangedWhileTheFilterWaitsForTheLock) {
     // Blocked on the full pipe in the data-line pass: registration and the stale-line read are done.
     ASSERT_TRUE(filter->WaitBlockedWriting());
     {
-      LockHolder lock(LockPath());
+      HeldLock lock(LockPath());
       // A second passes, so the next data line whose index is a multiple of 10 brings a progress
       // save, which then waits for this lock; the file changes only once the filter waits.
       std::this_thread::sleep_for(std::chrono::milliseconds(1200));
@@ -126,18 +124,18 @@ TEST_F(StateFileFaults, ChangedWhileTheFilterWaitsForTheLock) {
         }
         break;
       case After::kSameBytes:
-        EXPECT_EQ(ReadIfPresent(path), c.expected);
+        EXPECT_EQ(ReadFileIfPresent(path), c.expected);
         break;
       case After::kReplacement: {
         const StateCheck state = State(c.expected, "yes");
         EXPECT_TRUE(state.ok) << state.report;
-        EXPECT_EQ(ReadIfPresent(path).value_or("").rfind("<?xml", 0), 0u) << "not rewritten as XML";
+        EXPECT_EQ(ReadFileIfPresent(path).value_or("").rfind("<?xml", 0), 0u) << "not rewritten as XML";
         ASSERT_EQ(stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0666u);
         break;
       }
       case After::kVictimUntouched:
-        EXPECT_EQ(ReadIfPresent(victim), c.expected) << "written through a link";
+        EXPECT_EQ(ReadFileIfPresent(victim), c.expected) << "written through a link";
         break;
     }
   }

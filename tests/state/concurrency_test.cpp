@@ -104,7 +104,8 @@ TEST(StateFileConcurrency, FilterProcessesAndCompanionLoseNoUpdate) {
   state_test::WritePlist(files.state(), "{'Counter': 0, 'QueueArray': [" + entries + "]}");
 
   testing_support::BackgroundProcess companion(
-      state_test::kPython, {"-c", kCompanion, files.lock(), files.state(), std::to_string(kCompanionRounds)});
+      testing_support::kPython,
+      {"-c", kCompanion, files.lock(), files.state(), std::to_string(kCompanionRounds)});
   std::vector<pid_t> workers;
   for (int i = 0; i < kWorkers; ++i) {
     pid_t pid = fork();

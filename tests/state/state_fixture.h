@@ -19,11 +19,10 @@
 
 #include "state/command_filter_info.h"
 #include "support/process.h"
+#include "support/python.h"
 #include "support/temp_dir.h"
 
 namespace state_test {
-
-inline constexpr char kPython[] = "/usr/bin/python3";
 
 // The oracle: "write PATH xml|binary EXPR" stores a Python value with plistlib; "check PATH BEFORE
 // EXPR" loads PATH as d (and BEFORE, when not "-", as b) and exits 1 unless EXPR is true.
@@ -111,10 +110,7 @@ elif cmd == 'check':
 
 // Runs the oracle with args; the test fails when python3 does.
 inline testing_support::ProcessResult Oracle(const std::vector<std::string>& args) {
-  std::vector<std::string> all{"-c", kOracle};
-  all.insert(all.end(), args.begin(), args.end());
-  testing_support::ProcessResult result = testing_support::RunProcess(kPython, all);
-  return result;
+  return testing_support::RunPython(kOracle, args);
 }
 
 // Writes the Python value expr to path with plistlib, as "xml" or "binary".

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace testing_support {
 namespace {
@@ -42,14 +43,6 @@ bool WriteText(const std::string& path, const std::string& text) {
   out << text;
   out.close();
   return out.good();
-}
-
-// The whole text of path, or "" when it cannot be read.
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 // A TCP port on 127.0.0.1 that was free a moment ago, or 0.
@@ -291,7 +284,7 @@ PrivateCupsd::~PrivateCupsd() {
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
       return ::testing::AssertionFailure() << "cupsd ended at start (status " << status << "):\n"
-                                           << ReadText(output) << ErrorLog();
+                                           << ReadFileIfPresent(output).value_or("") << ErrorLog();
     }
     ClientResult ready = RunClient(kLpstat, {"-r"});
     if (ready.exit_status == 0 && ready.out.find("scheduler is running") != std::string::npos) {
@@ -301,7 +294,7 @@ PrivateCupsd::~PrivateCupsd() {
   }
   Stop();
   return ::testing::AssertionFailure() << "cupsd did not answer within 30 s:\n"
-                                       << ReadText(output) << ErrorLog();
+                                       << ReadFileIfPresent(output).value_or("") << ErrorLog();
 }
 
 // Ends the scheduler started here: SIGTERM, up to 15 s for it to exit, then SIGKILL.
@@ -424,7 +417,7 @@ std::string PrivateCupsd::QueuePpdPath(const std::string& queue) const {
 }
 
 std::string PrivateCupsd::ErrorLog() const {
-  return base_.empty() ? std::string() : ReadText(base_ + "/log/error_log");
+  return base_.empty() ? std::string() : ReadFileIfPresent(base_ + "/log/error_log").value_or("");
 }
 
 std::string PrivateCupsd::CommandFileText(const std::string& directives) {

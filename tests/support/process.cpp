@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 extern char** environ;
 
@@ -169,6 +171,58 @@ ProcessResult BackgroundProcess::Wait() {
     waited_ = true;
   }
   return result_;
+}
+
+bool HasEnded(pid_t pid) {
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(stat_file, stat)) return true;
+  // The state follows the command name, which is in parentheses and may hold any character.
+  const size_t close_paren = stat.rfind(')');
+  return close_paren == std::string::npos || close_paren + 2 >= stat.size() || stat[close_paren + 2] == 'Z';
+}
+
+uint64_t SignalBit(int signal_number) { return uint64_t{1} << (signal_number - 1); }
+
+std::optional<uint64_t> SignalMask(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+  }
+  return std::nullopt;
+}
+
+bool CatchesSignal(pid_t pid, int signal_number) {
+  const std::optional<uint64_t> caught = SignalMask(pid, "SigCgt");
+  return caught && (*caught & SignalBit(signal_number)) != 0;
+}
+
+bool WaitCatchingSignal(pid_t pid, int signal_number, double timeout_seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+  while (std::chrono::steady_clock::now() < deadline && !HasEnded(pid)) {
+    if (CatchesSignal(pid, signal_number)) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
+bool WaitInSyscall(pid_t pid, std::initializer_list<long> numbers, long first_arg, double timeout_seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string arg;
+    if (!(in >> number >> arg)) {
+      // "running" (no number) or gone.
+      if (HasEnded(pid)) return false;
+    } else {
+      for (long n : numbers) {
+        if (n == number && (first_arg < 0 || std::stol(arg, nullptr, 16) == first_arg)) return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 }  // namespace testing_support

@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,5 +57,28 @@ class BackgroundProcess {
   bool waited_ = false;
   ProcessResult result_;
 };
+
+// Whether the process has ended: a zombie not yet reaped, or gone.
+bool HasEnded(pid_t pid);
+
+// The bit of signal_number in the signal masks of /proc/PID/status.
+uint64_t SignalBit(int signal_number);
+
+// The hexadecimal mask named field ("SigCgt", "SigIgn", "SigBlk") of the process, or nullopt when
+// it cannot be read.
+std::optional<uint64_t> SignalMask(pid_t pid, const std::string& field);
+
+// Whether the process has a handler installed for signal_number.
+bool CatchesSignal(pid_t pid, int signal_number);
+
+// Whether the process comes to catch signal_number (its handler installed) within timeout_seconds;
+// false once it has ended. A bounded wait for a state, not a measurement.
+bool WaitCatchingSignal(pid_t pid, int signal_number, double timeout_seconds = 60);
+
+// Whether the process comes to sit in one of the system calls numbers (from <sys/syscall.h>) within
+// timeout_seconds, with first_arg as the call's first argument unless first_arg is -1; false once
+// it has ended. A bounded wait for a state, not a measurement.
+bool WaitInSyscall(pid_t pid, std::initializer_list<long> numbers, long first_arg,
+                   double timeout_seconds = 60);
 
 }  // namespace testing_support

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/process.h"
+#include "support/python.h"
 
 namespace testing_support {
 
@@ -54,9 +54,9 @@ std::map<std::string, std::string> StateEntryKeys(const std::string& path, const
       "        for k in sys.argv[4:] or list(e):\n"
       "            if k in e: print(k, type(e[k]).__name__ + ':' + str(e[k]))\n"
       "        break\n";
-  std::vector<std::string> args = {"python3", "-c", script, path, lock_file, queue};
+  std::vector<std::string> args = {path, lock_file, queue};
   args.insert(args.end(), only.begin(), only.end());
-  const ProcessResult result = RunProcess("/usr/bin/env", args);
+  const ProcessResult result = RunPython(script, args);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   std::map<std::string, std::string> keys;
   size_t start = 0;

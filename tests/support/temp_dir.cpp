@@ -61,4 +61,12 @@ std::string ReadFile(const std::string& path) {
   return content.str();
 }
 
+std::optional<std::string> ReadFileIfPresent(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
 }  // namespace testing_support

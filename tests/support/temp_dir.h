@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ void WriteFile(const std::string& path, const std::string& bytes);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // The whole content of path; fails the test when it cannot be read.
 std::string ReadFile(const std::string& path);
+// The whole content of path, or nullopt when it cannot be read (the test goes on quietly).
+std::optional<std::string> ReadFileIfPresent(const std::string& path);
 // Creates path and its parents like mkdir -p.
 void MakeDirectories(const std::string& path, unsigned mode = 0755);
 

@@ -7,28 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "support/data_file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-// Stores the big-endian 32-bit value at offset of bytes.
-void PutBigEndian(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-  bytes[offset] = static_cast<uint8_t>(value >> 24);
-  bytes[offset + 1] = static_cast<uint8_t>(value >> 16);
-  bytes[offset + 2] = static_cast<uint8_t>(value >> 8);
-  bytes[offset + 3] = static_cast<uint8_t>(value);
-}
-
-// A valid data file: Version 1, Uncompress 2, LineSize 80, SyncTime "2024-05-01 12:00:00", payload.
-std::vector<uint8_t> MakeFile(const std::string& payload = "PAYLOAD") {
-  std::vector<uint8_t> bytes(kDataFileHeaderSize, 0);
-  PutBigEndian(bytes, 0, 1);
-  PutBigEndian(bytes, 4, 2);
-  PutBigEndian(bytes, 8, 80);
-  const std::string sync_time = "2024-05-01 12:00:00";  // 19 bytes, NUL at 51
-  std::copy(sync_time.begin(), sync_time.end(), bytes.begin() + 32);
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
-  return bytes;
+// A data file: Version 1, Uncompress 2, LineSize line_size (a valid 80 unless given), SyncTime
+// "2024-05-01 12:00:00" (19 bytes, NUL at 51), then payload.
+std::vector<uint8_t> MakeFile(const std::string& payload = "PAYLOAD", uint32_t line_size = 80) {
+  const std::string bytes = testing_support::DataFileBytes(
+      {.version = 1, .uncompress = 2, .line_size = line_size, .sync_time = "2024-05-01 12:00:00"}, payload);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 std::string PayloadText(const AddressBookData& data) {
@@ -132,9 +121,7 @@ TEST(DataFileTest, LineSizeRange) {
       {0xFFFFFFFFu, false}, {0x00000100u, true}, {0x11000000u, false},  // byte order matters
   };
   for (const auto& [line_size, accepted] : cases) {
-    std::vector<uint8_t> bytes = MakeFile();
-    PutBigEndian(bytes, 8, line_size);
-    auto data = AddressBookData::FromBytes(bytes);
+    auto data = AddressBookData::FromBytes(MakeFile("PAYLOAD", line_size));
     EXPECT_EQ(data.has_value(), accepted) << line_size;
     if (data) {
       EXPECT_EQ(data->line_size(), line_size);

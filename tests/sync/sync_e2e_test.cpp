@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,8 +19,10 @@
 
 #include "platform/fixed_paths.h"
 #include "state/command_filter_lock.h"
+#include "support/data_file_bytes.h"
 #include "support/private_cupsd.h"
 #include "support/process.h"
+#include "support/python.h"
 #include "support/state_file_fixture.h"
 #include "support/temp_dir.h"
 
@@ -62,15 +63,11 @@ struct Book {
 
 // Writes book as the staged data file (readable by the filter's user).
 void WriteDataFile(const Book& book) {
-  std::string bytes(256, '\0');
-  auto put = [&bytes](size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
-  };
-  put(0, book.version);
-  put(4, book.uncompress);
-  put(8, book.line_size);
-  bytes.replace(32, book.sync_time.size(), book.sync_time);
-  WriteFile(platform::DataFilePath(), bytes + book.payload);
+  WriteFile(platform::DataFilePath(), testing_support::DataFileBytes({.version = book.version,
+                                                                      .uncompress = book.uncompress,
+                                                                      .line_size = book.line_size,
+                                                                      .sync_time = book.sync_time},
+                                                                     book.payload));
   chmod(platform::DataFilePath().c_str(), 0644);
 }
 
@@ -101,7 +98,7 @@ void RequestCancelInStateFile() {
       "top['Cancel'] = 'CANCEL'\n"
       "with open(sys.argv[1], 'r+b') as f:\n"
       "    f.truncate(0); plistlib.dump(top, f)\n";
-  const auto result = RunProcess("/usr/bin/env", {"python3", "-c", script, platform::StateFilePath()});
+  const auto result = testing_support::RunPython(script, {platform::StateFilePath()});
   ASSERT_EQ(result.exit_status, 0) << result.err;
 }
 
@@ -496,19 +493,6 @@ class SyncDirectRunTest : public ::testing::Test {
   TempDir dir_;
 };
 
-// Whether process pid has a handler installed for signal (from /proc).
-bool CatchesSignal(pid_t pid, int signal_number) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("SigCgt:", 0) == 0) {
-      const uint64_t mask = std::stoull(line.substr(7), nullptr, 16);
-      return (mask >> (signal_number - 1)) & 1;
-    }
-  }
-  return false;
-}
-
 TEST_F(SyncDirectRunTest, SigtermBeforeTheLinePassesStopsAfterTheHeader) {
   WriteFile(dir_.Path("cups/ppd/fax_direct.ppd"), ReadFile(kFaxPpd));
   std::optional<BackgroundProcess> filter;
@@ -517,11 +501,7 @@ TEST_F(SyncDirectRunTest, SigtermBeforeTheLinePassesStopsAfterTheHeader) {
     CommandFilterLockGuard lock(10, platform::LockFilePath());
     ASSERT_TRUE(lock.held());
     filter.emplace(kFilter, FilterArgs(), FilterOptions());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-    while (!CatchesSignal(filter->pid(), SIGTERM) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(CatchesSignal(filter->pid(), SIGTERM));
+    ASSERT_TRUE(testing_support::WaitCatchingSignal(filter->pid(), SIGTERM, 8));
     filter->Signal(SIGTERM);
   }
   const auto result = filter->Wait();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/data_file_bytes.h"
 #include "support/private_cupsd.h"
 #include "support/state_file_fixture.h"
 #include "support/temp_dir.h"
@@ -61,26 +62,14 @@ std::string Payload(size_t n) {
   return bytes;
 }
 
-// The header fields of a data file.
-struct DataHeader {
-  uint32_t version = 1;
-  uint32_t uncompress = 2;
-  uint32_t line_size = 80;
-  std::string sync_time = "2024-05-01 10:20:30";
-};
+// The header fields of a data file (Version 1, Uncompress 2, LineSize 80 unless set otherwise).
+using DataHeader = testing_support::DataFileHeader;
 
-// A data file: the 256-byte header (big-endian numbers, SyncTime at 32) and the payload.
-std::string DataFileBytes(const DataHeader& header, const std::string& payload) {
-  std::string bytes(256, '\0');
-  auto put = [&bytes](size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
-  };
-  put(0, header.version);
-  put(4, header.uncompress);
-  put(8, header.line_size);
-  for (size_t i = 12; i < 32; ++i) bytes[i] = 'j';  // unread bytes
-  bytes.replace(32, header.sync_time.size(), header.sync_time);
-  return bytes + payload;
+// A data file with header and payload whose unread bytes between LineSize and SyncTime are not
+// NUL, so that any use of them would show.
+std::string DataFile(DataHeader header, const std::string& payload) {
+  header.gap_byte = 'j';
+  return testing_support::DataFileBytes(header, payload);
 }
 
 // The queue entry that the companion application writes (its queue name is set by StateFileXml).
@@ -200,7 +189,7 @@ class SyncJobTest : public ::testing::Test {
   }
 
   void WriteData(const DataHeader& header, const std::string& payload) {
-    WriteFile(settings_.data_file, DataFileBytes(header, payload));
+    WriteFile(settings_.data_file, DataFile(header, payload));
   }
 
   // Runs the job with settings_ as a client of no scheduler: with a socket path for CUPS_SERVER,
@@ -536,18 +525,18 @@ TEST_F(SyncJobTest, RefusedDataFilesWriteOnlyTheStatusLine) {
   };
   const std::vector<Case> cases = {
       {"no data file", std::nullopt},
-      {"256 bytes", DataFileBytes({}, "")},
-      {"LineSize 16", DataFileBytes({.line_size = 16}, Payload(10))},
-      {"LineSize 260", DataFileBytes({.line_size = 260}, Payload(10))},
-      {"LineSize 2147483614", DataFileBytes({.line_size = 2147483614u}, Payload(10))},
-      {"LineSize 4294967295", DataFileBytes({.line_size = 4294967295u}, Payload(10))},
-      {"SyncTime with a newline", DataFileBytes({.sync_time = "10:20\nPPD: TK0ABSize=1"}, Payload(10))},
-      {"SyncTime with a quote", DataFileBytes({.sync_time = "a\"b"}, Payload(10))},
-      {"SyncTime ending in a space", DataFileBytes({.sync_time = "10:20 "}, Payload(10))},
-      {"job ID with a quote", DataFileBytes({}, Payload(10)), "3\"7"},
-      {"job ID with a tab", DataFileBytes({}, Payload(10)), "3\t7"},
+      {"256 bytes", DataFile({}, "")},
+      {"LineSize 16", DataFile({.line_size = 16}, Payload(10))},
+      {"LineSize 260", DataFile({.line_size = 260}, Payload(10))},
+      {"LineSize 2147483614", DataFile({.line_size = 2147483614u}, Payload(10))},
+      {"LineSize 4294967295", DataFile({.line_size = 4294967295u}, Payload(10))},
+      {"SyncTime with a newline", DataFile({.sync_time = "10:20\nPPD: TK0ABSize=1"}, Payload(10))},
+      {"SyncTime with a quote", DataFile({.sync_time = "a\"b"}, Payload(10))},
+      {"SyncTime ending in a space", DataFile({.sync_time = "10:20 "}, Payload(10))},
+      {"job ID with a quote", DataFile({}, Payload(10)), "3\"7"},
+      {"job ID with a tab", DataFile({}, Payload(10)), "3\t7"},
       {"line maximum beyond four digits",
-       DataFileBytes({}, Payload(10)),
+       DataFile({}, Payload(10)),
        "37",
        {.set_number = 0, .line_max_count = 1679617, .delete_lines = {1679616}}},
   };

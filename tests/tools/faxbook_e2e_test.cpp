@@ -1,9 +1,7 @@
 // End-to-end tests of the companion tool faxbook: the real binary on the build's staged root, the
 // real filter behind a private cupsd, and python3's plistlib as the independent reader of what the
 // tool writes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,17 +18,21 @@
 #include <vector>
 
 #include "platform/fixed_paths.h"
+#include "support/held_lock.h"
 #include "support/private_cupsd.h"
 #include "support/process.h"
+#include "support/python.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+using testing_support::HeldLock;
 using testing_support::PrivateCupsd;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunProcess;
+using testing_support::RunPython;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -40,13 +42,6 @@ const std::string kFaxbook = kBinaryDir + "/faxbook";
 const std::string kFilter = kBinaryDir + "/commandFilter";
 const std::string kFaxPpd = kSourceDir + "/resources/fax.ppd";
 const std::string kSampleContacts = kSourceDir + "/resources/sample-contacts.plist";
-
-// Runs python3 with a script and arguments; the script's exit status tells success.
-ProcessResult Python(const std::string& script, const std::vector<std::string>& args = {}) {
-  std::vector<std::string> all = {"-c", script};
-  all.insert(all.end(), args.begin(), args.end());
-  return RunProcess("/usr/bin/python3", all);
-}
 
 // The 32-bit big-endian number at offset of bytes.
 uint32_t BigEndian32(const std::string& bytes, size_t offset) {
@@ -70,7 +65,7 @@ int64_t NumberAfter(const std::string& text, const std::string& prefix) {
 
 // Writes a contacts property list of count people, each with a home fax number, to path.
 void WriteGeneratedContacts(const std::string& path, int count) {
-  const ProcessResult made = Python(
+  const ProcessResult made = RunPython(
       "import plistlib, sys\n"
       "people = [{'firstName': 'Person%05d' % i, 'lastName': 'Generated',\n"
       "           'phone': ['_$!<HomeFAX>!$_', '+1 555 %07d' % i]} for i in range(int(sys.argv[2]))]\n"
@@ -78,22 +73,6 @@ void WriteGeneratedContacts(const std::string& path, int count) {
       {path, std::to_string(count)});
   ASSERT_EQ(made.exit_status, 0) << made.err;
 }
-
-// Holds the state file's lock (an exclusive flock on the lock file) for its lifetime.
-class HeldLock {
- public:
-  HeldLock() : fd_(open(platform::LockFilePath().c_str(), O_RDONLY | O_CLOEXEC)) {
-    held_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
-  }
-  ~HeldLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool held() const { return held_; }
-
- private:
-  int fd_;
-  bool held_ = false;
-};
 
 class FaxbookE2e : public ::testing::Test {
  protected:
@@ -153,7 +132,7 @@ class FaxbookE2e : public ::testing::Test {
 
   // What plistlib reads from the state file, printed by expression (a Python expression of s).
   std::string StateFileSays(const std::string& expression) {
-    const ProcessResult read = Python(
+    const ProcessResult read = RunPython(
         "import plistlib, sys\ns = plistlib.load(open(sys.argv[1], 'rb'))\nprint(repr(" + expression + "))\n",
         {platform::StateFilePath()});
     EXPECT_EQ(read.exit_status, 0) << read.err;
@@ -217,7 +196,7 @@ TEST_F(FaxbookE2e, PrepareWritesTheHeaderAndAPayloadOfFaxEntries) {
         << result.out;
 
     WriteFile(files_.Path("payload.plist"), payload);
-    const ProcessResult read = Python(
+    const ProcessResult read = RunPython(
         "import plistlib, sys\n"
         "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
         "assert d['Version'] == 1, d['Version']\n"
@@ -314,7 +293,7 @@ TEST_F(FaxbookE2e, RegisterCreatesTheStateFileOrUpdatesTheEntryKeepingEverything
       "{'QueueArray': [{'QueueName': 'fax', 'ABSetNumber': 0, 'LineMaxCount': 0, 'DeleteLineInfo': []}]}\n");
 
   // A binary state file written by someone else, with keys and entries the tool does not own.
-  const ProcessResult written = Python(
+  const ProcessResult written = RunPython(
       "import plistlib, sys\n"
       "s = {'Other': {'nested': [1, 2.5, b'x']}, 'QueueArray': [\n"
       "    {'QueueName': 'fax2', 'ABSetNumber': 1},\n"
@@ -365,23 +344,21 @@ TEST_F(FaxbookE2e, SyncCommitsAndShowPrintsTheBook) {
   {
     ProcessOptions options;
     options.stdin_bytes = shown.out;
-    const ProcessResult checked =
-        RunProcess("/usr/bin/python3",
-                   {"-c",
-                    "import sys, unicodedata\n"
-                    "def width(c):\n"
-                    "    if unicodedata.category(c) in ('Mn', 'Me', 'Cf'): return 0\n"
-                    "    return 2 if unicodedata.east_asian_width(c) in 'WF' else 1\n"
-                    "lines = sys.stdin.read().splitlines()[1:]\n"
-                    "column = lines[0].index('FAX')\n"
-                    "bad = []\n"
-                    "for line in lines[1:]:\n"
-                    "    at, i = 0, 0\n"
-                    "    while at < column and i < len(line): at += width(line[i]); i += 1\n"
-                    "    if at != column or not line[i:].startswith('+') or not line[:i].endswith('  '): "
-                    "bad.append(line)\n"
-                    "print(len(lines) - 1, bad)\n"},
-                   options);
+    const ProcessResult checked = RunPython(
+        "import sys, unicodedata\n"
+        "def width(c):\n"
+        "    if unicodedata.category(c) in ('Mn', 'Me', 'Cf'): return 0\n"
+        "    return 2 if unicodedata.east_asian_width(c) in 'WF' else 1\n"
+        "lines = sys.stdin.read().splitlines()[1:]\n"
+        "column = lines[0].index('FAX')\n"
+        "bad = []\n"
+        "for line in lines[1:]:\n"
+        "    at, i = 0, 0\n"
+        "    while at < column and i < len(line): at += width(line[i]); i += 1\n"
+        "    if at != column or not line[i:].startswith('+') or not line[:i].endswith('  '): "
+        "bad.append(line)\n"
+        "print(len(lines) - 1, bad)\n",
+        {}, options);
     ASSERT_EQ(checked.exit_status, 0) << checked.err;
     EXPECT_EQ(checked.out, std::to_string(NumberAfter(prepared.out, "contact records, ")) + " []\n");
   }
@@ -549,7 +526,7 @@ TEST_F(FaxbookE2e, CommandsExplainWhatIsWrong) {
 
   // The lock held by another process.
   {
-    HeldLock lock;
+    HeldLock lock(platform::LockFilePath(), /*wait=*/false);
     ASSERT_TRUE(lock.held());
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"cancel", "--lock-wait", "0"},

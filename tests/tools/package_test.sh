@@ -83,9 +83,8 @@ dpkg-deb -x "$deb" "$work/tree"
 gunzip -c "$work/tree/usr/share/man/man1/faxbook.1.gz" | cmp -s - "$source_dir/docs/faxbook.1" ||
   fail "the packaged manual page is not docs/faxbook.1"
 cmp -s "$work/tree/usr/share/ppd/tavik/fax.ppd" "$source_dir/resources/fax.ppd" || fail "the packaged PPD differs"
-printf '#CUPS-COMMAND\nDummyVersion_CommandFiler_Dummy\n' >"$work/version.command"
 # As the scheduler starts it: argv[0] the queue, then job ID, user, title, copies, options, file.
-out=$(exec -a fax "$work/tree/usr/lib/cups/filter/commandFilter" 1 user title 1 '' "$work/version.command" </dev/null) ||
+out=$(exec -a fax "$work/tree/usr/lib/cups/filter/commandFilter" 1 user title 1 '' "$source_dir/resources/samples/version.command" </dev/null) ||
   fail "the packaged filter failed"
 [ "$out" = 171 ] || fail "the packaged filter printed \"$out\" for the version directive"
 # grep -q stops reading at its first match, so the help text is taken whole first (no SIGPIPE).

@@ -1,0 +1,13 @@
+// Running python3 scripts from tests.
+#include "support/python.h"
+
+namespace testing_support {
+
+ProcessResult RunPython(const std::string& script, const std::vector<std::string>& args,
+                        const ProcessOptions& options) {
+  std::vector<std::string> all = {"-c", script};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProcess(kPython, all, options);
+}
+
+}  // namespace testing_support
