@@ -39,6 +39,17 @@ if(CMAKE_SCRIPT_MODE_FILE)
   if(NOT IS_ABSOLUTE "${FILTER_ROOT}")
     message(FATAL_ERROR "stage: FILTER_ROOT must be an absolute path, not \"${FILTER_ROOT}\"")
   endif()
+  # Parents of the root that do not exist yet are made 0755 as well, whatever the umask, so that
+  # user lp reaches the staged files; existing ones are left as they are.
+  get_filename_component(parent "${FILTER_ROOT}" DIRECTORY)
+  set(missing_parents "")
+  while(NOT EXISTS "${parent}")
+    list(PREPEND missing_parents "${parent}")
+    get_filename_component(parent "${parent}" DIRECTORY)
+  endwhile()
+  foreach(directory IN LISTS missing_parents)
+    stage_directory("${directory}")
+  endforeach()
   stage_directory("${FILTER_ROOT}")
 
   # The bundle: Info.plist, the strings tables and the lock file.
