@@ -8,12 +8,10 @@
 #include "entry/cancel_flag.h"
 #include "entry/command_file.h"
 #include "entry/start_up.h"
+#include "installed/version.h"
 #include "sync/sync_job.h"
 
 namespace {
-
-// The filter's version number, printed for the version directive.
-constexpr int kFilterVersionNumber = 171;
 
 // Installs handlerCancelJob for SIGTERM (interrupted calls restart) and ignores SIGPIPE.
 void InstallSignalHandling() {
@@ -39,7 +37,7 @@ void Dispatch(int argc, char* argv[]) {
     return;
   }
   if (*directive == "DummyVersion_CommandFiler_Dummy") {
-    std::printf("%d\n", kFilterVersionNumber);
+    std::printf("%d\n", installed::kFilterVersionNumber);
     std::fflush(stdout);
   }
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/fixed_paths.h"
+#include "installed/fixed_paths.h"
 #include "platform/plist_reader.h"
 
 namespace {
@@ -90,7 +90,7 @@ int32_t ReadPackedVersionFile(const std::string& path) {
 int32_t OSVersion() {
   if (gPrivateOSVersion != 0) return gPrivateOSVersion;
   std::string path =
-      gPrivateVersionFilePath.empty() ? platform::SystemVersionFilePath() : gPrivateVersionFilePath;
+      gPrivateVersionFilePath.empty() ? installed::SystemVersionFilePath() : gPrivateVersionFilePath;
   gPrivateOSVersion = ReadPackedVersionFile(path);
   return gPrivateOSVersion;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fixed_paths.h"
+#include "installed/fixed_paths.h"
 #include "platform/plist_value.h"
 #include "platform/text.h"
 #include "state/command_filter_lock.h"
@@ -28,7 +28,7 @@ std::optional<int32_t> IntegerOfKey(const platform::Dictionary& entry, std::stri
 
 // The installed paths of the state file and the lock file.
 StateFileLocation InstalledStateFileLocation() {
-  return StateFileLocation{platform::StateFilePath(), platform::LockFilePath()};
+  return StateFileLocation{installed::StateFilePath(), installed::LockFilePath()};
 }
 
 // Registers the job ID and process ID in the queue's entry and yields the entry's set number and

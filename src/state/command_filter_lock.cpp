@@ -6,7 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "platform/fixed_paths.h"
+#include "installed/fixed_paths.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ bool IsLaterThan(const timeval& now, const timeval& deadline) {
 
 // Takes the installed lock file's lock; returns the descriptor or -1.
 int32_t CommandFilterTryLock(int32_t timeout) {
-  return CommandFilterTryLock(timeout, platform::LockFilePath());
+  return CommandFilterTryLock(timeout, installed::LockFilePath());
 }
 
 // Takes the lock with one try at once and then a try after every 100 ms sleep until the time of

@@ -17,7 +17,7 @@
 #include "codec/convert_base64.h"
 #include "entry/system_version.h"
 #include "platform/bundle.h"
-#include "platform/fixed_paths.h"
+#include "installed/fixed_paths.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
 #include "state/command_filter_info.h"
@@ -282,10 +282,10 @@ int WriteAttributeSet(const char* queueName, const char* jobID, const volatile u
 // The settings of the installed filter: fixed paths, standard error, time() and OSVersion().
 SyncSettings InstalledSyncSettings() {
   SyncSettings settings;
-  settings.data_file = platform::DataFilePath();
+  settings.data_file = installed::DataFilePath();
   settings.state = InstalledStateFileLocation();
-  settings.bundle_dir = platform::BundleDirectoryPath();
-  settings.bundle_id = platform::kBundleIdentifier;
+  settings.bundle_dir = installed::BundleDirectoryPath();
+  settings.bundle_id = installed::kBundleIdentifier;
   settings.output_fd = 2;
   settings.clock_seconds = [] { return static_cast<int64_t>(std::time(nullptr)); };
   settings.os_version = [] { return OSVersion(); };

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fixed_paths.h"
+#include "installed/fixed_paths.h"
 #include "support/held_lock.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -118,7 +118,7 @@ TEST_F(EntryProcessTest, SyncContactsDirectiveEndsQuietly) {
 // The first thing the sync job does is take the state file's lock. While the test holds that lock,
 // a "SyncContacts" filter is seen sleeping in the lock's retry loop; released, it ends quietly.
 TEST_F(EntryProcessTest, SyncContactsReachesTheSyncJob) {
-  const std::string lock_path = platform::LockFilePath();
+  const std::string lock_path = installed::LockFilePath();
   HeldLock lock(lock_path);
   ASSERT_TRUE(lock.held()) << "no staged lock file at " << lock_path << " (build target stage)";
 

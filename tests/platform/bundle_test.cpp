@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fixed_paths.h"
+#include "installed/fixed_paths.h"
 #include "platform/plist_reader.h"
 #include "support/process.h"
 #include "support/python.h"
@@ -253,7 +253,7 @@ TEST_F(BundleTest, ProjectBundleHasEveryText) {
 
   for (const std::string& language : languages) {
     environment_.Set({}, {}, language + ".UTF-8");
-    std::optional<Bundle> found = Bundle::WithIdentifier(bundle, kBundleIdentifier);
+    std::optional<Bundle> found = Bundle::WithIdentifier(bundle, installed::kBundleIdentifier);
     ASSERT_TRUE(found.has_value());
     ASSERT_EQ(found->language(), language);
     for (const char* key : {"Str_FaxSyncContacts_Sync", "Str_FaxAddressBook", "Str_FaxContacts"}) {
@@ -269,7 +269,7 @@ TEST_F(BundleTest, ProjectBundleHasEveryText) {
     }
   }
   environment_.Set({}, {}, "en.UTF-8");
-  EXPECT_EQ(Bundle::WithIdentifier(bundle, kBundleIdentifier)->LocalizedString("Str_FaxContacts", ""),
+  EXPECT_EQ(Bundle::WithIdentifier(bundle, installed::kBundleIdentifier)->LocalizedString("Str_FaxContacts", ""),
             "Contacts");
 }
 

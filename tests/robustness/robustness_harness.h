@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "codec/convert_base64.h"
-#include "platform/fixed_paths.h"
+#include "installed/fixed_paths.h"
 #include "support/data_file_bytes.h"
 #include "support/held_lock.h"
 #include "support/message_rules.h"
@@ -385,8 +385,8 @@ class RobustnessTest : public ::testing::Test {
   void SetUp() override {
     struct stat info {};
     ASSERT_EQ(stat(kFilter.c_str(), &info), 0) << "the filter is not built at " << kFilter;
-    ASSERT_EQ(stat(platform::LockFilePath().c_str(), &info), 0)
-        << "no staged lock file at " << platform::LockFilePath() << " (build the target `stage`)";
+    ASSERT_EQ(stat(installed::LockFilePath().c_str(), &info), 0)
+        << "no staged lock file at " << installed::LockFilePath() << " (build the target `stage`)";
     saved_state_ = ReadFileIfPresent(StatePath());
     saved_data_ = ReadFileIfPresent(DataPath());
     saved_lock_ = ReadFileIfPresent(LockPath());
@@ -404,9 +404,9 @@ class RobustnessTest : public ::testing::Test {
     Restore(LockPath(), saved_lock_ ? saved_lock_ : std::optional<std::string>(""), 0644);
   }
 
-  static std::string StatePath() { return platform::StateFilePath(); }
-  static std::string DataPath() { return platform::DataFilePath(); }
-  static std::string LockPath() { return platform::LockFilePath(); }
+  static std::string StatePath() { return installed::StateFilePath(); }
+  static std::string DataPath() { return installed::DataFilePath(); }
+  static std::string LockPath() { return installed::LockFilePath(); }
   std::string ServerRoot() const { return scratch_.Path("etc"); }
   std::string CommandFile() const { return scratch_.Path("job.command"); }
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fixed_paths.h"
+#include "installed/fixed_paths.h"
 #include "state/command_filter_lock.h"
 #include "support/data_file_bytes.h"
 #include "support/private_cupsd.h"
@@ -63,12 +63,12 @@ struct Book {
 
 // Writes book as the staged data file (readable by the filter's user).
 void WriteDataFile(const Book& book) {
-  WriteFile(platform::DataFilePath(), testing_support::DataFileBytes({.version = book.version,
+  WriteFile(installed::DataFilePath(), testing_support::DataFileBytes({.version = book.version,
                                                                       .uncompress = book.uncompress,
                                                                       .line_size = book.line_size,
                                                                       .sync_time = book.sync_time},
                                                                      book.payload));
-  chmod(platform::DataFilePath().c_str(), 0644);
+  chmod(installed::DataFilePath().c_str(), 0644);
 }
 
 // The companion application's entry of one queue.
@@ -77,20 +77,20 @@ using Entry = testing_support::StateQueueEntry;
 // Writes the staged state file afresh with these entries (mode 0666, as the companion leaves it).
 void WriteStateFile(const std::vector<Entry>& entries, bool cancel = false) {
   WriteFile(
-      platform::StateFilePath(),
+      installed::StateFilePath(),
       testing_support::StateFileXml(entries, cancel ? std::optional<std::string>("Cancel") : std::nullopt));
-  chmod(platform::StateFilePath().c_str(), 0666);
+  chmod(installed::StateFilePath().c_str(), 0666);
 }
 
 // The queue's entry in the staged state file as python's plistlib reads it under the lock:
 // "type:value" by key.
 std::map<std::string, std::string> StateEntry(const std::string& queue) {
-  return testing_support::StateEntryKeys(platform::StateFilePath(), queue, {}, platform::LockFilePath());
+  return testing_support::StateEntryKeys(installed::StateFilePath(), queue, {}, installed::LockFilePath());
 }
 
 // Adds a cancel request to the staged state file, under the lock as every writer of it must.
 void RequestCancelInStateFile() {
-  CommandFilterLockGuard lock(10, platform::LockFilePath());
+  CommandFilterLockGuard lock(10, installed::LockFilePath());
   ASSERT_TRUE(lock.held());
   const std::string script =
       "import plistlib, sys\n"
@@ -98,7 +98,7 @@ void RequestCancelInStateFile() {
       "top['Cancel'] = 'CANCEL'\n"
       "with open(sys.argv[1], 'r+b') as f:\n"
       "    f.truncate(0); plistlib.dump(top, f)\n";
-  const auto result = testing_support::RunPython(script, {platform::StateFilePath()});
+  const auto result = testing_support::RunPython(script, {installed::StateFilePath()});
   ASSERT_EQ(result.exit_status, 0) << result.err;
 }
 
@@ -181,7 +181,7 @@ class SyncE2eTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(cupsd_, nullptr) << start_error_;
-    ASSERT_EQ(access(platform::LockFilePath().c_str(), R_OK), 0)
+    ASSERT_EQ(access(installed::LockFilePath().c_str(), R_OK), 0)
         << "the staged layout is missing (build target stage)";
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     queue_ = std::string("fax_") + info->name();
@@ -466,7 +466,7 @@ TEST_F(SyncE2eTest, AJobStoppedMidRunLeavesTheEarlierBookWhole) {
 class SyncDirectRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(access(platform::LockFilePath().c_str(), R_OK), 0)
+    ASSERT_EQ(access(installed::LockFilePath().c_str(), R_OK), 0)
         << "the staged layout is missing (build target stage)";
     WriteFile(dir_.Path("job.command"), "#CUPS-COMMAND\nSyncContacts\n");
     MakeDirectories(dir_.Path("cups/ppd"));
@@ -498,7 +498,7 @@ TEST_F(SyncDirectRunTest, SigtermBeforeTheLinePassesStopsAfterTheHeader) {
   std::optional<BackgroundProcess> filter;
   {
     // While the lock is held here, the filter waits in its registration.
-    CommandFilterLockGuard lock(10, platform::LockFilePath());
+    CommandFilterLockGuard lock(10, installed::LockFilePath());
     ASSERT_TRUE(lock.held());
     filter.emplace(kFilter, FilterArgs(), FilterOptions());
     ASSERT_TRUE(testing_support::WaitCatchingSignal(filter->pid(), SIGTERM, 8));

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fixed_paths.h"
+#include "installed/fixed_paths.h"
 #include "support/held_lock.h"
 #include "support/private_cupsd.h"
 #include "support/process.h"
@@ -78,12 +78,12 @@ class FaxbookE2e : public ::testing::Test {
  protected:
   // Lays out the build's staged root (bundle, lock file, cache directory), as the stage target does.
   static void SetUpTestSuite() {
-    if (platform::kFilterRoot[0] == '\0') return;
+    if (installed::kFilterRoot[0] == '\0') return;
     ProcessOptions options;
     options.timeout_seconds = 60;
     staged_ =
         RunProcess("/usr/bin/env",
-                   {"cmake", std::string("-DFILTER_ROOT=") + platform::kFilterRoot,
+                   {"cmake", std::string("-DFILTER_ROOT=") + installed::kFilterRoot,
                     "-DINFO_PLIST=" + kBinaryDir + "/bundle/Info.plist",
                     "-DRESOURCES_DIR=" + kSourceDir + "/resources", "-P", kSourceDir + "/cmake/Stage.cmake"},
                    options)
@@ -91,19 +91,19 @@ class FaxbookE2e : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (platform::kFilterRoot[0] == '\0') {
+    if (installed::kFilterRoot[0] == '\0') {
       GTEST_SKIP() << "this build has no FILTER_ROOT: the tool would work on the machine's real paths";
     }
-    ASSERT_TRUE(staged_) << "could not stage the build's root " << platform::kFilterRoot;
+    ASSERT_TRUE(staged_) << "could not stage the build's root " << installed::kFilterRoot;
     ASSERT_EQ(access(kFaxbook.c_str(), X_OK), 0) << "build the faxbook target first: " << kFaxbook;
-    std::filesystem::remove(platform::StateFilePath());
-    std::filesystem::remove(platform::DataFilePath());
+    std::filesystem::remove(installed::StateFilePath());
+    std::filesystem::remove(installed::DataFilePath());
   }
 
   void TearDown() override {
-    if (platform::kFilterRoot[0] == '\0') return;
-    std::filesystem::remove(platform::StateFilePath());
-    std::filesystem::remove(platform::DataFilePath());
+    if (installed::kFilterRoot[0] == '\0') return;
+    std::filesystem::remove(installed::StateFilePath());
+    std::filesystem::remove(installed::DataFilePath());
   }
 
   // Starts the private scheduler with the built filter and the fax queue "fax".
@@ -134,7 +134,7 @@ class FaxbookE2e : public ::testing::Test {
   std::string StateFileSays(const std::string& expression) {
     const ProcessResult read = RunPython(
         "import plistlib, sys\ns = plistlib.load(open(sys.argv[1], 'rb'))\nprint(repr(" + expression + "))\n",
-        {platform::StateFilePath()});
+        {installed::StateFilePath()});
     EXPECT_EQ(read.exit_status, 0) << read.err;
     return read.out;
   }
@@ -175,7 +175,7 @@ TEST_F(FaxbookE2e, PrepareWritesTheHeaderAndAPayloadOfFaxEntries) {
     std::vector<std::string> args = {"prepare", kSampleContacts};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const ProcessResult result = FaxbookOk(args);
-    const std::string file = ReadFile(platform::DataFilePath());
+    const std::string file = ReadFile(installed::DataFilePath());
     ASSERT_GT(file.size(), 256u);
     const std::string payload = file.substr(256);
     EXPECT_EQ(BigEndian32(file, 0), c.version);
@@ -226,24 +226,24 @@ TEST_F(FaxbookE2e, PrepareWarnsAboutSlowBooksAndRefusesImpossibleOnes) {
   EXPECT_NE(refused.err.find("warning: "), std::string::npos) << refused.err;
   EXPECT_NE(refused.err.find("scheduler"), std::string::npos) << refused.err;
   EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
-  EXPECT_FALSE(std::filesystem::exists(platform::DataFilePath()));
+  EXPECT_FALSE(std::filesystem::exists(installed::DataFilePath()));
 
   // The same book at the default LineSize is fine and needs no warning.
   ProcessResult fine = FaxbookOk({"prepare", slow});
   EXPECT_EQ(fine.err, "");
-  std::filesystem::remove(platform::DataFilePath());
+  std::filesystem::remove(installed::DataFilePath());
 
   ProcessResult forced = FaxbookOk({"prepare", slow, "--line-size", "17", "--force"});
   EXPECT_NE(forced.err.find("warning: "), std::string::npos) << forced.err;
-  EXPECT_EQ(BigEndian32(ReadFile(platform::DataFilePath()), 8), 17u);
-  std::filesystem::remove(platform::DataFilePath());
+  EXPECT_EQ(BigEndian32(ReadFile(installed::DataFilePath()), 8), 17u);
+  std::filesystem::remove(installed::DataFilePath());
 
   ProcessResult too_many = Faxbook({"prepare", impossible, "--line-size", "17", "--force"});
   EXPECT_EQ(too_many.exit_status, 1) << too_many.out << too_many.err;
   EXPECT_GT(NumberAfter(too_many.out, "Base64 characters, "), 1679616) << too_many.out;
   EXPECT_NE(too_many.err.find("refusing"), std::string::npos) << too_many.err;
   EXPECT_NE(too_many.err.find("1,679,616"), std::string::npos) << too_many.err;
-  EXPECT_FALSE(std::filesystem::exists(platform::DataFilePath()));
+  EXPECT_FALSE(std::filesystem::exists(installed::DataFilePath()));
 }
 
 // Bad input of prepare: a message naming the problem, a non-zero exit, and no data file.
@@ -276,7 +276,7 @@ TEST_F(FaxbookE2e, PrepareRefusesBadInput) {
     const ProcessResult result = Faxbook(c.args);
     EXPECT_EQ(result.exit_status, c.exit_status) << result.out << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-    EXPECT_FALSE(std::filesystem::exists(platform::DataFilePath()));
+    EXPECT_FALSE(std::filesystem::exists(installed::DataFilePath()));
   }
 }
 
@@ -286,7 +286,7 @@ TEST_F(FaxbookE2e, RegisterCreatesTheStateFileOrUpdatesTheEntryKeepingEverything
   StartScheduler();
   FaxbookOk({"register", "fax"});
   struct stat info {};
-  ASSERT_EQ(stat(platform::StateFilePath().c_str(), &info), 0);
+  ASSERT_EQ(stat(installed::StateFilePath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0666u);
   EXPECT_EQ(
       StateFileSays("s"),
@@ -303,9 +303,9 @@ TEST_F(FaxbookE2e, RegisterCreatesTheStateFileOrUpdatesTheEntryKeepingEverything
       "    {'QueueName': 'fax', 'Custom': 'second entry of the same name'}],\n"
       "  'Cancel': 'no'}\n"
       "plistlib.dump(s, open(sys.argv[1], 'wb'), fmt=plistlib.FMT_BINARY, sort_keys=False)\n",
-      {platform::StateFilePath()});
+      {installed::StateFilePath()});
   ASSERT_EQ(written.exit_status, 0) << written.err;
-  chmod(platform::StateFilePath().c_str(), 0600);
+  chmod(installed::StateFilePath().c_str(), 0600);
   const ProcessResult updated = FaxbookOk({"register", "fax"});
   EXPECT_NE(updated.out.find("updated fax"), std::string::npos) << updated.out;
   EXPECT_EQ(StateFileSays("s"),
@@ -313,7 +313,7 @@ TEST_F(FaxbookE2e, RegisterCreatesTheStateFileOrUpdatesTheEntryKeepingEverything
             "'not an entry', {'QueueName': 'fax', 'Custom': 'keep me', 'JobID': 41, 'ABSetNumber': 0, "
             "'LastReply': 'LastReply', 'LineMaxCount': 0, 'DeleteLineInfo': []}, "
             "{'QueueName': 'fax', 'Custom': 'second entry of the same name'}], 'Cancel': 'no'}\n");
-  ASSERT_EQ(stat(platform::StateFilePath().c_str(), &info), 0);
+  ASSERT_EQ(stat(installed::StateFilePath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0666u);
   EXPECT_EQ(StateFileSays("open(sys.argv[1], 'rb').read(6)"), "b'<?xml '\n");
 }
@@ -441,9 +441,9 @@ TEST_F(FaxbookE2e, CancelAndAllowSetAndRemoveTheRequest) {
   EXPECT_NE(allowed.out.find("cancel request removed"), std::string::npos) << allowed.out;
   EXPECT_EQ(StateFileSays("'Cancel' in s"), "False\n");
   EXPECT_NE(FaxbookOk({"allow"}).out.find("no cancel request"), std::string::npos);
-  std::filesystem::remove(platform::StateFilePath());
+  std::filesystem::remove(installed::StateFilePath());
   EXPECT_NE(FaxbookOk({"allow"}).out.find("no state file"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(platform::StateFilePath()));
+  EXPECT_FALSE(std::filesystem::exists(installed::StateFilePath()));
   FaxbookOk({"cancel"});  // creates the file to hold the request
   EXPECT_EQ(StateFileSays("s"), "{'QueueArray': [], 'Cancel': 'Cancel'}\n");
 }
@@ -526,7 +526,7 @@ TEST_F(FaxbookE2e, CommandsExplainWhatIsWrong) {
 
   // The lock held by another process.
   {
-    HeldLock lock(platform::LockFilePath(), /*wait=*/false);
+    HeldLock lock(installed::LockFilePath(), /*wait=*/false);
     ASSERT_TRUE(lock.held());
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"cancel", "--lock-wait", "0"},
@@ -546,7 +546,7 @@ TEST_F(FaxbookE2e, CommandsExplainWhatIsWrong) {
   EXPECT_NE(unreachable.err.find("cannot reach the scheduler"), std::string::npos) << unreachable.err;
 
   // The state file's directory is missing (the filter is not installed).
-  const std::filesystem::path directory = platform::SyncDirectoryPath();
+  const std::filesystem::path directory = installed::SyncDirectoryPath();
   const std::filesystem::path aside = directory.string() + ".aside";
   std::filesystem::rename(directory, aside);
   const ProcessResult no_directory = Faxbook({"cancel"});
@@ -559,8 +559,8 @@ TEST_F(FaxbookE2e, CommandsExplainWhatIsWrong) {
       << no_data_directory.err;
 
   // A state file that is a link is not followed.
-  std::filesystem::remove(platform::StateFilePath());
-  std::filesystem::create_symlink(files_.Path("elsewhere.xml"), platform::StateFilePath());
+  std::filesystem::remove(installed::StateFilePath());
+  std::filesystem::create_symlink(files_.Path("elsewhere.xml"), installed::StateFilePath());
   const ProcessResult linked = Faxbook({"cancel"});
   EXPECT_EQ(linked.exit_status, 1);
   EXPECT_NE(linked.err.find("cannot be used"), std::string::npos) << linked.err;

@@ -10,7 +10,7 @@
 
 #include "platform/file_contents.h"
 #include "platform/file_descriptor.h"
-#include "platform/fixed_paths.h"
+#include "installed/fixed_paths.h"
 #include "platform/plist_writer.h"
 #include "platform/text.h"
 #include "state/command_filter_lock.h"
@@ -92,7 +92,7 @@ std::optional<StateFile> OpenState(const StateAccess& where, std::string* error,
 }  // namespace
 
 StateAccess DefaultStateAccess(int lock_wait_seconds) {
-  return StateAccess{platform::StateFilePath(), platform::LockFilePath(), platform::SyncDirectoryPath(),
+  return StateAccess{installed::StateFilePath(), installed::LockFilePath(), installed::SyncDirectoryPath(),
                      lock_wait_seconds};
 }
 

@@ -9,7 +9,7 @@
 #include "faxbook/arguments.h"
 #include "faxbook/commands.h"
 #include "faxbook/console.h"
-#include "platform/fixed_paths.h"
+#include "installed/fixed_paths.h"
 #include "sync/data_file.h"
 
 namespace faxbook {
@@ -114,7 +114,7 @@ int RunPrepare(std::span<const std::string> args) {
   if (uncompress) header.uncompress = *uncompress;
   const std::optional<std::vector<uint8_t>> bytes = tools::BuildDataFile(header, payload, &error);
   if (!bytes) return Complain("cannot build the data file: " + error);
-  const std::string path = platform::DataFilePath();
+  const std::string path = installed::DataFilePath();
   if (!tools::WriteFileReplacing(path, *bytes, &error)) {
     return Complain("cannot write the data file: " + error +
                     " (is the filter installed, or staged for this build?)");

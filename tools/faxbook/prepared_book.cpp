@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "common/line_estimate.h"
-#include "platform/fixed_paths.h"
+#include "installed/fixed_paths.h"
 #include "sync/data_file.h"
 
 namespace faxbook {
@@ -12,7 +12,7 @@ namespace faxbook {
 // Reads the data file through the filter's own reader and counts its data lines.
 std::optional<PreparedBook> ReadPreparedBook(std::string* error) {
   PreparedBook book;
-  book.path = platform::DataFilePath();
+  book.path = installed::DataFilePath();
   struct stat info {};
   if (stat(book.path.c_str(), &info) != 0) {
     *error = "there is no data file " + book.path + " ('faxbook prepare CONTACTS' writes it)";

@@ -6,7 +6,7 @@
 
 #include "build_settings.h"
 
-namespace platform {
+namespace installed {
 
 inline constexpr const char kFilterRoot[] = FILTER_ROOT_PREFIX;
 inline constexpr const char kBundleIdentifier[] = FILTER_BUNDLE_IDENTIFIER;
@@ -33,4 +33,4 @@ inline std::string LockFilePath() { return std::string(kFilterRoot) + kLockFileS
 // The host's system version file.
 inline std::string SystemVersionFilePath() { return std::string(kFilterRoot) + kSystemVersionFileSuffix; }
 
-}  // namespace platform
+}  // namespace installed
