@@ -5,6 +5,7 @@
 // leaves no descriptor open. Not re-entrant: it belongs to the open file.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -15,7 +16,8 @@ inline constexpr int32_t kLockTimeoutSeconds = 10;
 
 // Takes the lock on the lock file at lockPath (the installed one by default): one try at once,
 // then, while the time of day is not past now + timeout seconds, a 100 ms sleep and another try.
-// A negative timeout counts as 0 (one try, no sleep). Returns the descriptor (>= 0) or -1.
+// A negative timeout counts as 0 (one try, no sleep). Returns the descriptor (>= 0) or -1 with
+// errno the last try's cause (EWOULDBLOCK: another holder; ENOENT, EACCES...: no readable lock file).
 int32_t CommandFilterTryLock(int32_t timeout);
 int32_t CommandFilterTryLock(int32_t timeout, const std::string& lockPath);
 // Releases the lock by closing handle; a negative handle is ignored.
@@ -25,13 +27,16 @@ void CommandFilterUnlock(int32_t handle);
 class CommandFilterLockGuard {
  public:
   CommandFilterLockGuard(int32_t timeout, const std::string& lockPath)
-      : handle_(CommandFilterTryLock(timeout, lockPath)) {}
+      : handle_(CommandFilterTryLock(timeout, lockPath)), error_number_(handle_ < 0 ? errno : 0) {}
   ~CommandFilterLockGuard() { CommandFilterUnlock(handle_); }
   CommandFilterLockGuard(const CommandFilterLockGuard&) = delete;
   CommandFilterLockGuard& operator=(const CommandFilterLockGuard&) = delete;
 
   bool held() const { return handle_ >= 0; }
+  // Why the lock is not held (CommandFilterTryLock's errno); 0 when it is.
+  int error_number() const { return error_number_; }
 
  private:
   int32_t handle_;
+  int error_number_;
 };

@@ -15,8 +15,10 @@
 class StateFile {
  public:
   // Opens the existing state file at path; nullopt when it is missing, a link, not a regular
-  // file, hard-linked, too large or cannot be opened read-write.
-  static std::optional<StateFile> Open(const std::string& path);
+  // file, hard-linked, too large or cannot be opened read-write. On nullopt, *error_number (when
+  // given) is the errno of the failed call (ENOENT: missing, ELOOP: a link), or 0 when the file
+  // opened but is not one to use.
+  static std::optional<StateFile> Open(const std::string& path, int* error_number = nullptr);
 
   StateFile(StateFile&& other) noexcept = default;
   StateFile& operator=(StateFile&& other) noexcept = default;
@@ -24,7 +26,8 @@ class StateFile {
   // The file's top-level dictionary (XML or binary), or nullopt when it is not one.
   std::optional<platform::Dictionary> ReadDictionary();
   // Rewrites the file in place with the XML form of dictionary and sets its bits to 0666;
-  // false when the dictionary cannot be written or a write fails.
+  // false when the dictionary cannot be written or a write fails, with errno the failed call's
+  // cause (0 when the dictionary has no XML form).
   bool WriteDictionary(const platform::Dictionary& dictionary);
 
  private:

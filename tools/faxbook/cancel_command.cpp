@@ -8,6 +8,7 @@
 #include "faxbook/commands.h"
 #include "faxbook/companion_state.h"
 #include "faxbook/console.h"
+#include "state/state_schema.h"
 
 namespace faxbook {
 namespace {
@@ -40,12 +41,12 @@ int RunCancel(std::span<const std::string> args) {
   if (!parsed) return status;
   const std::optional<int> lock_wait = LockWaitOption("cancel", *parsed, &status);
   if (!lock_wait) return status;
-  const StateAccess where = DefaultStateAccess(*lock_wait);
+  const StateFileLocation where = InstalledStateFileLocation(*lock_wait);
   std::string error;
   const bool edited = EditStateFile(
       where, true,
       [](platform::Dictionary& state, std::string*) {
-        state.Set("Cancel", platform::Value("Cancel"));
+        state.Set(state_schema::kCancel, platform::Value(state_schema::kCancelValue));
         return true;
       },
       &error);
@@ -63,13 +64,13 @@ int RunAllow(std::span<const std::string> args) {
   if (!parsed) return status;
   const std::optional<int> lock_wait = LockWaitOption("allow", *parsed, &status);
   if (!lock_wait) return status;
-  const StateAccess where = DefaultStateAccess(*lock_wait);
+  const StateFileLocation where = InstalledStateFileLocation(*lock_wait);
   std::string error;
   bool removed = false;
   const bool edited = EditStateFile(
       where, false,
       [&](platform::Dictionary& state, std::string*) {
-        removed = state.Remove("Cancel");
+        removed = state.Remove(state_schema::kCancel);
         return removed;
       },
       &error);

@@ -44,7 +44,7 @@ int RunRegister(std::span<const std::string> args) {
   const std::optional<StaleLinePlan> plan = PlanQueueSync(queue, book ? book->data_lines : 0, &error);
   if (!plan) return Complain(error);
 
-  const StateAccess where = DefaultStateAccess(*lock_wait);
+  const StateFileLocation where = InstalledStateFileLocation(*lock_wait);
   bool added = false;
   const bool edited = EditStateFile(
       where, true,

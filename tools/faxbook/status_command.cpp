@@ -6,6 +6,7 @@
 #include "faxbook/commands.h"
 #include "faxbook/companion_state.h"
 #include "faxbook/console.h"
+#include "state/state_schema.h"
 
 namespace faxbook {
 namespace {
@@ -75,7 +76,7 @@ int RunStatus(std::span<const std::string> args) {
   if (!lock_wait) return status;
   const std::string& queue = parsed->positional[0];
 
-  const StateAccess where = DefaultStateAccess(*lock_wait);
+  const StateFileLocation where = InstalledStateFileLocation(*lock_wait);
   std::string error;
   bool missing = false;
   const std::optional<platform::Dictionary> state = ReadStateFile(where, &error, &missing);
@@ -86,7 +87,7 @@ int RunStatus(std::span<const std::string> args) {
                     queue + "' adds it)");
   }
   std::printf("state file: %s\n", where.state_file.c_str());
-  const platform::Value* cancel = state->Find("Cancel");
+  const platform::Value* cancel = state->Find(state_schema::kCancel);
   if (HoldsCancelRequest(*state)) {
     std::printf(
         "cancel request: yes (every sync stops at its next progress save; 'faxbook allow' lifts it)\n");

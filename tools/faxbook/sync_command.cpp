@@ -66,7 +66,8 @@ struct Watch {
 bool LookAtEntry(const std::string& queue, int job_id, Watch* watch) {
   std::string error;
   bool missing = false;
-  const std::optional<platform::Dictionary> state = ReadStateFile(DefaultStateAccess(0), &error, &missing);
+  const std::optional<platform::Dictionary> state =
+      ReadStateFile(InstalledStateFileLocation(0), &error, &missing);
   if (!state) return false;
   const platform::Dictionary* entry = FindQueueEntry(*state, queue);
   if (entry == nullptr) return true;
@@ -87,7 +88,8 @@ bool LookAtEntry(const std::string& queue, int job_id, Watch* watch) {
 bool CancelRequested() {
   std::string error;
   bool missing = false;
-  const std::optional<platform::Dictionary> state = ReadStateFile(DefaultStateAccess(2), &error, &missing);
+  const std::optional<platform::Dictionary> state =
+      ReadStateFile(InstalledStateFileLocation(2), &error, &missing);
   return state && HoldsCancelRequest(*state);
 }
 
@@ -185,7 +187,7 @@ int RunSync(std::span<const std::string> args) {
 
   // Tell the filter what to blank, and clear what an earlier job left, before submitting.
   const bool prepared = EditStateFile(
-      DefaultStateAccess(*lock_wait), false,
+      InstalledStateFileLocation(*lock_wait), false,
       [&](platform::Dictionary& state, std::string* edit_error) {
         if (HoldsCancelRequest(state)) {
           *edit_error =

@@ -1,0 +1,58 @@
+// One locked look at, or change of, the state file: the sequence every reader and writer of the
+// file goes through, with the reason when it cannot.
+//
+// The sequence: take the lock (waiting at most where.lock_wait_seconds), open the file with
+// StateFile::Open (no link followed, a regular file with one link, size capped), read its
+// top-level dictionary, let the change look at it and, only when the change asks, rewrite the
+// file in place (XML, mode 0666). The lock is held until the end, so no other process sees a
+// half-written file or loses a change made meanwhile.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "platform/plist_value.h"
+#include "state/state_file_location.h"
+
+// What a change asks for when it has looked.
+enum class StateDecision {
+  kLeave,  // the file stays byte for byte as it is
+  kWrite,  // the (changed) dictionary is written back
+};
+
+// Why an edit did not get through.
+enum class StateEditFailure {
+  kNone,
+  kLockNotTaken,    // errno EWOULDBLOCK: another process holds it; else the lock file cannot be opened
+  kBeforeOpen,      // the step run under the lock before the open declined
+  kFileMissing,     // there is no state file (errno ENOENT)
+  kFileUnusable,    // a link, not a regular file, hard-linked, too large, or not openable read-write
+  kNotADictionary,  // unreadable, or not a property list whose top level is a dictionary
+  kNoQueueEntry,    // EditQueueEntry only: the queue has no entry
+  kWriteFailed,     // the change asked for a write that failed (errno 0: no XML form)
+};
+
+// The result of an edit: kNone when the change ran (and, when it asked, its write succeeded).
+struct StateEditResult {
+  StateEditFailure failure = StateEditFailure::kNone;
+  int error_number = 0;  // errno of the failed call, 0 when there is none
+
+  bool ok() const { return failure == StateEditFailure::kNone; }
+};
+
+// A look at the top-level dictionary that may change it.
+using StateChange = std::function<StateDecision(platform::Dictionary& top)>;
+// A look at one queue's entry that may change it.
+using QueueEntryChange = std::function<StateDecision(platform::Dictionary& entry)>;
+// A step under the lock before the file is opened (such as creating it); false stops the edit.
+using BeforeOpen = std::function<bool()>;
+
+// Runs the sequence above with change on the top-level dictionary; before_open, when given, runs
+// right after the lock is taken. The change is not run when a step before it fails.
+StateEditResult EditState(const StateFileLocation& where, const StateChange& change,
+                          const BeforeOpen& before_open = {});
+
+// The same with change on the queue's entry (FindQueueEntry); kNoQueueEntry, with nothing
+// written, when there is none.
+StateEditResult EditQueueEntry(const StateFileLocation& where, std::string_view queue,
+                               const QueueEntryChange& change);
