@@ -13,7 +13,7 @@
 namespace {
 
 // One try: opens the lock file read-only (never creating it) and takes the exclusive lock without
-// blocking. Returns the descriptor, or -1 with no descriptor left open.
+// blocking. Returns the descriptor, or -1 with errno the cause and no descriptor left open.
 int32_t TryLockOnce(const std::string& lockPath) {
   int fd = open(lockPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
@@ -34,13 +34,11 @@ bool IsLaterThan(const timeval& now, const timeval& deadline) {
 
 }  // namespace
 
-// Takes the installed lock file's lock; returns the descriptor or -1.
 int32_t CommandFilterTryLock(int32_t timeout) {
   return CommandFilterTryLock(timeout, installed::LockFilePath());
 }
 
-// Takes the lock with one try at once and then a try after every 100 ms sleep until the time of
-// day passes now + timeout seconds; returns the descriptor or the last failed try's -1.
+// The deadline is checked before each sleep, so the last try comes at most 100 ms after it.
 int32_t CommandFilterTryLock(int32_t timeout, const std::string& lockPath) {
   if (timeout < 0) timeout = 0;
 
@@ -64,7 +62,6 @@ int32_t CommandFilterTryLock(int32_t timeout, const std::string& lockPath) {
   }
 }
 
-// Closes a held handle; negative handles are ignored.
 void CommandFilterUnlock(int32_t handle) {
   if (handle >= 0) close(handle);
 }
