@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "installed/fixed_paths.h"
+#include "platform/ascii.h"
 #include "platform/plist_reader.h"
 
 namespace {
@@ -17,9 +18,6 @@ std::string gPrivateVersionFilePath;
 // Size of the buffer that the ProductVersion text is copied into, its terminator included.
 constexpr size_t kVersionBufferSize = 15;
 
-// Whether c is an ASCII decimal digit.
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
 // Reads one component of one or two digits at *cursor and steps past it and a following "."; on
@@ -28,10 +26,10 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 int convPP(const char** cursor) {
   if (cursor == nullptr || *cursor == nullptr) return -1;
   const char* at = *cursor;
-  if (!IsDigit(*at)) return -1;
+  if (!platform::IsAsciiDigit(*at)) return -1;
   int value = *at - '0';
   ++at;
-  if (IsDigit(*at)) {
+  if (platform::IsAsciiDigit(*at)) {
     value = value * 10 + (*at - '0');
     ++at;
   }
@@ -58,7 +56,8 @@ int32_t PackedVersionFromProductVersion(const std::string& product_version) {
   // The text ends at its first NUL, as a C string does.
   size_t length = std::strlen(buffer);
   if (length < 4 || length > 8) return kFallbackOSVersion;
-  if (!IsDigit(buffer[0]) || !IsDigit(buffer[1]) || buffer[2] != '.' || !IsDigit(buffer[3])) {
+  if (!platform::IsAsciiDigit(buffer[0]) || !platform::IsAsciiDigit(buffer[1]) || buffer[2] != '.' ||
+      !platform::IsAsciiDigit(buffer[3])) {
     return kFallbackOSVersion;
   }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/plist_reader.h"
 
 namespace platform {
@@ -29,9 +30,7 @@ bool IsDirectory(const std::string& path) {
 bool IsPlainLanguageName(const std::string& name) {
   if (name.empty() || name.size() > kMaxLanguageLength) return false;
   for (char c : name) {
-    bool plain =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!plain) return false;
+    if (!IsAsciiAlnum(c) && c != '_' && c != '-') return false;
   }
   return true;
 }

@@ -5,20 +5,11 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/ascii.h"
+
 namespace platform {
 
 namespace {
-
-// Whether c is ASCII white space (space, tab, line feed, vertical tab, form feed, return).
-bool IsWhiteSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Whether c is an ASCII decimal digit.
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The ASCII lower-case form of c; other bytes unchanged.
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A real truncated toward zero and clamped to the signed 32-bit range; NaN gives 0.
 int32_t ClampReal(double real) {
@@ -34,7 +25,7 @@ int32_t ClampReal(double real) {
 // signed 32-bit limits; returns 0 when no digit follows.
 int32_t IntValueOfText(std::string_view text) {
   size_t at = 0;
-  while (at < text.size() && IsWhiteSpace(text[at])) ++at;
+  while (at < text.size() && IsAsciiSpace(text[at])) ++at;
   bool negative = false;
   if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
     negative = text[at] == '-';
@@ -43,7 +34,7 @@ int32_t IntValueOfText(std::string_view text) {
   // Accumulated as a magnitude; once past 2^31 it stays there, so long digit runs cannot overflow.
   constexpr int64_t kLimit = int64_t{1} << 31;
   int64_t magnitude = 0;
-  while (at < text.size() && IsDigit(text[at])) {
+  while (at < text.size() && IsAsciiDigit(text[at])) {
     if (magnitude <= kLimit) magnitude = magnitude * 10 + (text[at] - '0');
     ++at;
   }
@@ -73,7 +64,7 @@ bool TextEquals(std::string_view a, std::string_view b) { return a == b; }
 bool TextEqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    if (AsciiToLower(a[i]) != AsciiToLower(b[i])) return false;
   }
   return true;
 }
