@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "entry/system_version_testing.h"
 #include "installed/fixed_paths.h"
 #include "platform/ascii.h"
 #include "platform/plist_reader.h"

@@ -18,13 +18,3 @@ int32_t PackedVersionFromProductVersion(const std::string& product_version);
 
 // The packed version read from a system version file at path, uncached (for tests and OSVersion).
 int32_t ReadPackedVersionFile(const std::string& path);
-
-// One version component at *cursor: one or two digits followed by "." (skipped) or the end of
-// the text (the cursor stays on the terminator). -1 when the cursor or text is missing, the
-// first character is not a digit (cursor unchanged) or another character follows (cursor set to
-// nullptr).
-int convPP(const char** cursor);
-
-// Forgets the cached answer and makes the next OSVersion read the file at path instead of the
-// installed system version file (tests only).
-void ResetOSVersionForTesting(const std::string& path);

@@ -3,6 +3,8 @@
 
 #include <sys/time.h>
 
+#include "entry/tick_clock_testing.h"
+
 namespace {
 
 // The base second; 0 until the first XTickCount call sets it.

@@ -26,19 +26,24 @@ constexpr std::array<char, 2 * 4096> MakePairTable() {
 }
 constexpr std::array<char, 2 * 4096> kPairTable = MakePairTable();
 
-// Marks a character that is no letter in the decoder's table.
-constexpr uint8_t kNoLetter = 0xFF;
+// Marks a character that is no letter in the decoder's tables: a bit above the 24 of a group.
+constexpr uint32_t kNoLetter = 1u << 31;
 
-// The decoder's table over all 256 byte values: the six-bit value or kNoLetter.
-constexpr std::array<uint8_t, 256> MakeDecodeTable() {
-  std::array<uint8_t, 256> table{};
+// The decoder's table for the letter at place (0..3) of a group, over all 256 byte values: the
+// six-bit value already shifted to its place in the group's 24 bits, or kNoLetter. A group is the
+// OR of four lookups, and one test of the result tells whether all four were letters.
+constexpr std::array<uint32_t, 256> MakeDecodeTable(int place) {
+  std::array<uint32_t, 256> table{};
   for (int c = 0; c < 256; ++c) {
     const int value = Base64Value(static_cast<char>(c));
-    table[static_cast<size_t>(c)] = value < 0 ? kNoLetter : static_cast<uint8_t>(value);
+    table[static_cast<size_t>(c)] = value < 0 ? kNoLetter : static_cast<uint32_t>(value) << (6 * (3 - place));
   }
   return table;
 }
-constexpr std::array<uint8_t, 256> kDecodeTable = MakeDecodeTable();
+constexpr std::array<uint32_t, 256> kDecode0 = MakeDecodeTable(0);
+constexpr std::array<uint32_t, 256> kDecode1 = MakeDecodeTable(1);
+constexpr std::array<uint32_t, 256> kDecode2 = MakeDecodeTable(2);
+constexpr std::array<uint32_t, 256> kDecode3 = MakeDecodeTable(3);
 
 #if defined(__x86_64__)
 // Encodes blocks of twelve bytes of in into sixteen characters each at out, with SSSE3. Each block
@@ -153,19 +158,17 @@ std::optional<size_t> DecodeBase64(std::string_view text, Base64Rules rules, uin
   while (i < length) {
     if (letters == 0 && padding == 0) {
       while (length - i >= 4) {
-        const uint32_t v0 = kDecodeTable[in[i]];
-        const uint32_t v1 = kDecodeTable[in[i + 1]];
-        const uint32_t v2 = kDecodeTable[in[i + 2]];
-        const uint32_t v3 = kDecodeTable[in[i + 3]];
-        if ((v0 | v1 | v2 | v3) > 63) break;
-        PutGroup((v0 << 18) | (v1 << 12) | (v2 << 6) | v3, out + count);
+        const uint32_t group =
+            kDecode0[in[i]] | kDecode1[in[i + 1]] | kDecode2[in[i + 2]] | kDecode3[in[i + 3]];
+        if (group & kNoLetter) break;
+        PutGroup(group, out + count);
         count += 3;
         i += 4;
       }
       if (i == length) break;
     }
     const unsigned char c = in[i++];
-    const uint8_t value = kDecodeTable[c];
+    const uint32_t value = kDecode3[c];
     if (value != kNoLetter) {
       if (padding > 0) return std::nullopt;
       bits = (bits << 6) | value;

@@ -2,10 +2,10 @@
 //
 // A bundle is a directory "<name>.app" holding Contents/Info.plist and
 // Contents/Resources/<lang>.lproj/Localizable.strings. It is found by identifier: the Info.plist's
-// CFBundleIdentifier must equal the one asked for. The language is picked as a macOS bundle
-// would from LC_ALL, LC_MESSAGES or LANG ("ja_JP.UTF-8" tries ja_JP, then ja; "en.UTF-8" tries en),
-// falling back to the development region (CFBundleDevelopmentRegion). Strings tables are property-
-// list dictionaries of string to string, read with the platform plist reader.
+// CFBundleIdentifier must equal the one asked for. The language is picked from LC_ALL, LC_MESSAGES
+// or LANG ("ja_JP.UTF-8" tries ja_JP, then ja; "en.UTF-8" tries en), falling back to the
+// development region (CFBundleDevelopmentRegion). Strings tables are property-list dictionaries of
+// string to string, read with the platform plist reader.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,4 @@
-// The XML property-list writer, in the layout of Apple's XML property lists.
+// The XML property-list writer, in the layout plistlib writes.
 #include "platform/plist_writer.h"
 
 #include <charconv>
