@@ -35,13 +35,11 @@ int32_t DecodeText(const char* text, size_t length, void* destination) {
 
 }  // namespace
 
-// (size + 2) / 3 * 4 + 1 for 0 <= size <= kMaxEncodeSize; 0 for any other size.
 int32_t ConvertBase64::EncodedBufferSize(int32_t size) {
   if (size < 0 || size > kMaxEncodeSize) return 0;
   return (size + 2) / 3 * 4 + 1;
 }
 
-// (length + 3) / 4 * 3 for 0 <= length <= kMaxDecodeLength; 0 for any other length.
 int32_t ConvertBase64::DecodedBufferSize(int32_t length) {
   if (length < 0 || length > kMaxDecodeLength) return 0;
   return (length + 3) / 4 * 3;
@@ -61,7 +59,7 @@ int32_t ConvertBase64::decodeCstring(const char* text, void* destination) {
   return DecodeText(text, std::strlen(text), destination);
 }
 
-// A malloc'd Base64 text of exactly EncodedBufferSize(size) bytes, or nullptr.
+// A large text is written once from front to back, so its buffer gets the huge-page hint.
 char* ConvertBase64::encodeCreateCstring(const void* source, int32_t size) {
   if (source == nullptr || size < 1) return nullptr;
   if (size > kMaxEncodeSize) return nullptr;
@@ -74,7 +72,7 @@ char* ConvertBase64::encodeCreateCstring(const void* source, int32_t size) {
   return buffer.release();
 }
 
-// A malloc'd buffer of the bytes of text with *size their count, or nullptr with *size 0.
+// The text is measured once; the buffer is sized by that length and decoded by it.
 uint8_t* ConvertBase64::decodeCreateBinary(const char* text, int32_t* size) {
   if (size != nullptr) *size = 0;
   if (text == nullptr || text[0] == '\0' || size == nullptr) return nullptr;
@@ -90,7 +88,7 @@ uint8_t* ConvertBase64::decodeCreateBinary(const char* text, int32_t* size) {
   return buffer.release();
 }
 
-// The Base64 text of data, or nullopt when it is empty, too large or memory runs out.
+// Through encodeCreateCstring; the copy into a string can run out of memory too.
 std::optional<std::string> ConvertBase64::encode(const std::vector<uint8_t>& data) {
   if (data.empty() || data.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
     return std::nullopt;
@@ -105,7 +103,7 @@ std::optional<std::string> ConvertBase64::encode(const std::vector<uint8_t>& dat
   }
 }
 
-// The bytes of text, or nullopt when it is missing or decodes to nothing.
+// Through decodeCreateBinary, then a copy into a vector.
 std::optional<std::vector<uint8_t>> ConvertBase64::decode(const std::optional<std::string>& text) {
   int32_t count = 0;
   std::unique_ptr<uint8_t, FreeDeleter> bytes(decodeCreateBinary(text ? text->c_str() : nullptr, &count));

@@ -17,11 +17,13 @@ namespace platform {
 
 class Bundle {
  public:
-  // The bundle at bundle_dir if its CFBundleIdentifier equals identifier, else nullopt.
+  // The bundle at bundle_dir if its CFBundleIdentifier equals identifier, else nullopt. A language
+  // whose strings table is missing or unreadable gives an empty table.
   static std::optional<Bundle> WithIdentifier(const std::string& bundle_dir, const std::string& identifier);
 
   // The translation of key in the default table (Localizable.strings) of the chosen language,
-  // or value_if_missing when the table has none (the key itself, as callers pass it).
+  // or value_if_missing when the table has none or holds something other than a string there (the
+  // key itself, as callers pass it).
   std::string LocalizedString(const std::string& key, const std::string& value_if_missing) const;
 
   const std::string& directory() const { return directory_; }

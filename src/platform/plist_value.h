@@ -114,7 +114,7 @@ class Value {
 
   const Storage& storage() const { return storage_; }
 
-  // Deep equality; reals compare by bit pattern so -0.0 and NaN payloads are told apart.
+  // Deep equality; reals and dates compare by bit pattern, so -0.0 and NaN payloads are told apart.
   friend bool operator==(const Value&, const Value&);
 
  private:

@@ -247,7 +247,7 @@ class XmlWriter {
 
 }  // namespace
 
-// Writes the document; nullopt when some part of the value cannot be expressed.
+// One writer per document.
 std::optional<std::string> WriteXmlPropertyList(const Value& value) { return XmlWriter().Document(value); }
 
 }  // namespace platform

@@ -21,8 +21,7 @@ int32_t ClampReal(double real) {
 
 }  // namespace
 
-// Skips leading white space and one sign, then accumulates decimal digits, saturating at the
-// signed 32-bit limits; returns 0 when no digit follows.
+// The digits build a magnitude that stops growing once past 2^31; the sign and the clamp come last.
 int32_t IntValueOfText(std::string_view text) {
   size_t at = 0;
   while (at < text.size() && IsAsciiSpace(text[at])) ++at;
@@ -43,8 +42,7 @@ int32_t IntValueOfText(std::string_view text) {
   return magnitude >= kLimit ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(magnitude);
 }
 
-// The 32-bit value of a number (integers wrap as a C cast, reals truncate and clamp, booleans
-// give 0 or 1) or of a string (IntValueOfText); nullopt for any other kind.
+// One branch per kind; integers keep their low 32 bits.
 std::optional<int32_t> IntValueOf(const Value& value) {
   if (const Integer* integer = value.AsInteger()) {
     // Keep the low 32 bits, then read them as two's complement.
@@ -57,10 +55,9 @@ std::optional<int32_t> IntValueOf(const Value& value) {
   return std::nullopt;
 }
 
-// Whether a and b hold the same bytes.
 bool TextEquals(std::string_view a, std::string_view b) { return a == b; }
 
-// Whether a and b are equal when ASCII letters are compared without case.
+// Byte by byte through AsciiToLower.
 bool TextEqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -69,13 +66,12 @@ bool TextEqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Whether needle occurs in text; an empty needle never does.
 bool TextContains(std::string_view text, std::string_view needle) {
   return !needle.empty() && text.find(needle) != std::string_view::npos;
 }
 
-// Copies text, replacing each occurrence of target found scanning left to right; the scan
-// resumes after the replaced occurrence, so replacement text is never searched.
+// The scan resumes after each replaced occurrence, in the original text, so replacement text is
+// never searched.
 std::string ReplaceAll(std::string_view text, std::string_view target, std::string_view replacement) {
   if (target.empty()) return std::string(text);
   std::string result;
@@ -92,9 +88,7 @@ std::string ReplaceAll(std::string_view text, std::string_view target, std::stri
   return result;
 }
 
-// Fills the "%d" and "%@" slots of format with args in order and turns "%%" into "%"; returns
-// nullopt for any other "%" sequence, a slot whose argument is of the other kind, or a count of
-// arguments different from the count of slots.
+// One pass over the format, taking the next argument at each slot.
 std::optional<std::string> FormatText(std::string_view format, const std::vector<FormatArg>& args) {
   std::string result;
   result.reserve(format.size());
