@@ -1,5 +1,5 @@
-// The filter's own bundle: found by identifier, its language picked from the environment, and the
-// localized strings of that language's default table.
+// A bundle: found by identifier, its language picked from the environment, and the localized
+// strings of that language's default table.
 #include "platform/bundle.h"
 
 #include <sys/stat.h>

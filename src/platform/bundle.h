@@ -1,4 +1,4 @@
-// The filter's own bundle and its localized strings (bundleWithIdentifier:, localizedStringForKey:).
+// A bundle found by identifier and its localized strings (bundleWithIdentifier:, localizedStringForKey:).
 //
 // A bundle is a directory "<name>.app" holding Contents/Info.plist and
 // Contents/Resources/<lang>.lproj/Localizable.strings. It is found by identifier: the Info.plist's
