@@ -18,7 +18,7 @@ namespace {
 // Built at compile time; the encoder writes two characters per lookup.
 constexpr std::array<char, 2 * 4096> MakePairTable() {
   std::array<char, 2 * 4096> table{};
-  for (int v = 0; v < 4096; ++v) {
+  for (size_t v = 0; v < 4096; ++v) {
     table[2 * v] = kBase64Alphabet[v >> 6];
     table[2 * v + 1] = kBase64Alphabet[v & 63];
   }

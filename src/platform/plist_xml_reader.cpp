@@ -88,7 +88,7 @@ std::optional<Integer> ParseInteger(std::string_view text) {
   for (char c : text) {
     const int digit = DigitValue(c, base);
     if (digit < 0) return std::nullopt;
-    magnitude = magnitude * base + digit;
+    magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
     if (magnitude > limit) return std::nullopt;
   }
   const __int128 value = static_cast<__int128>(magnitude);
