@@ -66,7 +66,7 @@ put("base64", "bytes", bytes(range(256)))
 # ProductVersion texts and system version files.
 for name in ("10.15.7", "10.9", "11.0.1", "10.15.", "99.99.99"):
     put("product_version", name, name)
-version_file = {"ProductName": "Mac OS X", "ProductVersion": "10.15.7", "ProductBuildVersion": "19H2"}
+version_file = {"ProductName": "Example System", "ProductVersion": "10.15.7", "ProductBuildVersion": "EX0042"}
 put("product_version", "file.xml", plistlib.dumps(version_file, fmt=plistlib.FMT_XML))
 put("product_version", "file.bin", plistlib.dumps(version_file, fmt=plistlib.FMT_BINARY))
 

@@ -20,8 +20,8 @@ using CupsFile = std::unique_ptr<cups_file_t, CupsFileCloser>;
 
 }  // namespace
 
-// Opens path (or takes standard input), reads one conf-style line into a zeroed buffer, closes
-// the file at once and returns the directive name, or nullopt when there is none.
+// The buffer is allocated without throwing, so that running out of memory reads as no directive;
+// the file is closed before the directive is copied out.
 std::optional<std::string> ReadFirstDirective(const char* path) {
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kDirectiveBufferSize]());
   if (!buffer) return std::nullopt;

@@ -4,7 +4,7 @@
 #include "entry/system_version.h"
 #include "entry/tick_clock.h"
 
-// Fills the OS version cache and the tick clock's base, in this order; results are discarded.
+// The calls are made for the caches they fill; their results are not needed here.
 void InitializePatchCarbonCore() {
   (void)OSVersion();
   (void)XTickCount();

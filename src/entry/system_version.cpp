@@ -4,7 +4,9 @@
 #include <cstring>
 #include <optional>
 
+#include "entry/system_version_testing.h"
 #include "installed/fixed_paths.h"
+#include "platform/ascii.h"
 #include "platform/plist_reader.h"
 
 namespace {
@@ -17,21 +19,16 @@ std::string gPrivateVersionFilePath;
 // Size of the buffer that the ProductVersion text is copied into, its terminator included.
 constexpr size_t kVersionBufferSize = 15;
 
-// Whether c is an ASCII decimal digit.
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
-// Reads one component of one or two digits at *cursor and steps past it and a following "."; on
-// the end of the text the cursor stays on the terminator. Returns the value, or -1 (cursor left
-// alone when no digit starts it, set to nullptr when another character follows the digits).
+// At most two digits are read; the character after them decides where the cursor goes.
 int convPP(const char** cursor) {
   if (cursor == nullptr || *cursor == nullptr) return -1;
   const char* at = *cursor;
-  if (!IsDigit(*at)) return -1;
+  if (!platform::IsAsciiDigit(*at)) return -1;
   int value = *at - '0';
   ++at;
-  if (IsDigit(*at)) {
+  if (platform::IsAsciiDigit(*at)) {
     value = value * 10 + (*at - '0');
     ++at;
   }
@@ -47,9 +44,8 @@ int convPP(const char** cursor) {
   return -1;
 }
 
-// Copies the text into a zeroed 15-byte buffer (refusing a text that does not fit with its
-// terminator), checks its shape ("DD.D" at the start, 4 to 8 characters) and reads major, minor
-// and an optional patch with convPP; returns the packed version or the fallback.
+// The text is copied into a zeroed 15-byte buffer and read from there as a C string, so that an
+// embedded NUL ends it; the shape is checked first, then the components are read with convPP.
 int32_t PackedVersionFromProductVersion(const std::string& product_version) {
   char buffer[kVersionBufferSize] = {};
   if (product_version.size() + 1 > sizeof buffer) return kFallbackOSVersion;
@@ -58,7 +54,8 @@ int32_t PackedVersionFromProductVersion(const std::string& product_version) {
   // The text ends at its first NUL, as a C string does.
   size_t length = std::strlen(buffer);
   if (length < 4 || length > 8) return kFallbackOSVersion;
-  if (!IsDigit(buffer[0]) || !IsDigit(buffer[1]) || buffer[2] != '.' || !IsDigit(buffer[3])) {
+  if (!platform::IsAsciiDigit(buffer[0]) || !platform::IsAsciiDigit(buffer[1]) || buffer[2] != '.' ||
+      !platform::IsAsciiDigit(buffer[3])) {
     return kFallbackOSVersion;
   }
 
@@ -75,8 +72,7 @@ int32_t PackedVersionFromProductVersion(const std::string& product_version) {
   return major * 10000 + minor * 100 + patch;
 }
 
-// Reads the file at path whole, parses it as a property list (XML or binary) and packs its
-// top-level "ProductVersion" text; the fallback when any of that fails. Touches no cache.
+// The file is read whole through the platform's dictionary reader, either encoding.
 int32_t ReadPackedVersionFile(const std::string& path) {
   const std::optional<platform::Dictionary> top = platform::ReadDictionaryFile(path);
   if (!top) return kFallbackOSVersion;
@@ -85,8 +81,7 @@ int32_t ReadPackedVersionFile(const std::string& path) {
   return PackedVersionFromProductVersion(*entry->AsString());
 }
 
-// The cached version; the first call reads the system version file and caches its answer, the
-// fallback included.
+// 0 marks the empty cache; no answer is 0, the fallback included.
 int32_t OSVersion() {
   if (gPrivateOSVersion != 0) return gPrivateOSVersion;
   std::string path =
@@ -95,7 +90,6 @@ int32_t OSVersion() {
   return gPrivateOSVersion;
 }
 
-// Clears the cache and redirects the next read to path.
 void ResetOSVersionForTesting(const std::string& path) {
   gPrivateOSVersion = 0;
   gPrivateVersionFilePath = path;

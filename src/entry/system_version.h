@@ -12,19 +12,12 @@ inline constexpr int32_t kFallbackOSVersion = 100900;
 // The first answer is cached and returned by every later call.
 int32_t OSVersion();
 
-// The packed version of a ProductVersion text by the rules of OSVersion, or kFallbackOSVersion.
-// Pure: reads no file and touches no cache.
+// The packed version of a ProductVersion text, or kFallbackOSVersion. The text must be at most 14
+// bytes long (NULs included); read up to its first NUL, it must have 4 to 8 characters and start
+// with two digits, "." and a digit; it is read as major (not 0), minor and an optional patch, each one or
+// two digits, separated by "." ("10.15." is 10.15.0, "10.9.1." is 10.9.1). Pure: reads no file
+// and touches no cache.
 int32_t PackedVersionFromProductVersion(const std::string& product_version);
 
 // The packed version read from a system version file at path, uncached (for tests and OSVersion).
 int32_t ReadPackedVersionFile(const std::string& path);
-
-// One version component at *cursor: one or two digits followed by "." (skipped) or the end of
-// the text (the cursor stays on the terminator). -1 when the cursor or text is missing, the
-// first character is not a digit (cursor unchanged) or another character follows (cursor set to
-// nullptr).
-int convPP(const char** cursor);
-
-// Forgets the cached answer and makes the next OSVersion read the file at path instead of the
-// installed system version file (tests only).
-void ResetOSVersionForTesting(const std::string& path);

@@ -3,6 +3,8 @@
 
 #include <sys/time.h>
 
+#include "entry/tick_clock_testing.h"
+
 namespace {
 
 // The base second; 0 until the first XTickCount call sets it.
@@ -20,18 +22,16 @@ WallClockSource gPrivateClockSource = &ReadTimeOfDay;
 
 }  // namespace
 
-// Replaces the clock source (nullptr restores gettimeofday); returns the one it replaced.
 WallClockSource SetTickClockSource(WallClockSource source) {
   WallClockSource previous = gPrivateClockSource;
   gPrivateClockSource = source != nullptr ? source : &ReadTimeOfDay;
   return previous;
 }
 
-// Clears the base second.
 void ResetTickClockForTesting() { gPrivateTickCountBaseSec = 0; }
 
-// Sets the base on the first call, then returns whole seconds since the base times 60 plus the
-// sixtieths of the current second, in unsigned 32-bit arithmetic on the seconds' low 32 bits.
+// The seconds are cut to their low 32 bits before the subtraction, so the count wraps as a 32-bit
+// counter does; microseconds * 3 / 50000 are the sixtieths of the current second.
 uint32_t XTickCount() {
   WallClockReading now = gPrivateClockSource();
   if (gPrivateTickCountBaseSec == 0) gPrivateTickCountBaseSec = now.seconds - 1;

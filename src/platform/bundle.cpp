@@ -1,5 +1,5 @@
-// The filter's own bundle: found by identifier, its language picked from the environment, and the
-// localized strings of that language's default table.
+// A bundle: found by identifier, its language picked from the environment, and the localized
+// strings of that language's default table.
 #include "platform/bundle.h"
 
 #include <sys/stat.h>
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/plist_reader.h"
 
 namespace platform {
@@ -29,9 +30,7 @@ bool IsDirectory(const std::string& path) {
 bool IsPlainLanguageName(const std::string& name) {
   if (name.empty() || name.size() > kMaxLanguageLength) return false;
   for (char c : name) {
-    bool plain =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!plain) return false;
+    if (!IsAsciiAlnum(c) && c != '_' && c != '-') return false;
   }
   return true;
 }
@@ -72,9 +71,8 @@ std::vector<std::string> LanguageCandidates(const std::string& development_regio
 
 }  // namespace
 
-// Reads bundle_dir's Contents/Info.plist; when its CFBundleIdentifier equals identifier, picks the
-// first candidate language that has a Contents/Resources/<language>.lproj directory and loads its
-// Localizable.strings (a missing or unreadable table stays empty). nullopt otherwise.
+// The Info.plist decides whether this is the bundle; the first candidate language with a
+// Contents/Resources/<language>.lproj directory is chosen, and its table read once here.
 std::optional<Bundle> Bundle::WithIdentifier(const std::string& bundle_dir, const std::string& identifier) {
   std::optional<Dictionary> info = ReadDictionaryFile(bundle_dir + "/Contents/Info.plist");
   if (!info) return std::nullopt;
@@ -107,7 +105,6 @@ std::optional<Bundle> Bundle::WithIdentifier(const std::string& bundle_dir, cons
   return bundle;
 }
 
-// The table's string for key, or value_if_missing when the key is absent or not a string.
 std::string Bundle::LocalizedString(const std::string& key, const std::string& value_if_missing) const {
   const Value* translation = table_.Find(key);
   if (translation == nullptr || translation->AsString() == nullptr) return value_if_missing;

@@ -14,8 +14,8 @@
 
 namespace platform {
 
-// Opens path read-only (non-blocking, so a FIFO cannot stall the open), checks that it is a
-// regular file no larger than max_size and reads it to its end; returns the bytes or nullopt.
+// The open is non-blocking, so that a FIFO cannot stall it; the descriptor's fstat, not the
+// path's, decides whether the file is regular and small enough.
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, size_t max_size) {
   FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.get() < 0) return std::nullopt;

@@ -358,7 +358,7 @@ class BinaryReader {
 
 }  // namespace
 
-// Reads bytes as a binary property list.
+// Header and trailer first, then the object graph from the top object with an explicit stack.
 std::optional<Value> ParseBinaryPropertyList(std::span<const uint8_t> bytes, std::string* error) {
   if (bytes.size() > kMaxPlistFileSize) {
     Fail(error, "too large");

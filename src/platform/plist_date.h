@@ -1,4 +1,4 @@
-// Calendar arithmetic of property-list dates: proleptic Gregorian UTC times <-> seconds since 2001.
+// Calendar times of property-list dates: proleptic Gregorian UTC times <-> seconds since 2001.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@ namespace platform::plist_internal {
 
 // A UTC calendar time to the second.
 struct CivilTime {
-  int64_t year = 2001;
+  int year = 2001;
   int month = 1;   // 1..12
   int day = 1;     // 1..31
   int hour = 0;    // 0..23
@@ -16,11 +16,9 @@ struct CivilTime {
   int second = 0;  // 0..59
 };
 
-// Days in a month of a year (month 1..12).
-int DaysInMonth(int64_t year, int month);
-
-// Seconds from 2001-01-01T00:00:00Z to a calendar time whose fields are in range.
-double SecondsSince2001(const CivilTime& time);
+// Seconds from 2001-01-01T00:00:00Z to a calendar time of the years 0..9999; nullopt when a field
+// is out of its range (the day checked against the month's length in that year).
+std::optional<double> SecondsSince2001(const CivilTime& time);
 
 // The calendar time of a date, floored to the whole second; nullopt when the date is not finite
 // or its year lies outside 0..9999.

@@ -12,7 +12,7 @@ Dictionary& Dictionary::operator=(const Dictionary&) = default;
 Dictionary& Dictionary::operator=(Dictionary&&) noexcept = default;
 Dictionary::~Dictionary() = default;
 
-// Keeps the first place of every key and its last value, using an index of the kept entries.
+// An index from each key to its place among the kept entries keeps this linear.
 Dictionary::Dictionary(std::vector<Entry> entries) {
   entries_.reserve(entries.size());
   std::unordered_map<std::string_view, size_t> index;
@@ -29,7 +29,7 @@ Dictionary::Dictionary(std::vector<Entry> entries) {
   }
 }
 
-// Returns the value stored under key, or nullptr.
+// A linear scan: the dictionaries of the system hold few keys.
 const Value* Dictionary::Find(std::string_view key) const {
   for (const Entry& entry : entries_) {
     if (entry.first == key) return &entry.second;
@@ -37,7 +37,7 @@ const Value* Dictionary::Find(std::string_view key) const {
   return nullptr;
 }
 
-// Returns the value stored under key, or nullptr.
+// The same scan as the const Find.
 Value* Dictionary::Find(std::string_view key) {
   for (Entry& entry : entries_) {
     if (entry.first == key) return &entry.second;
@@ -45,7 +45,6 @@ Value* Dictionary::Find(std::string_view key) {
   return nullptr;
 }
 
-// Replaces the value of an existing key in place, or appends the key.
 void Dictionary::Set(std::string key, Value value) {
   if (Value* existing = Find(key)) {
     *existing = std::move(value);
@@ -54,7 +53,6 @@ void Dictionary::Set(std::string key, Value value) {
   entries_.emplace_back(std::move(key), std::move(value));
 }
 
-// Erases key, keeping the order of the others; returns whether it was present.
 bool Dictionary::Remove(std::string_view key) {
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->first == key) {
@@ -65,7 +63,7 @@ bool Dictionary::Remove(std::string_view key) {
   return false;
 }
 
-// Equal when both hold the same keys in the same order with equal values.
+// Entry by entry, in order.
 bool operator==(const Dictionary& a, const Dictionary& b) { return a.entries_ == b.entries_; }
 
 namespace {
@@ -75,7 +73,7 @@ bool SameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bi
 
 }  // namespace
 
-// Equal when both hold the same kind and equal contents; reals and dates compare by bit pattern.
+// Reals and dates by their bits; every other kind by the variant's own comparison.
 bool operator==(const Value& a, const Value& b) {
   if (a.storage_.index() != b.storage_.index()) return false;
   if (const double* real = a.AsReal()) return SameBits(*real, *b.AsReal());

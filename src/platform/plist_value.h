@@ -7,6 +7,7 @@
 // writing them recurse to a bounded depth.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -90,6 +91,9 @@ class Value {
   Value(Date d) : storage_(d) {}
   Value(std::string s) : storage_(std::move(s)) {}
   Value(const char* s) : storage_(std::string(s)) {}
+  // Any other pointer would become a boolean through Value(bool); it is refused instead.
+  Value(const void*) = delete;
+  Value(std::nullptr_t) = delete;
   Value(Data d) : storage_(std::move(d)) {}
   Value(Uid u) : storage_(u) {}
   Value(Array a) : storage_(std::move(a)) {}
@@ -110,7 +114,7 @@ class Value {
 
   const Storage& storage() const { return storage_; }
 
-  // Deep equality; reals compare by bit pattern so -0.0 and NaN payloads are told apart.
+  // Deep equality; reals and dates compare by bit pattern, so -0.0 and NaN payloads are told apart.
   friend bool operator==(const Value&, const Value&);
 
  private:

@@ -1,10 +1,12 @@
-// The XML property-list writer, in the layout of Apple's XML property lists.
+// The XML property-list writer, in the layout plistlib writes.
 #include "platform/plist_writer.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <span>
 
+#include "platform/base64.h"
 #include "platform/plist_date.h"
 #include "platform/utf8.h"
 
@@ -18,7 +20,6 @@ constexpr char kHeader[] =
     "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
     "<plist version=\"1.0\">\n";
 constexpr char kFooter[] = "</plist>\n";
-constexpr char kBase64Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // A real in the shortest form that reads back exactly, laid out as Python's repr() does: fixed
 // notation with at least one fraction digit for decimal exponents -4..15, else d.ddde+XX.
@@ -174,15 +175,7 @@ class XmlWriter {
     for (size_t start = 0; start < data.size(); start += line_bytes) {
       const size_t stop = std::min(data.size(), start + line_bytes);
       Indent(level);
-      for (size_t i = start; i < stop; i += 3) {
-        const size_t left = stop - i;
-        const uint32_t group = (uint32_t{data[i]} << 16) | (left > 1 ? uint32_t{data[i + 1]} << 8 : 0) |
-                               (left > 2 ? uint32_t{data[i + 2]} : 0);
-        out_ += kBase64Letters[group >> 18];
-        out_ += kBase64Letters[(group >> 12) & 0x3F];
-        out_ += left > 1 ? kBase64Letters[(group >> 6) & 0x3F] : '=';
-        out_ += left > 2 ? kBase64Letters[group & 0x3F] : '=';
-      }
+      AppendBase64(std::span<const uint8_t>(data).subspan(start, stop - start), &out_);
       out_ += '\n';
     }
     Indent(level);
@@ -254,7 +247,7 @@ class XmlWriter {
 
 }  // namespace
 
-// Writes the document; nullopt when some part of the value cannot be expressed.
+// One writer per document.
 std::optional<std::string> WriteXmlPropertyList(const Value& value) { return XmlWriter().Document(value); }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// Writing property lists in Apple's XML layout (the layout plistlib writes).
+// Writing property lists in the XML layout (the layout plistlib writes).
 //
 // Header, DOCTYPE and <plist version="1.0">, one tab per level, <true/>/<false/>, empty <dict/> and
 // <array/>, &amp; &lt; &gt; escaped, CR as &#13;, reals in shortest exact form (-0.0 kept), dates

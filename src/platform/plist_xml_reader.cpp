@@ -5,6 +5,9 @@
 #include <pugixml.hpp>
 #include <vector>
 
+#include "platform/ascii.h"
+#include "platform/base64.h"
+#include "platform/decimal.h"
 #include "platform/plist_date.h"
 #include "platform/plist_reader.h"
 #include "platform/text.h"
@@ -58,7 +61,7 @@ std::optional<std::string> LeafText(pugi::xml_node node) {
 // The value of a hexadecimal or decimal digit in base, or -1.
 int DigitValue(char c, int base) {
   int value = -1;
-  if (c >= '0' && c <= '9') value = c - '0';
+  if (IsAsciiDigit(c)) value = c - '0';
   if (base == 16 && c >= 'a' && c <= 'f') value = c - 'a' + 10;
   if (base == 16 && c >= 'A' && c <= 'F') value = c - 'A' + 10;
   return value;
@@ -85,15 +88,12 @@ std::optional<Integer> ParseInteger(std::string_view text) {
   for (char c : text) {
     const int digit = DigitValue(c, base);
     if (digit < 0) return std::nullopt;
-    magnitude = magnitude * base + digit;
+    magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
     if (magnitude > limit) return std::nullopt;
   }
   const __int128 value = static_cast<__int128>(magnitude);
   return Integer{negative ? -value : value};
 }
-
-// Whether c is a decimal digit.
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Whether a decimal number too large or too small for a double is large (rather than tiny), from
 // the position of its first non-zero digit and its exponent. The text has passed the grammar check.
@@ -102,7 +102,7 @@ bool IsHugeMagnitude(std::string_view number) {
   bool found = false;
   size_t i = 0;
   int64_t integer_digits = 0;
-  while (i < number.size() && IsDigit(number[i])) {
+  while (i < number.size() && IsAsciiDigit(number[i])) {
     ++integer_digits;
     ++i;
   }
@@ -116,7 +116,7 @@ bool IsHugeMagnitude(std::string_view number) {
   if (i < number.size() && number[i] == '.') {
     ++i;
     int64_t fraction_index = 0;
-    while (i < number.size() && IsDigit(number[i])) {
+    while (i < number.size() && IsAsciiDigit(number[i])) {
       if (!found && number[i] != '0') {
         position = -(fraction_index + 1);
         found = true;
@@ -142,16 +142,16 @@ bool IsHugeMagnitude(std::string_view number) {
 bool IsDecimalNumber(std::string_view text) {
   size_t i = 0;
   size_t mantissa_digits = 0;
-  for (; i < text.size() && IsDigit(text[i]); ++i) ++mantissa_digits;
+  for (; i < text.size() && IsAsciiDigit(text[i]); ++i) ++mantissa_digits;
   if (i < text.size() && text[i] == '.') {
-    for (++i; i < text.size() && IsDigit(text[i]); ++i) ++mantissa_digits;
+    for (++i; i < text.size() && IsAsciiDigit(text[i]); ++i) ++mantissa_digits;
   }
   if (mantissa_digits == 0) return false;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     size_t exponent_digits = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i) ++exponent_digits;
+    for (; i < text.size() && IsAsciiDigit(text[i]); ++i) ++exponent_digits;
     if (exponent_digits == 0) return false;
   }
   return i == text.size();
@@ -183,16 +183,6 @@ std::optional<double> ParseReal(std::string_view text) {
   return negative ? -value : value;
 }
 
-// Reads count decimal digits at text[at].
-std::optional<int> ReadDigits(std::string_view text, size_t at, size_t count) {
-  int value = 0;
-  for (size_t i = at; i < at + count; ++i) {
-    if (!IsDigit(text[i])) return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
-}
-
 // A date written YYYY-MM-DDTHH:MM:SSZ with every field in range.
 std::optional<Date> ParseDate(std::string_view text) {
   text = Trim(text);
@@ -200,64 +190,29 @@ std::optional<Date> ParseDate(std::string_view text) {
       text[16] != ':' || text[19] != 'Z') {
     return std::nullopt;
   }
-  const auto year = ReadDigits(text, 0, 4);
-  const auto month = ReadDigits(text, 5, 2);
-  const auto day = ReadDigits(text, 8, 2);
-  const auto hour = ReadDigits(text, 11, 2);
-  const auto minute = ReadDigits(text, 14, 2);
-  const auto second = ReadDigits(text, 17, 2);
+  const auto year = ParseDecimal(text.substr(0, 4));
+  const auto month = ParseDecimal(text.substr(5, 2));
+  const auto day = ParseDecimal(text.substr(8, 2));
+  const auto hour = ParseDecimal(text.substr(11, 2));
+  const auto minute = ParseDecimal(text.substr(14, 2));
+  const auto second = ParseDecimal(text.substr(17, 2));
   if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > plist_internal::DaysInMonth(*year, *month) ||
-      *hour > 23 || *minute > 59 || *second > 59) {
-    return std::nullopt;
-  }
-  const plist_internal::CivilTime time{*year, *month, *day, *hour, *minute, *second};
-  return Date{plist_internal::SecondsSince2001(time)};
-}
-
-// The six-bit value of a Base64 letter, or -1.
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
+  const plist_internal::CivilTime time{static_cast<int>(*year),   static_cast<int>(*month),
+                                       static_cast<int>(*day),    static_cast<int>(*hour),
+                                       static_cast<int>(*minute), static_cast<int>(*second)};
+  const std::optional<double> seconds = plist_internal::SecondsSince2001(time);
+  if (!seconds) return std::nullopt;
+  return Date{*seconds};
 }
 
 // Decodes Base64 text with white space anywhere; padding is optional but, when present, must
 // complete the last group and end the text.
-std::optional<Data> DecodeBase64(std::string_view text) {
-  Data bytes;
-  bytes.reserve(text.size() / 4 * 3 + 3);
-  uint32_t group = 0;
-  size_t letters = 0;
-  size_t padding = 0;
-  for (char c : text) {
-    if (IsXmlSpace(c) || c == '\f' || c == '\v') continue;
-    if (c == '=') {
-      ++padding;
-      continue;
-    }
-    const int value = Base64Value(c);
-    if (value < 0 || padding > 0) return std::nullopt;
-    group = (group << 6) | static_cast<uint32_t>(value);
-    ++letters;
-    if (letters % 4 == 0) {
-      bytes.push_back(static_cast<uint8_t>(group >> 16));
-      bytes.push_back(static_cast<uint8_t>(group >> 8));
-      bytes.push_back(static_cast<uint8_t>(group));
-      group = 0;
-    }
-  }
-  const size_t rest = letters % 4;
-  if (rest == 1 || padding > 2 || (padding > 0 && (letters + padding) % 4 != 0)) return std::nullopt;
-  if (rest == 2) {
-    bytes.push_back(static_cast<uint8_t>(group >> 4));
-  } else if (rest == 3) {
-    bytes.push_back(static_cast<uint8_t>(group >> 10));
-    bytes.push_back(static_cast<uint8_t>(group >> 2));
-  }
+std::optional<Data> DecodeData(std::string_view text) {
+  Data bytes(Base64DecodedCapacity(text.size()));
+  const std::optional<size_t> count =
+      DecodeBase64(text, Base64Rules{.pad_ends_text = false, .skip_white_space = true}, bytes.data());
+  if (!count) return std::nullopt;
+  bytes.resize(*count);
   return bytes;
 }
 
@@ -302,7 +257,7 @@ std::optional<Value> ReadLeaf(pugi::xml_node node, std::string* error) {
     return Value(*date);
   }
   if (name == "data") {
-    auto data = DecodeBase64(*text);
+    auto data = DecodeData(*text);
     if (!data) return Refuse(error, "bad Base64 data");
     return Value(std::move(*data));
   }

@@ -5,20 +5,11 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/ascii.h"
+
 namespace platform {
 
 namespace {
-
-// Whether c is ASCII white space (space, tab, line feed, vertical tab, form feed, return).
-bool IsWhiteSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Whether c is an ASCII decimal digit.
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The ASCII lower-case form of c; other bytes unchanged.
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A real truncated toward zero and clamped to the signed 32-bit range; NaN gives 0.
 int32_t ClampReal(double real) {
@@ -30,11 +21,10 @@ int32_t ClampReal(double real) {
 
 }  // namespace
 
-// Skips leading white space and one sign, then accumulates decimal digits, saturating at the
-// signed 32-bit limits; returns 0 when no digit follows.
+// The digits build a magnitude that stops growing once past 2^31; the sign and the clamp come last.
 int32_t IntValueOfText(std::string_view text) {
   size_t at = 0;
-  while (at < text.size() && IsWhiteSpace(text[at])) ++at;
+  while (at < text.size() && IsAsciiSpace(text[at])) ++at;
   bool negative = false;
   if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
     negative = text[at] == '-';
@@ -43,7 +33,7 @@ int32_t IntValueOfText(std::string_view text) {
   // Accumulated as a magnitude; once past 2^31 it stays there, so long digit runs cannot overflow.
   constexpr int64_t kLimit = int64_t{1} << 31;
   int64_t magnitude = 0;
-  while (at < text.size() && IsDigit(text[at])) {
+  while (at < text.size() && IsAsciiDigit(text[at])) {
     if (magnitude <= kLimit) magnitude = magnitude * 10 + (text[at] - '0');
     ++at;
   }
@@ -52,8 +42,7 @@ int32_t IntValueOfText(std::string_view text) {
   return magnitude >= kLimit ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(magnitude);
 }
 
-// The 32-bit value of a number (integers wrap as a C cast, reals truncate and clamp, booleans
-// give 0 or 1) or of a string (IntValueOfText); nullopt for any other kind.
+// One branch per kind; integers keep their low 32 bits.
 std::optional<int32_t> IntValueOf(const Value& value) {
   if (const Integer* integer = value.AsInteger()) {
     // Keep the low 32 bits, then read them as two's complement.
@@ -66,25 +55,23 @@ std::optional<int32_t> IntValueOf(const Value& value) {
   return std::nullopt;
 }
 
-// Whether a and b hold the same bytes.
 bool TextEquals(std::string_view a, std::string_view b) { return a == b; }
 
-// Whether a and b are equal when ASCII letters are compared without case.
+// Byte by byte through AsciiToLower.
 bool TextEqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    if (AsciiToLower(a[i]) != AsciiToLower(b[i])) return false;
   }
   return true;
 }
 
-// Whether needle occurs in text; an empty needle never does.
 bool TextContains(std::string_view text, std::string_view needle) {
   return !needle.empty() && text.find(needle) != std::string_view::npos;
 }
 
-// Copies text, replacing each occurrence of target found scanning left to right; the scan
-// resumes after the replaced occurrence, so replacement text is never searched.
+// The scan resumes after each replaced occurrence, in the original text, so replacement text is
+// never searched.
 std::string ReplaceAll(std::string_view text, std::string_view target, std::string_view replacement) {
   if (target.empty()) return std::string(text);
   std::string result;
@@ -101,9 +88,7 @@ std::string ReplaceAll(std::string_view text, std::string_view target, std::stri
   return result;
 }
 
-// Fills the "%d" and "%@" slots of format with args in order and turns "%%" into "%"; returns
-// nullopt for any other "%" sequence, a slot whose argument is of the other kind, or a count of
-// arguments different from the count of slots.
+// One pass over the format, taking the next argument at each slot.
 std::optional<std::string> FormatText(std::string_view format, const std::vector<FormatArg>& args) {
   std::string result;
   result.reserve(format.size());

@@ -38,7 +38,9 @@ struct FormatArg {
   static FormatArg Text(std::string_view t) { return {Kind::kText, 0, t}; }
 };
 // stringWithFormat: with "%d" and "%@" slots filled in order and "%%" as a percent sign. Texts are
-// inserted unchanged (never read as formats). nullopt when slots and arguments do not match.
+// inserted unchanged (never read as formats). nullopt when slots and arguments do not match (in
+// count, or a slot whose argument is of the other kind) or for any other "%" sequence, a lone "%"
+// at the end included.
 std::optional<std::string> FormatText(std::string_view format, const std::vector<FormatArg>& args);
 
 }  // namespace platform

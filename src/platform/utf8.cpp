@@ -45,10 +45,9 @@ Utf8Step NextCodePoint(std::string_view text, size_t at) {
   return step;
 }
 
-// Walks the text step by step; false at the first step that is not well-formed.
+// ASCII bytes are passed over without a decoding step.
 bool IsValidUtf8(std::string_view text) {
   for (size_t at = 0; at < text.size();) {
-    // Plain ASCII needs no decoding.
     if (static_cast<uint8_t>(text[at]) < 0x80) {
       ++at;
       continue;

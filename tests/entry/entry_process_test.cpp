@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "installed/fixed_paths.h"
+#include "state/command_filter_lock.h"
 #include "support/held_lock.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -130,6 +131,40 @@ TEST_F(EntryProcessTest, SyncContactsReachesTheSyncJob) {
   lock.Release();
   EXPECT_TRUE(waited_for_lock) << "the filter never waited for the state file's lock";
   ExpectEnded(filter.Wait(), "", "sync after the lock was released");
+}
+
+// Dispatch compares the whole directive, case and all. With the state file's lock held here, the
+// exact directive shows up waiting for the lock (its first step), while every near miss ends
+// without waiting: well before the filter's own lock wait would run out, so one that waited would
+// be killed and fail. Both probes are bounded waits for a state, not measurements.
+TEST_F(EntryProcessTest, OnlyTheExactDirectiveWaitsForTheLock) {
+  const std::string lock_path = installed::LockFilePath();
+  const char* exact[] = {"SyncContacts\n", "#CUPS-COMMAND\n# comment\n\n  SyncContacts\twords\n"};
+  for (const char* content : exact) {
+    HeldLock lock(lock_path);
+    ASSERT_TRUE(lock.held()) << "no staged lock file at " << lock_path << " (build target stage)";
+    const std::string path = dir_.Path("command-" + std::to_string(++files_));
+    WriteFile(path, content);
+    BackgroundProcess filter(kFilter, FilterArgs({path}), FilterOptions(std::nullopt));
+    ASSERT_GT(filter.pid(), 0);
+    const bool waited_for_lock = WaitInSyscall(filter.pid(), {SYS_nanosleep, SYS_clock_nanosleep}, -1, 60);
+    lock.Release();
+    EXPECT_TRUE(waited_for_lock) << "never waited for the lock: " << content;
+    ExpectEnded(filter.Wait(), "", content);
+  }
+
+  HeldLock lock(lock_path);
+  ASSERT_TRUE(lock.held()) << "no staged lock file at " << lock_path << " (build target stage)";
+  const char* near_misses[] = {"synccontacts\n",  "SYNCCONTACTS\n",  "SyncContactsX\n",
+                               "SyncContact\n",   "syncContacts\n",  "Sync\n",
+                               "xSyncContacts\n", "SyncContacts_\n", "SyncContacts.\n"};
+  for (const char* content : near_misses) {
+    const std::string path = dir_.Path("command-" + std::to_string(++files_));
+    WriteFile(path, content);
+    ProcessOptions options = FilterOptions(std::nullopt);
+    options.timeout_seconds = kLockTimeoutSeconds / 2.0;
+    ExpectEnded(RunProcess(kFilter, FilterArgs({path}), options), "", content);
+  }
 }
 
 TEST_F(EntryProcessTest, SixArgumentsReadStandardInput) {

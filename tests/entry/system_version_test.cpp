@@ -1,11 +1,10 @@
 // Tests of the OS version probe: the ProductVersion rules, convPP's cursor, reading the system
 // version file in both property-list encodings, and the process-wide cache.
-#include "entry/system_version.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
+#include "entry/system_version_testing.h"
 #include "support/process.h"
 #include "support/python.h"
 #include "support/temp_dir.h"
@@ -15,15 +14,14 @@ namespace {
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-// A system version file as the host writes it, with the given ProductVersion.
+// A system version file in the host's layout, with invented values beside the given ProductVersion.
 std::string SystemVersionXml(const std::string& product_version) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
          "<plist version=\"1.0\">\n<dict>\n"
-         "\t<key>ProductBuildVersion</key>\n\t<string>21G115</string>\n"
-         "\t<key>ProductCopyright</key>\n\t<string>1983-2022 Apple Inc.</string>\n"
-         "\t<key>ProductName</key>\n\t<string>macOS</string>\n"
+         "\t<key>ProductBuildVersion</key>\n\t<string>EX0042</string>\n"
+         "\t<key>ProductName</key>\n\t<string>Example System</string>\n"
          "\t<key>ProductUserVisibleVersion</key>\n\t<string>" +
          product_version +
          "</string>\n"
@@ -124,7 +122,7 @@ TEST(SystemVersionFileTest, ReadsXmlAndBinary) {
   EXPECT_EQ(ReadPackedVersionFile(xml), 120600);
 
   std::string binary = dir.Path("binary.plist");
-  WriteBinaryPlist(binary, "{'ProductName': 'macOS', 'ProductVersion': '10.15.7'}");
+  WriteBinaryPlist(binary, "{'ProductName': 'Example System', 'ProductVersion': '10.15.7'}");
   EXPECT_EQ(ReadPackedVersionFile(binary), 101507);
 }
 

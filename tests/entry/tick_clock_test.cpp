@@ -1,9 +1,9 @@
 // Tests of the tick clock with an injected wall clock, and of its first reading on the real one.
-#include "entry/tick_clock.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
+
+#include "entry/tick_clock_testing.h"
 
 namespace {
 

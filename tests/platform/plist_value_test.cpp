@@ -4,9 +4,30 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <type_traits>
 
 namespace platform {
 namespace {
+
+// A pointer never becomes a boolean value; a C string stays a string.
+static_assert(!std::is_constructible_v<Value, const int*>);
+static_assert(!std::is_constructible_v<Value, int*>);
+static_assert(!std::is_constructible_v<Value, const void*>);
+static_assert(!std::is_constructible_v<Value, void*>);
+static_assert(!std::is_constructible_v<Value, const Value*>);
+static_assert(!std::is_constructible_v<Value, std::nullptr_t>);
+static_assert(!std::is_convertible_v<const double*, Value>);
+static_assert(std::is_constructible_v<Value, const char*>);
+static_assert(std::is_constructible_v<Value, char*>);
+static_assert(std::is_constructible_v<Value, bool>);
+
+TEST(PlistValueTest, TextIsAString) {
+  char buffer[] = "text";
+  EXPECT_NE(Value("text").AsString(), nullptr);
+  EXPECT_EQ(Value("text"), Value(std::string("text")));
+  EXPECT_EQ(Value(static_cast<char*>(buffer)), Value(std::string("text")));
+  EXPECT_EQ(Value("").AsBool(), nullptr);
+}
 
 // The keys of a dictionary in their order.
 std::vector<std::string> Keys(const Dictionary& dictionary) {
