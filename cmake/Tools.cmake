@@ -1,5 +1,7 @@
 # Command-line tools beside the filter: each folder tools/<name> builds the executable <name> in the build directory.
-# tools/common holds what several tools share (the reader of a queue's address book, for one).
+# tools/common holds what several tools share (the command-line parser, the exit statuses, the reader of a
+# queue's address book). A tool's sources other than main.cpp make the library <name>_lib, which the
+# executable and the tools' unit tests link; a tool of main.cpp alone has no library.
 # FILTER_TOOLS lists the executables, for installing them.
 file(GLOB tool_common_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/common/*.cpp)
 add_library(tool_common STATIC ${tool_common_sources})
@@ -11,13 +13,18 @@ set(FILTER_TOOLS "")
 file(GLOB tool_dirs CONFIGURE_DEPENDS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tools/*)
 foreach(dir ${tool_dirs})
   get_filename_component(tool ${dir} NAME)
-  if(IS_DIRECTORY ${dir} AND NOT tool STREQUAL "common")
+  if(IS_DIRECTORY ${dir} AND NOT tool STREQUAL "common" AND EXISTS ${dir}/main.cpp)
     file(GLOB tool_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(REMOVE_ITEM tool_sources ${dir}/main.cpp)
+    add_executable(${tool} ${dir}/main.cpp)
     if(tool_sources)
-      add_executable(${tool} ${tool_sources})
+      add_library(${tool}_lib STATIC ${tool_sources})
+      target_link_libraries(${tool}_lib PUBLIC tool_common)
+      target_link_libraries(${tool} PRIVATE ${tool}_lib)
+    else()
       target_link_libraries(${tool} PRIVATE tool_common)
-      set_target_properties(${tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-      list(APPEND FILTER_TOOLS ${tool})
     endif()
+    set_target_properties(${tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+    list(APPEND FILTER_TOOLS ${tool})
   endif()
 endforeach()

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "installed/fixed_paths.h"
+#include "installed/version.h"
 #include "support/held_lock.h"
 #include "support/private_cupsd.h"
 #include "support/process.h"
@@ -567,7 +568,7 @@ TEST_F(FaxbookE2e, CommandsExplainWhatIsWrong) {
   EXPECT_FALSE(std::filesystem::exists(files_.Path("elsewhere.xml")));
 }
 
-// --help of the tool and of each command, and usage errors.
+// --help of the tool and of each command, --version, and usage errors.
 TEST_F(FaxbookE2e, HelpAndUsage) {
   for (const char* command : {"prepare", "register", "sync", "cancel", "allow", "show", "status"}) {
     SCOPED_TRACE(command);
@@ -579,6 +580,12 @@ TEST_F(FaxbookE2e, HelpAndUsage) {
   const ProcessResult overall = Faxbook({"--help"});
   EXPECT_EQ(overall.exit_status, 0);
   EXPECT_EQ(overall.out.rfind("usage: faxbook COMMAND", 0), 0u) << overall.out;
+  const ProcessResult version = Faxbook({"--version"});
+  EXPECT_EQ(version.exit_status, 0) << version.err;
+  EXPECT_EQ(version.out, std::string("faxbook ") + installed::kProjectVersion + "\n");
+  const ProcessResult version_and_more = Faxbook({"--version", "fax"});
+  EXPECT_EQ(version_and_more.exit_status, 2);
+  EXPECT_EQ(version_and_more.out, "");
   const ProcessResult none = Faxbook({});
   EXPECT_EQ(none.exit_status, 2);
   EXPECT_NE(none.err.find("usage: faxbook COMMAND"), std::string::npos);

@@ -2,9 +2,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "common/command_line.h"
+#include "common/exit_status.h"
 #include "common/ppd_address_book.h"
+#include "common/tool_version.h"
 
 namespace {
 
@@ -17,12 +22,17 @@ constexpr const char kUsage[] =
     "  --output FILE  write the address book to FILE instead of standard output\n"
     "  --header       print the set's header keywords (NAME=VALUE, one a line) on standard output\n"
     "                 instead of the address book (with --output the book still goes to FILE)\n"
-    "  --help         show this text\n";
+    "  --help         show this text\n"
+    "  --version      print the version of addressbook-reader\n";
 
-// Tells the user what is wrong and how to call the tool; returns the exit status 1.
+constexpr tools::OptionSpec kOptions[] = {
+    {"--queue", true}, {"--ppd", true}, {"--output", true}, {"--header", false}, {"--version", false},
+};
+
+// Tells the user what is wrong and how to call the tool; returns tools::kExitUsage.
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "addressbook-reader: %s\n%s", message.c_str(), kUsage);
-  return 1;
+  return tools::kExitUsage;
 }
 
 // Writes size bytes to file; false when the write fails.
@@ -32,32 +42,21 @@ bool WriteBytes(std::FILE* file, const void* bytes, size_t size) {
 
 }  // namespace
 
-// Parses the arguments, reads the address book and writes it out; 0 on success, 1 otherwise.
+// Parses the arguments, reads the address book and writes it out; returns the exit status.
 int main(int argc, char** argv) {
-  std::string queue;
-  std::string ppd;
-  std::string output;
-  bool header = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--help" || argument == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (argument == "--header") {
-      header = true;
-      continue;
-    }
-    if (argument == "--queue" || argument == "--ppd" || argument == "--output") {
-      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-        return UsageError(argument + " needs a value");
-      }
-      std::string& target = argument == "--queue" ? queue : argument == "--ppd" ? ppd : output;
-      target = argv[++i];
-      continue;
-    }
-    return UsageError("unknown argument: " + argument);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  const std::optional<tools::ParsedArguments> parsed = tools::ParseArguments(args, kOptions, 0, &error);
+  if (!parsed) return UsageError(error);
+  if (parsed->help) {
+    std::fputs(kUsage, stdout);
+    return tools::kExitOk;
   }
+  if (parsed->Flag("--version")) return tools::PrintVersion("addressbook-reader");
+  const std::string queue = parsed->Value("--queue").value_or("");
+  const std::string ppd = parsed->Value("--ppd").value_or("");
+  const std::string output = parsed->Value("--output").value_or("");
+  const bool header = parsed->Flag("--header");
   if (queue.empty() == ppd.empty()) {
     return UsageError("give exactly one of --queue NAME and --ppd FILE");
   }
@@ -66,7 +65,7 @@ int main(int argc, char** argv) {
       queue.empty() ? tools::ReadPpdAddressBookFile(ppd) : tools::ReadQueueAddressBook(queue);
   if (!result.ok) {
     std::fprintf(stderr, "addressbook-reader: %s\n", result.error.c_str());
-    return 1;
+    return tools::kExitFailure;
   }
 
   if (header) {
@@ -75,7 +74,7 @@ int main(int argc, char** argv) {
     }
     if (std::fflush(stdout) != 0) {
       std::fprintf(stderr, "addressbook-reader: cannot write to standard output: %s\n", std::strerror(errno));
-      return 1;
+      return tools::kExitFailure;
     }
   }
   if (!output.empty()) {
@@ -83,19 +82,19 @@ int main(int argc, char** argv) {
     if (file == nullptr) {
       std::fprintf(stderr, "addressbook-reader: cannot create %s: %s\n", output.c_str(),
                    std::strerror(errno));
-      return 1;
+      return tools::kExitFailure;
     }
     const bool written = WriteBytes(file, result.book.payload.data(), result.book.payload.size());
     if (std::fclose(file) != 0 || !written) {
       std::fprintf(stderr, "addressbook-reader: cannot write %s\n", output.c_str());
-      return 1;
+      return tools::kExitFailure;
     }
   } else if (!header) {
     if (!WriteBytes(stdout, result.book.payload.data(), result.book.payload.size()) ||
         std::fflush(stdout) != 0) {
       std::fprintf(stderr, "addressbook-reader: cannot write to standard output: %s\n", std::strerror(errno));
-      return 1;
+      return tools::kExitFailure;
     }
   }
-  return 0;
+  return tools::kExitOk;
 }

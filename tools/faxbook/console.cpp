@@ -39,16 +39,4 @@ std::string TerminalSafe(std::string_view text) {
   return out;
 }
 
-// Groups the decimal digits of n in threes.
-std::string WithCommas(int64_t n) {
-  const bool negative = n < 0;
-  std::string digits = std::to_string(n);
-  if (negative) digits.erase(0, 1);
-  std::string out;
-  const size_t first = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
-  out.append(digits, 0, first);
-  for (size_t i = first; i < digits.size(); i += 3) out.append(",").append(digits, i, 3);
-  return negative ? "-" + out : out;
-}
-
 }  // namespace faxbook

@@ -5,12 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "common/exit_status.h"
+#include "platform/decimal.h"
+
 namespace faxbook {
 
-// Exit statuses of the tool.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;    // something is wrong: input, files, scheduler, lock
-inline constexpr int kExitUsage = 2;      // the command line itself is wrong
+// Exit statuses of the tool: those of every tool, and one of faxbook's own.
+using tools::kExitFailure;
+using tools::kExitOk;
+using tools::kExitUsage;
 inline constexpr int kExitCancelled = 3;  // a sync ended by a cancel
 
 // Prints "faxbook: message" on standard error; returns kExitFailure.
@@ -25,7 +28,7 @@ void Warn(const std::string& message);
 // cursor or send escape sequences.
 std::string TerminalSafe(std::string_view text);
 
-// n with its thousands separated by commas ("1,679,616").
-std::string WithCommas(int64_t n);
+// platform::WithThousands under the name some commands still call it by.
+inline std::string WithCommas(int64_t n) { return platform::WithThousands(n); }
 
 }  // namespace faxbook

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/tool_version.h"
 #include "faxbook/commands.h"
 #include "faxbook/console.h"
 
@@ -22,6 +23,8 @@ constexpr char kUsage[] =
     "  allow             remove the cancel request\n"
     "  show QUEUE        print the address book that the queue's PPD holds\n"
     "  status QUEUE      print the queue's entry of the state file\n"
+    "\n"
+    "  --version         print the version of faxbook\n"
     "\n"
     "'faxbook COMMAND --help' tells more about each command; 'man faxbook' about all of them.\n";
 
@@ -59,6 +62,11 @@ int main(int argc, char** argv) {
     }
     std::fputs(kUsage, stdout);
     return faxbook::kExitOk;
+  }
+  if (name == "--version") {
+    if (args.size() > 1)
+      return faxbook::UsageError("", "unexpected argument \"" + faxbook::TerminalSafe(args[1]) + "\"");
+    return tools::PrintVersion("faxbook");
   }
   for (const Command& command : kCommands) {
     if (name == command.name) return command.run(std::span<const std::string>(args).subspan(1));

@@ -10,6 +10,7 @@
 #include "faxbook/commands.h"
 #include "faxbook/console.h"
 #include "installed/fixed_paths.h"
+#include "platform/decimal.h"
 #include "sync/data_file.h"
 
 namespace faxbook {
@@ -36,7 +37,7 @@ constexpr OptionSpec kOptions[] = {
 bool Unsigned32Option(const ParsedArguments& parsed, const char* name, uint32_t* value, int* exit_status) {
   const std::optional<std::string> text = parsed.Value(name);
   if (!text) return true;
-  const std::optional<uint64_t> number = ParseDecimal(*text, UINT32_MAX);
+  const std::optional<uint64_t> number = platform::ParseDecimal(*text, UINT32_MAX);
   if (!number) {
     *exit_status = UsageError(
         "prepare", std::string(name) + " takes a number from 0 to 4294967295, not \"" + *text + "\"");
@@ -82,18 +83,20 @@ int RunPrepare(std::span<const std::string> args) {
                                          document->size());
 
   std::printf("%s: %s contact records, %s fax entries", TerminalSafe(contacts_path).c_str(),
-              WithCommas(list->records).c_str(),
-              WithCommas(static_cast<int64_t>(list->entries.size())).c_str());
+              platform::WithThousands(list->records).c_str(),
+              platform::WithThousands(static_cast<int64_t>(list->entries.size())).c_str());
   if (list->without_fax > 0)
-    std::printf(" (%s without a fax number left out)", WithCommas(list->without_fax).c_str());
+    std::printf(" (%s without a fax number left out)", platform::WithThousands(list->without_fax).c_str());
   if (list->not_records > 0)
-    std::printf(" (%s elements that are not records skipped)", WithCommas(list->not_records).c_str());
+    std::printf(" (%s elements that are not records skipped)",
+                platform::WithThousands(list->not_records).c_str());
   std::printf("\n");
 
   const tools::LineEstimate estimate = tools::EstimateDataLines(payload.size(), line_size);
   std::printf("book: %s bytes, %s Base64 characters, %s data lines at LineSize %u\n",
-              WithCommas(static_cast<int64_t>(payload.size())).c_str(),
-              WithCommas(estimate.base64_length).c_str(), WithCommas(estimate.data_lines).c_str(), line_size);
+              platform::WithThousands(static_cast<int64_t>(payload.size())).c_str(),
+              platform::WithThousands(estimate.base64_length).c_str(),
+              platform::WithThousands(estimate.data_lines).c_str(), line_size);
   std::fflush(stdout);
   switch (estimate.scale) {
     case tools::LineScale::kFine:
@@ -120,8 +123,8 @@ int RunPrepare(std::span<const std::string> args) {
                     " (is the filter installed, or staged for this build?)");
   }
   std::printf("wrote %s: %s bytes, Version %u, Uncompress %u, LineSize %u, SyncTime %s\n", path.c_str(),
-              WithCommas(static_cast<int64_t>(bytes->size())).c_str(), header.version, header.uncompress,
-              header.line_size, header.sync_time.c_str());
+              platform::WithThousands(static_cast<int64_t>(bytes->size())).c_str(), header.version,
+              header.uncompress, header.line_size, header.sync_time.c_str());
   return kExitOk;
 }
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "faxbook/console.h"
+#include "platform/decimal.h"
 
 namespace faxbook {
 namespace {
@@ -33,10 +33,10 @@ void ProgressDisplay::Update(int64_t data_lines, int64_t ratio_count, double ela
   const int percent = Percent(done, data_total_ + stale_total_);
   std::string counts;
   if (stale_total_ > 0) {
-    counts =
-        WithCommas(std::min(done - data_lines, stale_total_)) + "/" + WithCommas(stale_total_) + " blanked, ";
+    counts = platform::WithThousands(std::min(done - data_lines, stale_total_)) + "/" +
+             platform::WithThousands(stale_total_) + " blanked, ";
   }
-  counts += WithCommas(data_lines) + "/" + WithCommas(data_total_) + " data lines";
+  counts += platform::WithThousands(data_lines) + "/" + platform::WithThousands(data_total_) + " data lines";
   if (live_) {
     if (done == shown_ && drawn_) return;
     shown_ = done;

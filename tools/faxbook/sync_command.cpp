@@ -15,6 +15,7 @@
 #include "faxbook/prepared_book.h"
 #include "faxbook/progress_display.h"
 #include "faxbook/queue_plan.h"
+#include "platform/decimal.h"
 #include "platform/text.h"
 
 namespace faxbook {
@@ -171,7 +172,7 @@ int RunSync(std::span<const std::string> args) {
   if (!lock_wait) return status;
   double timeout = 0;
   if (const std::optional<std::string> text = parsed->Value("--timeout")) {
-    const std::optional<uint64_t> seconds = ParseDecimal(*text, 86400 * 7);
+    const std::optional<uint64_t> seconds = platform::ParseDecimal(*text, 86400 * 7);
     if (!seconds || *seconds == 0)
       return UsageError("sync", "--timeout takes a number of seconds above 0, not \"" + *text + "\"");
     timeout = static_cast<double>(*seconds);
@@ -215,11 +216,13 @@ int RunSync(std::span<const std::string> args) {
   if (job_id == 0) return Complain(error);
   const Clock::time_point start = Clock::now();
   std::printf("job %d: writing set %d of %s as sequence %d: %s data lines%s\n", job_id, plan->set,
-              TerminalSafe(queue).c_str(), plan->next_sequence, WithCommas(book->data_lines).c_str(),
-              plan->stale_lines.empty() ? ""
-                                        : (", " + WithCommas(static_cast<int64_t>(plan->stale_lines.size())) +
-                                           " old lines to blank")
-                                              .c_str());
+              TerminalSafe(queue).c_str(), plan->next_sequence,
+              platform::WithThousands(book->data_lines).c_str(),
+              plan->stale_lines.empty()
+                  ? ""
+                  : (", " + platform::WithThousands(static_cast<int64_t>(plan->stale_lines.size())) +
+                     " old lines to blank")
+                        .c_str());
   std::fflush(stdout);
 
   struct sigaction action {};
@@ -248,12 +251,12 @@ int RunSync(std::span<const std::string> args) {
 
   if (committed()) {
     std::printf("committed: set %d, sequence %d, %s data lines, %s bytes, %.1f s\n", plan->set,
-                plan->next_sequence, WithCommas(book->data_lines).c_str(),
-                WithCommas(static_cast<int64_t>(newest.book.payload.size())).c_str(), seconds);
+                plan->next_sequence, platform::WithThousands(book->data_lines).c_str(),
+                platform::WithThousands(static_cast<int64_t>(newest.book.payload.size())).c_str(), seconds);
     return kExitOk;
   }
-  const std::string progress =
-      WithCommas(watch.data_lines) + " of " + WithCommas(book->data_lines) + " data lines";
+  const std::string progress = platform::WithThousands(watch.data_lines) + " of " +
+                               platform::WithThousands(book->data_lines) + " data lines";
   if (watch.job.phase == JobPhase::kCancelled || CancelRequested()) {
     std::printf(
         "cancelled: job %d stopped after %s; set %d is left incomplete and the PPD keeps its last "

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "installed/version.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -117,16 +118,37 @@ TEST_F(AddressBookReaderTest, AnUnknownQueueOrAMissingFileIsReported) {
       << result.err;
 }
 
+// Usage errors exit with 2, as those of faxbook do.
 TEST_F(AddressBookReaderTest, BadArgumentsShowTheUsage) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"--queue", "a", "--ppd", "b"}, {"--ppd"}, {"--ppd", "x", "--bogus"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--queue", "a", "--ppd", "b"},
+                                             {"--ppd"},
+                                             {"--ppd", "x", "--bogus"},
+                                             {"--ppd", "x", "stray"},
+                                             {"--header=yes", "--ppd", "x"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
     const auto result = RunProcess(kReader, args);
-    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("usage: addressbook-reader"), std::string::npos) << result.err;
   }
   const auto help = RunProcess(kReader, {"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_NE(help.out.find("--queue NAME"), std::string::npos);
+}
+
+TEST_F(AddressBookReaderTest, VersionIsTheProjectVersion) {
+  const auto result = RunProcess(kReader, {"--version"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.out, std::string("addressbook-reader ") + installed::kProjectVersion + "\n");
+}
+
+TEST_F(AddressBookReaderTest, OptionValuesMayFollowAnEqualsSign) {
+  WriteFile(dir_.Path("queue.ppd"), Ppd(WholeSet(0, 13)));
+  const auto result = RunProcess(kReader, {"--ppd=" + dir_.Path("queue.ppd")});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.out, "hello world!");
 }
 
 }  // namespace

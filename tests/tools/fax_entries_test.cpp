@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "contact_record_util.h"
+#include "contacts/contact_record_util.h"
 #include "contacts/for_fax_ab_file.h"
 #include "platform/plist_reader.h"
 #include "support/process.h"
