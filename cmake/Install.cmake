@@ -1,6 +1,9 @@
 # Installation at the real paths (cmake --install, and the packages cpack makes from the same rules):
 # the filter into the scheduler's filter directory, its bundle with the strings tables and the lock
-# file, the shared cache directory, and the tools into bin. DESTDIR is honoured throughout.
+# file, the shared cache directory, the tools, the manual page and the PPD under the install prefix
+# (GNUInstallDirs: bin, share/man, share). DESTDIR is honoured throughout.
+
+include(GNUInstallDirs)
 
 # A build with a FILTER_ROOT looks for its files under that root, not at the installed paths: it is
 # not installed unless asked for (cpack's own check lets a package test through the same way).
@@ -54,23 +57,40 @@ if(NOT chmod_result EQUAL 0)
 endif()")
 
 # The tools: every executable that tools/<name> builds.
-install(TARGETS ${FILTER_TOOLS} RUNTIME DESTINATION bin PERMISSIONS ${install_exec_mode})
-
-# The companion tool's manual page, compressed as Debian installs manual pages.
-find_program(GZIP_PROGRAM gzip)
-if(GZIP_PROGRAM)
-  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/faxbook.1.gz
-                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-                     COMMAND sh -c "\"$0\" -9nc \"$1\" > \"$2\"" ${GZIP_PROGRAM} ${CMAKE_SOURCE_DIR}/docs/faxbook.1
-                             ${CMAKE_BINARY_DIR}/man/faxbook.1.gz
-                     DEPENDS ${CMAKE_SOURCE_DIR}/docs/faxbook.1
-                     COMMENT "Compressing the manual page faxbook.1"
-                     VERBATIM)
-  add_custom_target(manpage ALL DEPENDS ${CMAKE_BINARY_DIR}/man/faxbook.1.gz)
-  install(FILES ${CMAKE_BINARY_DIR}/man/faxbook.1.gz DESTINATION share/man/man1 PERMISSIONS ${install_file_mode})
-else()
-  install(FILES ${CMAKE_SOURCE_DIR}/docs/faxbook.1 DESTINATION share/man/man1 PERMISSIONS ${install_file_mode})
-endif()
+install(TARGETS ${FILTER_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} PERMISSIONS ${install_exec_mode})
 
 # A PPD for fax queues served by the filter, where CUPS looks for drivers.
-install(FILES ${CMAKE_SOURCE_DIR}/resources/fax.ppd DESTINATION share/ppd/tavik PERMISSIONS ${install_file_mode})
+set(install_ppd_dir ${CMAKE_INSTALL_DATADIR}/ppd/tavik)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/fax.ppd DESTINATION ${install_ppd_dir} PERMISSIONS ${install_file_mode})
+
+# The companion tool's manual page, compressed as Debian installs manual pages. Its FILES section
+# names the installed paths, so it is filled in when it is installed: the prefix is known only then
+# (cmake --install --prefix, or the /usr of the package).
+find_program(GZIP_PROGRAM gzip)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/InstallManPage.cmake @ONLY CONTENT [=[
+# Fills in the FILES section of docs/faxbook.1 and installs it (written by cmake/Install.cmake).
+if(IS_ABSOLUTE "@install_ppd_dir@")
+  set(ppd_dir "@install_ppd_dir@")
+else()
+  set(ppd_dir "${CMAKE_INSTALL_PREFIX}/@install_ppd_dir@")
+endif()
+set(FILTER_CACHE_DIRECTORY "/@FILTER_CACHE_SUFFIX@")
+set(FILTER_BUNDLE_DIRECTORY "/@FILTER_BUNDLE_SUFFIX@")
+set(FILTER_PPD_FILE "${ppd_dir}/fax.ppd")
+set(page "@CMAKE_BINARY_DIR@/man/faxbook.1")
+configure_file("@CMAKE_SOURCE_DIR@/docs/faxbook.1" "${page}" @ONLY)
+if(NOT "@GZIP_PROGRAM@" STREQUAL "GZIP_PROGRAM-NOTFOUND")
+  execute_process(COMMAND "@GZIP_PROGRAM@" -9nf "${page}" RESULT_VARIABLE gzip_result)
+  if(NOT gzip_result EQUAL 0)
+    message(FATAL_ERROR "cannot compress ${page}")
+  endif()
+  set(page "${page}.gz")
+endif()
+if(IS_ABSOLUTE "@CMAKE_INSTALL_MANDIR@")
+  set(man_dir "@CMAKE_INSTALL_MANDIR@/man1")
+else()
+  set(man_dir "${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_MANDIR@/man1")
+endif()
+file(INSTALL "${page}" DESTINATION "${man_dir}" PERMISSIONS @install_file_mode@)
+]=])
+install(SCRIPT ${CMAKE_BINARY_DIR}/InstallManPage.cmake)

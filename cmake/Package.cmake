@@ -26,7 +26,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libcups2 (>= 2.4), libpugixml1v5 (>= 1.11)")
+# The libraries the programs link come from dpkg-shlibdeps (package dpkg-dev); the scheduler, which
+# runs the filter but is linked by nothing, is recommended by hand.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-daemon")
 
 # Read by cpack before it packages.
@@ -44,7 +46,7 @@ include(CPack)
 
 # The package test: builds the package and checks its file list, modes, owners and control fields.
 find_program(DPKG_DEB_PROGRAM dpkg-deb)
-if(DPKG_DEB_PROGRAM AND TARGET commandFilter)
+if(BUILD_TESTING AND DPKG_DEB_PROGRAM AND TARGET commandFilter)
   add_test(NAME package_deb
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/package_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
   set_tests_properties(package_deb PROPERTIES LABELS package RUN_SERIAL TRUE TIMEOUT 300)

@@ -12,7 +12,7 @@ bash scripts/install-deps.sh
 
 build=${BENCH_BUILD:-build-bench}
 root=${BENCH_ROOT:-/tmp/commandFilter-$(id -u)/bench}
-cmake -S . -B "$build" -DFILTER_ROOT="$root" -DFILTER_BENCH=ON >/dev/null
+cmake -S . -B "$build" -DFILTER_ROOT="$root" -DFILTER_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 log="$build/bench-build.log"
 cmake --build "$build" -j "$(nproc)" --target commandFilter benchmarks >"$log" 2>&1 || { cat "$log"; exit 1; }
 cmake --build "$build" --target stage >>"$log" 2>&1 || { cat "$log"; exit 1; }

@@ -35,7 +35,7 @@ max_len_of() {
   esac
 }
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DFILTER_FUZZ=ON -DFILTER_ROOT="/tmp/commandFilter-$(id -u)/fuzz" \
+CC=clang CXX=clang++ cmake -S . -B "$build" -DFILTER_FUZZ=ON -DBUILD_TESTING=OFF -DFILTER_ROOT="/tmp/commandFilter-$(id -u)/fuzz" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 build_targets=()
 for target in "${targets[@]}"; do

@@ -7,7 +7,8 @@ packages=(
   libcups2-dev libpugixml-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   cups-daemon cups-client
   python3 util-linux strace time
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
+  dpkg-dev
 )
 
 missing=()

@@ -82,7 +82,7 @@ inline std::span<const uint8_t> Bytes(const std::string& text) {
 
 // Runs plist_oracle.py with args and returns its standard output without the final newline.
 inline std::string RunOracle(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {std::string(TEST_SOURCE_DIR) + "/tests/platform/plist_oracle.py"};
+  std::vector<std::string> all = {std::string(TEST_SOURCE_DIR) + "/tests/support/plist_oracle.py"};
   all.insert(all.end(), args.begin(), args.end());
   const testing_support::ProcessResult result = testing_support::RunProcess(testing_support::kPython, all);
   EXPECT_EQ(result.exit_status, 0) << result.err;

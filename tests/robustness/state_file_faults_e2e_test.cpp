@@ -10,6 +10,7 @@
 #include <string>
 
 #include "robustness/robustness_harness.h"
+#include "support/python.h"
 
 namespace robustness {
 namespace {
@@ -20,10 +21,7 @@ using testing_support::ProcessResult;
 std::string BinaryForm(const std::string& xml, const testing_support::TempDir& scratch) {
   const std::string path = scratch.Path("binary.plist");
   testing_support::WriteFile(path, xml);
-  ProcessResult run = testing_support::RunPython(
-      "import plistlib,sys\np=sys.argv[1]\nd=plistlib.load(open(p,'rb'))\n"
-      "open(p,'wb').write(plistlib.dumps(d, fmt=plistlib.FMT_BINARY))",
-      {path});
+  ProcessResult run = testing_support::RunPlistOracle("redump", {path, path, "binary"});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   return testing_support::ReadFile(path);
 }

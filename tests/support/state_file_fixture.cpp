@@ -40,23 +40,9 @@ std::string StateFileXml(const std::vector<StateQueueEntry>& entries,
 std::map<std::string, std::string> StateEntryKeys(const std::string& path, const std::string& queue,
                                                   const std::vector<std::string>& only,
                                                   const std::string& lock_file) {
-  // Arguments: the file, the lock file (or ""), the queue, then the keys to print (all of the
-  // entry's when none). The bytes are read under the lock and parsed after it is let go.
-  const std::string script =
-      "import fcntl, plistlib, sys\n"
-      "lock = open(sys.argv[2], 'rb') if sys.argv[2] else None\n"
-      "if lock: fcntl.flock(lock, fcntl.LOCK_EX)\n"
-      "with open(sys.argv[1], 'rb') as f: data = f.read()\n"
-      "if lock: lock.close()\n"
-      "top = plistlib.loads(data)\n"
-      "for e in top.get('QueueArray', []):\n"
-      "    if e.get('QueueName') == sys.argv[3]:\n"
-      "        for k in sys.argv[4:] or list(e):\n"
-      "            if k in e: print(k, type(e[k]).__name__ + ':' + str(e[k]))\n"
-      "        break\n";
   std::vector<std::string> args = {path, lock_file, queue};
   args.insert(args.end(), only.begin(), only.end());
-  const ProcessResult result = RunPython(script, args);
+  const ProcessResult result = RunPlistOracle("entry-keys", args);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   std::map<std::string, std::string> keys;
   size_t start = 0;

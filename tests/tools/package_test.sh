@@ -70,18 +70,25 @@ while read -r mode owner path; do
 done <"$work/listing"
 
 # Control fields.
+# Depends comes from dpkg-shlibdeps: every library the programs link, each with its least version.
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libcups2 libpugixml1v5; do
-  [[ ", $depends" == *", $package"* ]] || fail "Depends lacks $package: $depends"
+for package in libc6 libstdc++6 libcups2 libpugixml1v5; do
+  [[ ", $depends" == *", $package (>= "* ]] || fail "Depends lacks $package with a version: $depends"
 done
+[ "$(dpkg-deb -f "$deb" Recommends)" = cups-daemon ] || fail "Recommends is $(dpkg-deb -f "$deb" Recommends)"
 [ "$(dpkg-deb -f "$deb" Package)" = commandfilter ] || fail "Package is $(dpkg-deb -f "$deb" Package)"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is $(dpkg-deb -f "$deb" Version), not $version"
 
-# The packaged files themselves: the manual page is docs/faxbook.1, the programs run.
+# The packaged files themselves: the manual page is docs/faxbook.1 with the installed paths in its
+# FILES section, the programs run.
 dpkg-deb -x "$deb" "$work/tree"
-gunzip -c "$work/tree/usr/share/man/man1/faxbook.1.gz" | cmp -s - "$source_dir/docs/faxbook.1" ||
-  fail "the packaged manual page is not docs/faxbook.1"
+sed -e "s|@FILTER_CACHE_DIRECTORY@|/Library/Caches/Tavik/Fax/SyncContacts|g" \
+  -e "s|@FILTER_BUNDLE_DIRECTORY@|/Library/Printers/TAVIK/Fax/Filter/commandFilter.app|g" \
+  -e "s|@FILTER_PPD_FILE@|/usr/share/ppd/tavik/fax.ppd|g" "$source_dir/docs/faxbook.1" >"$work/faxbook.1"
+grep -q @ "$work/faxbook.1" && fail "the manual page keeps a placeholder: $(grep @ "$work/faxbook.1")"
+gunzip -c "$work/tree/usr/share/man/man1/faxbook.1.gz" | cmp -s - "$work/faxbook.1" ||
+  fail "the packaged manual page is not docs/faxbook.1 with the installed paths"
 cmp -s "$work/tree/usr/share/ppd/tavik/fax.ppd" "$source_dir/resources/fax.ppd" || fail "the packaged PPD differs"
 # As the scheduler starts it: argv[0] the queue, then job ID, user, title, copies, options, file.
 out=$(exec -a fax "$work/tree/usr/lib/cups/filter/commandFilter" 1 user title 1 '' "$source_dir/resources/samples/version.command" </dev/null) ||

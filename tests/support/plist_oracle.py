@@ -1,22 +1,37 @@
 #!/usr/bin/env python3
-"""Python's plistlib as an independent property-list oracle for the platform tests.
+"""Python's plistlib as the tests' independent property-list oracle: the one script they run it by.
 
   plist_oracle.py canon FILE...      print the canonical form of each file's property list, one a line
                                      ("refused" for a file plistlib cannot read)
   plist_oracle.py fixture xml|binary OUT   write the edge-value fixture in that encoding
-  plist_oracle.py redump FILE OUT    read FILE and write it again as XML, keys in file order
+  plist_oracle.py redump FILE OUT [xml|binary]   read FILE and write it again (XML unless told),
+                                     keys in file order; OUT may be FILE
   plist_oracle.py reals OUT          write an XML array of many reals (edge values, random bit patterns)
+  plist_oracle.py entry-keys FILE LOCK QUEUE [KEY...]
+                                     print "KEY type:value" for the keys (all when none are named) of
+                                     QUEUE's first entry under QueueArray, e.g. "LineIndex str:3";
+                                     with a LOCK file (or ""), FILE is read while its lock is held
+  plist_oracle.py state-check AFTER REFERENCE QUEUE yes|no|any
+                                     AFTER must equal REFERENCE in every key but the ones the filter
+                                     owns in QUEUE's first entry (OWNED); yes: LastReply must be set,
+                                     no: no owned key may differ, any: either. Prints KEY=value of
+                                     each owned key AFTER's entry has; exits 1 with the reason on a
+                                     mismatch
 
-The canonical form matches CanonicalForm() in plist_test_util.h: one line, reals and dates by exact
-value, texts and keys in hex of their UTF-8.
+The canonical form matches CanonicalForm() in tests/platform/plist_test_util.h: one line, reals and
+dates by exact value, texts and keys in hex of their UTF-8.
 """
 import datetime
+import fcntl
 import plistlib
 import random
 import struct
 import sys
 
 EPOCH = datetime.datetime(2001, 1, 1)
+
+# The keys of a queue's entry in the state file that the filter writes; the companion owns the rest.
+OWNED = ("JobID", "pid", "LineIndex", "RatioCount", "LastReply")
 
 
 def canon(value):
@@ -89,6 +104,70 @@ def reals():
     return values
 
 
+def load(path):
+    with open(path, "rb") as f:
+        return plistlib.load(f)
+
+
+def queue_index(top, queue):
+    """Index of queue's first entry under QueueArray, or -1."""
+    for i, entry in enumerate(top.get("QueueArray", [])):
+        if isinstance(entry, dict) and entry.get("QueueName") == queue:
+            return i
+    return -1
+
+
+def entry_keys(path, lock_path, queue, keys):
+    """The entry's keys as "KEY type:value" lines; the bytes are read under the lock, parsed after."""
+    lock = open(lock_path, "rb") if lock_path else None
+    if lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+    with open(path, "rb") as f:
+        data = f.read()
+    if lock:
+        lock.close()
+    top = plistlib.loads(data)
+    i = queue_index(top, queue)
+    if i < 0:
+        return
+    entry = top["QueueArray"][i]
+    for key in keys or list(entry):
+        if key in entry:
+            print(key, type(entry[key]).__name__ + ":" + str(entry[key]))
+
+
+def without_owned(top, i):
+    """top with the owned keys of entry i left out."""
+    top = dict(top)
+    if i >= 0:
+        queues = list(top["QueueArray"])
+        queues[i] = {k: v for k, v in queues[i].items() if k not in OWNED}
+        top["QueueArray"] = queues
+    return top
+
+
+def state_check(after_path, reference_path, queue, last):
+    """The verdict on AFTER against REFERENCE (see state-check above)."""
+    try:
+        after = load(after_path)
+    except Exception as e:  # plistlib refuses the file
+        sys.exit("not a property list: %r" % e)
+    reference = load(reference_path)
+    i = queue_index(reference, queue)
+    if queue_index(after, queue) != i:
+        sys.exit("the queue entry moved")
+    if without_owned(after, i) != without_owned(reference, i):
+        sys.exit("keys of the companion changed:\n%r\n%r" % (without_owned(after, i), without_owned(reference, i)))
+    entry = after["QueueArray"][i] if i >= 0 else {}
+    if last == "yes" and entry.get("LastReply") != "LastReply":
+        sys.exit("no end mark: %r" % entry)
+    if last == "no" and any(entry.get(k) != reference["QueueArray"][i].get(k) for k in OWNED):
+        sys.exit("owned keys changed: %r" % entry)
+    for k in OWNED:
+        if k in entry:
+            print("%s=%s" % (k, entry[k]))
+
+
 def main(argv):
     command = argv[1]
     if command == "canon":
@@ -104,13 +183,17 @@ def main(argv):
             plistlib.dump(fixture(binary), f, fmt=plistlib.FMT_BINARY if binary else plistlib.FMT_XML,
                           sort_keys=False)
     elif command == "redump":
-        with open(argv[2], "rb") as f:
-            value = plistlib.load(f)
+        value = load(argv[2])
+        binary = len(argv) > 4 and argv[4] == "binary"
         with open(argv[3], "wb") as f:
-            plistlib.dump(value, f, fmt=plistlib.FMT_XML, sort_keys=False)
+            plistlib.dump(value, f, fmt=plistlib.FMT_BINARY if binary else plistlib.FMT_XML, sort_keys=False)
     elif command == "reals":
         with open(argv[2], "wb") as f:
             plistlib.dump(reals(), f, fmt=plistlib.FMT_XML)
+    elif command == "entry-keys":
+        entry_keys(argv[2], argv[3], argv[4], argv[5:])
+    elif command == "state-check":
+        state_check(argv[2], argv[3], argv[4], argv[5])
     else:
         raise SystemExit("unknown command " + command)
 
