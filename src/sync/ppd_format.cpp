@@ -72,32 +72,6 @@ std::string Fill(AddrBookKey key, int set, std::string_view value) {
   return message;
 }
 
-}  // namespace
-
-// The keyword name of key for set.
-const char* AddrBookKeyword(AddrBookKey key, int set) { return TableEntry(key, set, 0); }
-
-// The message format of key for set.
-const char* AddrBookMessageFormat(AddrBookKey key, int set) { return TableEntry(key, set, 1); }
-
-// The format of an integer key for set filled with value in decimal; a text key gives "".
-std::string KeywordMessage(AddrBookKey key, int set, int32_t value) {
-  if (Split(AddrBookMessageFormat(key, set)).conversion != 'd') return std::string();
-  char digits[16];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  (void)error;  // 16 characters always hold a 32-bit decimal
-  return Fill(key, set, std::string_view(digits, static_cast<size_t>(end - digits)));
-}
-
-// The format of a text key for set filled with text up to its first NUL, as "%s" copies it; an
-// integer key gives "".
-std::string KeywordMessage(AddrBookKey key, int set, std::string_view text) {
-  if (Split(AddrBookMessageFormat(key, set)).conversion != 's') return std::string();
-  return Fill(key, set, text.substr(0, text.find('\0')));
-}
-
-namespace {
-
 // Weights of the four base-36 digits of a data-line index, most significant first.
 constexpr int64_t kDigitWeights[4] = {36 * 36 * 36, 36 * 36, 36, 1};
 
@@ -114,6 +88,25 @@ int32_t WholeSequence(int32_t sequence) {
 }
 
 }  // namespace
+
+const char* AddrBookKeyword(AddrBookKey key, int set) { return TableEntry(key, set, 0); }
+
+const char* AddrBookMessageFormat(AddrBookKey key, int set) { return TableEntry(key, set, 1); }
+
+// to_chars gives the digits printf's "%d" would.
+std::string KeywordMessage(AddrBookKey key, int set, int32_t value) {
+  if (Split(AddrBookMessageFormat(key, set)).conversion != 'd') return std::string();
+  char digits[16];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)error;  // 16 characters always hold a 32-bit decimal
+  return Fill(key, set, std::string_view(digits, static_cast<size_t>(end - digits)));
+}
+
+// The text is cut at a NUL, as "%s" would cut it.
+std::string KeywordMessage(AddrBookKey key, int set, std::string_view text) {
+  if (Split(AddrBookMessageFormat(key, set)).conversion != 's') return std::string();
+  return Fill(key, set, text.substr(0, text.find('\0')));
+}
 
 // format with its "%s" replaced by the four digits, cut to size - 1 characters; taking the index
 // modulo 36^4 first gives every index (a negative one too) four characters.
@@ -166,7 +159,7 @@ std::optional<DataLineName> ParseDataLineKeyword(std::string_view keyword) {
   return std::nullopt;
 }
 
-// The set's number when both texts are present, non-empty, equal and in range; 0 otherwise.
+// The texts are compared as texts, so "12" and "012" make no whole set.
 int32_t ValidSequence(const std::optional<std::string>& top, const std::optional<std::string>& end) {
   if (!top || !end || top->empty() || end->empty()) return 0;
   if (!platform::TextEquals(*top, *end)) return 0;

@@ -49,14 +49,17 @@ const char* AddrBookKeyword(AddrBookKey key, int set);
 // The message format of key for set, for example "PPD: TK0ABSize=%d\n" or "PPD: TK1DH%s=".
 const char* AddrBookMessageFormat(AddrBookKey key, int set);
 
-// The keyword line of an integer key: its format filled with value ("PPD: TK0ABSize=136\n").
+// The keyword line of an integer key: its format filled with value in decimal, as printf would
+// ("PPD: TK0ABSize=136\n"); "" for a text key.
 std::string KeywordMessage(AddrBookKey key, int set, int32_t value);
-// The keyword line of a text key (JobID, SyncTime): its format filled with the text as given;
-// callers pass the transport form of the value (see ppd_text.h).
+// The keyword line of a text key (JobID, SyncTime, DataLine): its format filled with the text up to
+// its first NUL, as printf's "%s" would; "" for an integer key. Callers pass the transport form of
+// the value (see ppd_text.h).
 std::string KeywordMessage(AddrBookKey key, int set, std::string_view text);
 
 // Writes format (one "%s") filled with the four base-36 characters of index into buffer, like
-// snprintf: at most size - 1 characters and a NUL; nothing when size is not positive. The digits
+// snprintf: at most size - 1 characters and a NUL; nothing when size is not positive, "" for a
+// missing format. The digits
 // are those of index modulo kMaxDataLines, upper case (0-9, A-Z), most significant first.
 void snprintf_DataHeader(char* buffer, int size, const char* format, int32_t index);
 

@@ -16,16 +16,16 @@
 
 #include "codec/convert_base64.h"
 #include "entry/system_version.h"
-#include "platform/bundle.h"
 #include "installed/fixed_paths.h"
+#include "platform/bundle.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
 #include "state/command_filter_info.h"
 #include "sync/data_file.h"
 #include "sync/message_writer.h"
+#include "sync/ppd_format.h"
 #include "sync/ppd_sets.h"
 #include "sync/ppd_text.h"
-#include "sync/ppd_format.h"
 
 namespace {
 
@@ -147,8 +147,12 @@ std::optional<SetInput> ReadSetInput(const SyncSettings& settings, const char* j
   // Size, the text's length, follows from the payload's size (the encoder's buffer less its NUL),
   // so the text of up to 2 GB is not measured for it.
   const int32_t size = ConvertBase64::EncodedBufferSize(static_cast<int32_t>(payload.size())) - 1;
-  return SetInput{std::move(*data), std::move(*job_id_value), std::move(*sync_time_value),
-                  static_cast<int32_t>(line_size_field), std::move(base64), size};
+  return SetInput{.data = std::move(*data),
+                  .job_id = std::move(*job_id_value),
+                  .sync_time = std::move(*sync_time_value),
+                  .line_size = static_cast<int32_t>(line_size_field),
+                  .base64 = std::move(base64),
+                  .size = size};
 }
 
 // One job's state, shared by its steps from the header to the commit.
@@ -157,14 +161,14 @@ struct SyncJob {
   const volatile unsigned char* cancel_flag;
   const SyncSettings& settings;
   MessageWriter& out;
-  JobCounts& counts;             // what was written, for the final progress save
-  int set = 0;                   // the set being overwritten
-  int32_t next_sequence = 0;     // the sequence number it is given
-  int32_t line_size = 0;         // the data file's LineSize
-  int32_t line_count = 0;        // data lines of the new text (its LineCount)
-  int32_t line_max_count = 0;    // data-line indices the set may occupy (its LineMaxCnt)
-  int64_t next_report = 0;       // when the data-line pass saves its progress next
-  std::unique_ptr<char[]> line{};  // the one buffer of every blanked and data line
+  JobCounts& counts;           // what was written, for the final progress save
+  int set = 0;                 // the set being overwritten
+  int32_t next_sequence = 0;   // the sequence number it is given
+  int32_t line_size = 0;       // the data file's LineSize
+  int32_t line_count = 0;      // data lines of the new text (its LineCount)
+  int32_t line_max_count = 0;  // data-line indices the set may occupy (its LineMaxCnt)
+  int64_t next_report = 0;     // when the data-line pass saves its progress next
+  char* line = nullptr;        // the one buffer of every blanked and data line (WriteAttributeSet's)
 };
 
 // Whether a cancel was requested through the job's flag.
@@ -187,9 +191,9 @@ bool SaveProgress(SyncJob& job, int32_t raio_count, int32_t line_index) {
 // Puts the keyword part of data line index ("PPD: TK0DH0000=") at the start of the line buffer;
 // its length.
 size_t PutDataHeader(SyncJob& job, int32_t index) {
-  snprintf_DataHeader(job.line.get(), job.line_size + 1, AddrBookMessageFormat(AddrBookKey::kDataLine, job.set),
+  snprintf_DataHeader(job.line, job.line_size + 1, AddrBookMessageFormat(AddrBookKey::kDataLine, job.set),
                       index);
-  return std::strlen(job.line.get());
+  return std::strlen(job.line);
 }
 
 // The ten header lines, flushed; from the third line on the set is invalid.
@@ -203,7 +207,8 @@ void WriteHeader(SyncJob& job, const SetInput& input) {
   out.AppendLine(KeywordMessage(AddrBookKey::kRaioCount, set, 0));
   out.AppendLine(KeywordMessage(AddrBookKey::kSyncTime, set, input.sync_time));
   out.AppendLine(KeywordMessage(AddrBookKey::kLineMaxCnt, set, job.line_max_count));
-  out.AppendLine(KeywordMessage(AddrBookKey::kUncompress, set, static_cast<int32_t>(input.data.uncompress())));
+  out.AppendLine(
+      KeywordMessage(AddrBookKey::kUncompress, set, static_cast<int32_t>(input.data.uncompress())));
   out.AppendLine(KeywordMessage(AddrBookKey::kSize, set, input.size));
   out.AppendLine(KeywordMessage(AddrBookKey::kLineSize, set, job.line_size));
   out.Flush();
@@ -241,7 +246,7 @@ bool BlankStaleLines(SyncJob& job) {
     const size_t header_length = PutDataHeader(job, k);
     job.line[header_length] = '0';
     job.line[header_length + 1] = '\n';
-    job.out.AppendLine(std::string_view(job.line.get(), header_length + 2));
+    job.out.AppendLine(std::string_view(job.line, header_length + 2));
     ++job.counts.lines_written;
   }
   return true;
@@ -272,9 +277,9 @@ bool WriteDataLines(SyncJob& job, const SetInput& input) {
     }
     PutDataHeader(job, counts.data_line_index);
     const int32_t n = remaining < capacity ? remaining : capacity;
-    std::memcpy(job.line.get() + header_length, slice, static_cast<size_t>(n));
+    std::memcpy(job.line + header_length, slice, static_cast<size_t>(n));
     job.line[static_cast<size_t>(header_length + n)] = '\n';
-    job.out.AppendLine(std::string_view(job.line.get(), static_cast<size_t>(header_length + n + 1)));
+    job.out.AppendLine(std::string_view(job.line, static_cast<size_t>(header_length + n + 1)));
     slice += n;
     remaining -= n;
     ++counts.data_line_index;
@@ -311,10 +316,11 @@ int WriteAttributeSet(SyncJob& job, ppd_file_t* ppd, const char* jobID, int32_t 
   // line_size + 1 but writes only the keyword part and its NUL (16 bytes). The 33 bytes beyond
   // line_size are therefore slack only; nothing is written into them.
   const int64_t buffer_size = static_cast<int64_t>(job.line_size) + 33;
-  job.line.reset(new (std::nothrow) char[static_cast<size_t>(buffer_size)]);
-  if (!job.line) {
+  const std::unique_ptr<char[]> line(new (std::nothrow) char[static_cast<size_t>(buffer_size)]);
+  if (!line) {
     return -1;
   }
+  job.line = line.get();
 
   job.line_count = CalcPPDLineCountWithBase64EncodedString(input->base64.get(), job.line_size);
   job.line_max_count = job.line_count > kept_line_max ? job.line_count : kept_line_max;
@@ -361,7 +367,8 @@ int RunSyncJob(const char* queueName, const char* jobID, const volatile unsigned
   JobCounts counts;
   int result = -1;
   {
-    PpdHandle ppd = settings.open_ppd ? settings.open_ppd(queueName) : PpdHandle(OpenPPDFileWithQueueName(queueName));
+    PpdHandle ppd =
+        settings.open_ppd ? settings.open_ppd(queueName) : PpdHandle(OpenPPDFileWithQueueName(queueName));
     if (!ppd) {
       saveRatioCountToCommandFilterInfo(queueName, 0, 0, true, settings.state);
       return -1;
@@ -372,7 +379,10 @@ int RunSyncJob(const char* queueName, const char* jobID, const volatile unsigned
       out.Flush();
     }
     try {
-      SyncJob job{.queue_name = queueName, .cancel_flag = cancelFlag, .settings = settings, .out = out,
+      SyncJob job{.queue_name = queueName,
+                  .cancel_flag = cancelFlag,
+                  .settings = settings,
+                  .out = out,
                   .counts = counts};
       result = WriteAttributeSet(job, ppd.get(), jobID, previous_set, previous_line_max);
     } catch (const std::exception&) {

@@ -64,10 +64,10 @@ struct Book {
 // Writes book as the staged data file (readable by the filter's user).
 void WriteDataFile(const Book& book) {
   WriteFile(installed::DataFilePath(), testing_support::DataFileBytes({.version = book.version,
-                                                                      .uncompress = book.uncompress,
-                                                                      .line_size = book.line_size,
-                                                                      .sync_time = book.sync_time},
-                                                                     book.payload));
+                                                                       .uncompress = book.uncompress,
+                                                                       .line_size = book.line_size,
+                                                                       .sync_time = book.sync_time},
+                                                                      book.payload));
   chmod(installed::DataFilePath().c_str(), 0644);
 }
 

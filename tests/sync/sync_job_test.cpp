@@ -1,5 +1,7 @@
 // Tests of the sync job run in-process against temporary files: its exact output, the state it
 // leaves in the state file, the stale-line and data-line passes, cancels and every early end.
+#include "sync/sync_job.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -17,7 +19,6 @@
 #include "support/data_file_bytes.h"
 #include "support/state_file_fixture.h"
 #include "support/temp_dir.h"
-#include "sync/sync_job.h"
 
 namespace {
 

@@ -45,7 +45,8 @@ std::string DescribeLineEstimate(const LineEstimate& estimate) {
         return "the payload is larger than the " + platform::WithThousands(kMaxPayloadSize) +
                " bytes that can be encoded.";
       }
-      return lines + ": too many; at most " + platform::WithThousands(kMostDataLines) + " data lines can be named.";
+      return lines + ": too many; at most " + platform::WithThousands(kMostDataLines) +
+             " data lines can be named.";
     case LineScale::kBadLineSize:
       return "the LineSize is outside " + std::to_string(kMinLineSize) + ".." + std::to_string(kMaxLineSize) +
              ", so no data line can be cut.";

@@ -81,7 +81,8 @@ int RunShow(std::span<const std::string> args) {
               LineCountText(HeaderValue(book, AddrBookKey::kLineCount)).c_str(),
               platform::WithThousands(static_cast<int64_t>(book.payload.size())).c_str(),
               TerminalSafe(HeaderValue(book, AddrBookKey::kSyncTime)).c_str());
-  if (entries) std::printf(", %s entries", platform::WithThousands(static_cast<int64_t>(entries->size())).c_str());
+  if (entries)
+    std::printf(", %s entries", platform::WithThousands(static_cast<int64_t>(entries->size())).c_str());
   std::printf("\n");
   if (!entries) return Complain("the address book holds no fax entries that can be read: " + error);
 
@@ -102,7 +103,8 @@ int RunShow(std::span<const std::string> args) {
     std::printf("%s\n", line.c_str());
   }
   if (shown < entries->size()) {
-    std::printf("... %s more entries\n", platform::WithThousands(static_cast<int64_t>(entries->size() - shown)).c_str());
+    std::printf("... %s more entries\n",
+                platform::WithThousands(static_cast<int64_t>(entries->size() - shown)).c_str());
   }
   return kExitOk;
 }

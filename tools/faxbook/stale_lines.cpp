@@ -23,7 +23,8 @@ StaleLinePlan PlanStaleLines(ppd_file_t* ppd, int32_t new_line_count) {
     if (!line || line->set != plan.set) continue;
     occupied = std::max(occupied, line->index + 1);
     const char* value = attribute->value;
-    if (line->index >= new_line_count && value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0) {
+    if (line->index >= new_line_count && value != nullptr && value[0] != '\0' &&
+        std::strcmp(value, "0") != 0) {
       plan.stale_lines.push_back(line->index);
     }
   }
