@@ -59,8 +59,8 @@ std::string KeywordMessage(AddrBookKey key, int set, std::string_view text);
 
 // Writes format (one "%s") filled with the four base-36 characters of index into buffer, like
 // snprintf: at most size - 1 characters and a NUL; nothing when size is not positive, "" for a
-// missing format. The digits
-// are those of index modulo kMaxDataLines, upper case (0-9, A-Z), most significant first.
+// missing format. The digits are those of index modulo kMaxDataLines, upper case (0-9, A-Z), most
+// significant first.
 void snprintf_DataHeader(char* buffer, int size, const char* format, int32_t index);
 
 // A data line named by its keyword.
