@@ -29,7 +29,7 @@
 #include "platform/plist_value.h"
 #include "support/message_rules.h"
 #include "sync/data_file.h"
-#include "sync/sync_settings.h"
+#include "sync/sync_job.h"
 
 namespace {
 
@@ -58,11 +58,12 @@ struct Scratch {
   std::string data_file;
   std::string strings_file;
   std::string bundle_dir;
+  std::string ppd_file;
   StateFileLocation state;
   int output_fd = -1;
 };
 
-// Lays out the bundle, the PPD the CUPS library finds for the queue, and the output file.
+// Lays out the bundle, the queue's PPD file, and the output file.
 const Scratch& TheScratch() {
   static const Scratch scratch = [] {
     const std::string& dir = fuzz_support::ScratchDirectory();
@@ -74,11 +75,8 @@ const Scratch& TheScratch() {
     fuzz_support::MakeDirectories(made.bundle_dir + "/Contents/Resources/en.lproj");
     fuzz_support::WriteText(made.bundle_dir + "/Contents/Info.plist", kInfoPlist);
     fuzz_support::WriteText(made.state.lock_file, "");
-    fuzz_support::MakeDirectories(dir + "/etc/ppd");
-    fuzz_support::WriteText(dir + "/etc/ppd/" + kQueue + ".ppd", kPpd);
-    // The CUPS library then links the queue's PPD from here without asking a scheduler.
-    setenv("CUPS_SERVER", "/nonexistent/socket", 1);
-    setenv("CUPS_SERVERROOT", (dir + "/etc").c_str(), 1);
+    made.ppd_file = dir + "/" + kQueue + ".ppd";
+    fuzz_support::WriteText(made.ppd_file, kPpd);
     setenv("LANG", "en.UTF-8", 1);
     made.output_fd = memfd_create("sync-output", MFD_CLOEXEC);
     if (made.output_fd < 0) fuzz_support::Fail("memfd_create");
@@ -178,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.state = scratch.state;
   settings.bundle_dir = scratch.bundle_dir;
   settings.bundle_id = kBundleId;
+  settings.open_ppd = [&scratch](const char*) { return PpdHandle(ppdOpenFile(scratch.ppd_file.c_str())); };
   settings.output_fd = scratch.output_fd;
   settings.clock_seconds = [&clock_readings] { return 1000 + clock_readings++ / 16; };
   settings.os_version = [] { return int32_t{101507}; };

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sync/ppd_format.h"  // the LineSize range, kMinLineSize..kMaxLineSize
+
 inline constexpr size_t kDataFileHeaderSize = 256;
 // Where the header's fields lie.
 inline constexpr size_t kVersionOffset = 0;
@@ -17,9 +19,6 @@ inline constexpr size_t kLineSizeOffset = 8;
 inline constexpr size_t kSyncTimeOffset = 32;
 // Longest payload that can be encoded (the Base64 encoding limit).
 inline constexpr size_t kMaxPayloadSize = 1610612733;
-// LineSize range in which data lines can be cut and still fit a PPD line of 255 characters.
-inline constexpr uint32_t kMinLineSize = 17;
-inline constexpr uint32_t kMaxLineSize = 259;
 
 // A data file that was accepted. It owns the file's bytes; sync_time and payload point into them.
 class AddressBookData {

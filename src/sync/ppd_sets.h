@@ -1,4 +1,4 @@
-// The queue's PPD and its two attribute sets: fetching it, reading values, choosing the set.
+// The queue's PPD through libcups: fetching and parsing it, reading values, each set's sequence.
 #pragma once
 
 #include <cups/ppd.h>
@@ -8,13 +8,7 @@
 #include <optional>
 #include <string>
 
-// Valid sequence numbers of a whole set.
-inline constexpr int32_t kFirstSequenceNumber = 10;
-inline constexpr int32_t kLastSequenceNumber = 2147483391;
-// Data lines that four base-36 digits can name.
-inline constexpr int32_t kMaxDataLines = 1679616;
-// Length of a data line's keyword part, "PPD: TK0DH0000=".
-inline constexpr int32_t kDataLineHeaderLength = 15;
+#include "sync/ppd_format.h"
 
 // Owner of a PPD handle; closes it with ppdClose.
 struct PpdCloser {
@@ -28,20 +22,15 @@ using PpdHandle = std::unique_ptr<ppd_file_t, PpdCloser>;
 ppd_file_t* OpenPPDFileWithQueueName(const char* queueName);
 
 // The value of keyword (its first attribute, whatever option it belongs to), or nullopt when the
-// handle or keyword is missing, there is no such attribute or its value is missing or empty.
+// handle or keyword is missing, there is no such attribute or its value is missing, empty or not
+// UTF-8.
 std::optional<std::string> PPDValueWithKey(ppd_file_t* ppd, const char* keyword);
 
-// The sequence number of a set from its SequenceTop and SequenceEnd texts: 0 unless both are
-// present, non-empty, equal as texts, and their integer value lies in 10 .. 2147483391.
-int32_t ValidSequence(const std::optional<std::string>& top, const std::optional<std::string>& end);
+// The sequence number of set (0 or 1) in ppd: ValidSequence of its SequenceTop and SequenceEnd
+// values, 0 when the set is not whole or the handle is missing.
+int32_t SetSequence(ppd_file_t* ppd, int set);
 
-// The set to overwrite (0 or 1); stores the next sequence number in *nextSequence when given.
+// The set a writer overwrites in ppd (0 or 1), by OlderSetChoice of the two sets' sequence
+// numbers; stores the next sequence number in *nextSequence when given. A missing handle counts
+// as a PPD with no whole set.
 int OlderSetNumber(ppd_file_t* ppd, int32_t* nextSequence);
-
-// Number of data lines that a Base64 text needs at lineSize: ceil(length / (lineSize - 16)); 0
-// for a missing or empty text. lineSize must be at least 17.
-int32_t CalcPPDLineCountWithBase64EncodedString(const char* base64, int32_t lineSize);
-
-// Writes format (one "%s") filled with the four base-36 characters of index into buffer, like
-// snprintf: at most size - 1 characters and a NUL.
-void snprintf_DataHeader(char* buffer, int size, const char* format, int32_t index);

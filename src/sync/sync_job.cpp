@@ -16,17 +16,16 @@
 
 #include "codec/convert_base64.h"
 #include "entry/system_version.h"
-#include "platform/bundle.h"
 #include "installed/fixed_paths.h"
+#include "platform/bundle.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
 #include "state/command_filter_info.h"
-#include "sync/addr_book_table.h"
 #include "sync/data_file.h"
 #include "sync/message_writer.h"
+#include "sync/ppd_format.h"
 #include "sync/ppd_sets.h"
 #include "sync/ppd_text.h"
-#include "sync/sync_settings.h"
 
 namespace {
 
@@ -100,13 +99,6 @@ int64_t NowSeconds(const SyncSettings& settings) {
   return settings.clock_seconds ? settings.clock_seconds() : static_cast<int64_t>(std::time(nullptr));
 }
 
-// Tells the settings' observer, if any, that a progress save has been made.
-void AfterProgressSave(const SyncSettings& settings) {
-  if (settings.after_progress_save) {
-    settings.after_progress_save();
-  }
-}
-
 // Whether a cancel was requested through the flag.
 bool CancelRequested(const volatile unsigned char* cancelFlag) {
   return cancelFlag != nullptr && *cancelFlag != 0;
@@ -118,182 +110,248 @@ struct JobCounts {
   int32_t lines_written = 0;
 };
 
-// One job from the data file to the commit (steps after the status line), writing through out.
-// Returns 0 when the set was committed, -1 otherwise; counts receives what was written. Every
-// buffer it obtains is released before it returns.
-int WriteAttributeSet(const char* queueName, const char* jobID, const volatile unsigned char* cancelFlag,
-                      const SyncSettings& settings, ppd_file_t* ppd, int32_t previousSet,
-                      int32_t previousLineMax, MessageWriter& out, JobCounts& counts) {
-  int32_t next_sequence = 0;
-  const int set = OlderSetNumber(ppd, &next_sequence);
-  const int32_t kept_line_max = (previousSet >= 0 && previousSet == set) ? previousLineMax : 0;
+// What the set is made of, read and checked before its first line goes out.
+struct SetInput {
+  AddressBookData data;
+  std::string job_id;     // JobID in its transport form
+  std::string sync_time;  // SyncTime in its transport form
+  int32_t line_size = 0;  // within kMinLineSize .. kMaxLineSize
+  HeapText base64;        // the payload's Base64 text, NUL-ended
+  int32_t size = 0;       // its length, the set's Size
+};
 
-  // The data file; a value that cannot reach the PPD unchanged refuses it too.
-  const std::optional<AddressBookData> data = AddressBookData::ReadFile(settings.data_file);
+// The data file and the job ID as the set carries them, or nullopt when the data file cannot be
+// read or is refused, or a text cannot reach the PPD unchanged.
+std::optional<SetInput> ReadSetInput(const SyncSettings& settings, const char* jobID) {
+  std::optional<AddressBookData> data = AddressBookData::ReadFile(settings.data_file);
   if (!data) {
-    return -1;
+    return std::nullopt;
   }
-  const std::optional<std::string> job_id_value = PpdTextTransportForm(jobID);
-  const std::optional<std::string> sync_time_value = PpdTextTransportForm(data->sync_time());
+  std::optional<std::string> job_id_value = PpdTextTransportForm(jobID);
+  std::optional<std::string> sync_time_value = PpdTextTransportForm(data->sync_time());
   if (!job_id_value || !sync_time_value) {
-    return -1;
+    return std::nullopt;
   }
   const uint32_t line_size_field = data->line_size();
   if (line_size_field < kMinLineSize || line_size_field > kMaxLineSize) {
-    return -1;
+    return std::nullopt;
   }
-  const auto line_size = static_cast<int32_t>(line_size_field);
-
-  // The Base64 text of the payload, sliced in place below.
   const std::span<const uint8_t> payload = data->payload();
   if (payload.empty() || payload.size() > static_cast<size_t>(ConvertBase64::kMaxEncodeSize)) {
-    return -1;
+    return std::nullopt;
   }
-  const HeapText base64(
-      ConvertBase64::encodeCreateCstring(payload.data(), static_cast<int32_t>(payload.size())));
+  HeapText base64(ConvertBase64::encodeCreateCstring(payload.data(), static_cast<int32_t>(payload.size())));
   if (!base64) {
-    return -1;
+    return std::nullopt;
   }
-
-  // The one line buffer of every blanked and data line.
-  const int64_t buffer_size = static_cast<int64_t>(line_size) + 33;
-  const std::unique_ptr<char[]> line(new (std::nothrow) char[static_cast<size_t>(buffer_size)]);
-  if (!line) {
-    return -1;
-  }
-
   // Size, the text's length, follows from the payload's size (the encoder's buffer less its NUL),
-  // so the text of up to 2 GB is not measured once more here.
+  // so the text of up to 2 GB is not measured for it.
   const int32_t size = ConvertBase64::EncodedBufferSize(static_cast<int32_t>(payload.size())) - 1;
-  const int32_t line_count = CalcPPDLineCountWithBase64EncodedString(base64.get(), line_size);
-  const int32_t line_max_count = line_count > kept_line_max ? line_count : kept_line_max;
-  if (line_max_count > kMaxDataLines) {
-    return -1;
-  }
+  return SetInput{.data = std::move(*data),
+                  .job_id = std::move(*job_id_value),
+                  .sync_time = std::move(*sync_time_value),
+                  .line_size = static_cast<int32_t>(line_size_field),
+                  .base64 = std::move(base64),
+                  .size = size};
+}
 
-  // The header; from its third line on the set is invalid.
-  out.AppendLine(KeywordMessage(AddrBookKey::kJobID, set, *job_id_value));
-  out.AppendLine(KeywordMessage(AddrBookKey::kVersion, set, static_cast<int32_t>(data->version())));
+// One job's state, shared by its steps from the header to the commit.
+struct SyncJob {
+  const char* queue_name;
+  const volatile unsigned char* cancel_flag;
+  const SyncSettings& settings;
+  MessageWriter& out;
+  JobCounts& counts;           // what was written, for the final progress save
+  int set = 0;                 // the set being overwritten
+  int32_t next_sequence = 0;   // the sequence number it is given
+  int32_t line_size = 0;       // the data file's LineSize
+  int32_t line_count = 0;      // data lines of the new text (its LineCount)
+  int32_t line_max_count = 0;  // data-line indices the set may occupy (its LineMaxCnt)
+  int64_t next_report = 0;     // when the data-line pass saves its progress next
+  char* line = nullptr;        // the one buffer of every blanked and data line (WriteAttributeSet's)
+};
+
+// Whether a cancel was requested through the job's flag.
+bool Cancelled(const SyncJob& job) { return CancelRequested(job.cancel_flag); }
+
+// A progress save of the line passes: the RaioCount line with raio_count goes out at once, then
+// LineIndex and RatioCount go to the state file and the settings' observer is told. True when the
+// job must stop: the state file holds a cancel request.
+bool SaveProgress(SyncJob& job, int32_t raio_count, int32_t line_index) {
+  job.out.AppendLine(KeywordMessage(AddrBookKey::kRaioCount, job.set, raio_count));
+  job.out.Flush();
+  const bool cancel = saveRatioCountToCommandFilterInfo(job.queue_name, line_index, job.counts.lines_written,
+                                                        false, job.settings.state);
+  if (job.settings.after_progress_save) {
+    job.settings.after_progress_save();
+  }
+  return cancel;
+}
+
+// Puts the keyword part of data line index ("PPD: TK0DH0000=") at the start of the line buffer;
+// its length.
+size_t PutDataHeader(SyncJob& job, int32_t index) {
+  snprintf_DataHeader(job.line, job.line_size + 1, AddrBookMessageFormat(AddrBookKey::kDataLine, job.set),
+                      index);
+  return std::strlen(job.line);
+}
+
+// The ten header lines, flushed; from the third line on the set is invalid.
+void WriteHeader(SyncJob& job, const SetInput& input) {
+  const int set = job.set;
+  MessageWriter& out = job.out;
+  out.AppendLine(KeywordMessage(AddrBookKey::kJobID, set, input.job_id));
+  out.AppendLine(KeywordMessage(AddrBookKey::kVersion, set, static_cast<int32_t>(input.data.version())));
   out.AppendLine(KeywordMessage(AddrBookKey::kSequenceEnd, set, 0));
-  out.AppendLine(KeywordMessage(AddrBookKey::kSequenceTop, set, next_sequence));
+  out.AppendLine(KeywordMessage(AddrBookKey::kSequenceTop, set, job.next_sequence));
   out.AppendLine(KeywordMessage(AddrBookKey::kRaioCount, set, 0));
-  out.AppendLine(KeywordMessage(AddrBookKey::kSyncTime, set, *sync_time_value));
-  out.AppendLine(KeywordMessage(AddrBookKey::kLineMaxCnt, set, line_max_count));
-  out.AppendLine(KeywordMessage(AddrBookKey::kUncompress, set, static_cast<int32_t>(data->uncompress())));
-  out.AppendLine(KeywordMessage(AddrBookKey::kSize, set, size));
-  out.AppendLine(KeywordMessage(AddrBookKey::kLineSize, set, line_size));
+  out.AppendLine(KeywordMessage(AddrBookKey::kSyncTime, set, input.sync_time));
+  out.AppendLine(KeywordMessage(AddrBookKey::kLineMaxCnt, set, job.line_max_count));
+  out.AppendLine(
+      KeywordMessage(AddrBookKey::kUncompress, set, static_cast<int32_t>(input.data.uncompress())));
+  out.AppendLine(KeywordMessage(AddrBookKey::kSize, set, input.size));
+  out.AppendLine(KeywordMessage(AddrBookKey::kLineSize, set, job.line_size));
   out.Flush();
+}
 
-  const char* data_line_format = AddrBookMessageFormat(AddrBookKey::kDataLine, set);
-  const int header_buffer_size = line_size + 1;
-  char* const buffer = line.get();
-
-  // Stale-line pass: blank the listed lines that the set may still hold beyond the new LineCount.
-  int64_t next_report = 0;
-  {
-    // The stale-line list, read into marks over the range, so that the pass costs the range plus
-    // the list rather than their product; indices outside the range and repeats have no effect.
-    const int32_t range = line_max_count > line_count ? line_max_count - line_count : 0;
-    std::vector<bool> listed(static_cast<size_t>(range));
-    for (const int32_t stale : loadDeleteLineInfoFromCommandFilterInfo(queueName, settings.state)) {
-      if (stale >= line_count && stale < line_max_count) {
-        listed[static_cast<size_t>(stale - line_count)] = true;
-      }
-    }
-    counts.lines_written = 0;
-    next_report = NowSeconds(settings) + 1;
-    for (int32_t k = line_count; k < line_max_count; ++k) {
-      if (CancelRequested(cancelFlag)) {
-        return -1;
-      }
-      if (!listed[static_cast<size_t>(k - line_count)]) {
-        continue;
-      }
-      if (counts.lines_written % 50 == 0) {
-        out.AppendLine(KeywordMessage(AddrBookKey::kRaioCount, set, k));
-        out.Flush();
-        const bool cancel =
-            saveRatioCountToCommandFilterInfo(queueName, 0, counts.lines_written, false, settings.state);
-        AfterProgressSave(settings);
-        if (cancel) {
-          return -1;
-        }
-      }
-      if (CancelRequested(cancelFlag)) {
-        return -1;
-      }
-      snprintf_DataHeader(buffer, header_buffer_size, data_line_format, k);
-      const size_t header_length = std::strlen(buffer);
-      buffer[header_length] = '0';
-      buffer[header_length + 1] = '\n';
-      out.AppendLine(std::string_view(buffer, header_length + 2));
-      ++counts.lines_written;
+// The stale-line pass: blanks ("0") each data line in LineCount .. LineMaxCnt - 1 that the state
+// file lists, in ascending order, with a progress save before every 50th. False when the job must
+// stop.
+bool BlankStaleLines(SyncJob& job) {
+  // The list is read into marks over the range, so that the pass costs the range plus the list
+  // rather than their product; indices outside the range and repeats have no effect.
+  const int32_t first = job.line_count;
+  const int32_t range = job.line_max_count > first ? job.line_max_count - first : 0;
+  std::vector<bool> listed(static_cast<size_t>(range));
+  for (const int32_t stale : loadDeleteLineInfoFromCommandFilterInfo(job.queue_name, job.settings.state)) {
+    if (stale >= first && stale < job.line_max_count) {
+      listed[static_cast<size_t>(stale - first)] = true;
     }
   }
+  job.counts.lines_written = 0;
+  job.next_report = NowSeconds(job.settings) + 1;
+  for (int32_t k = first; k < job.line_max_count; ++k) {
+    if (Cancelled(job)) {
+      return false;
+    }
+    if (!listed[static_cast<size_t>(k - first)]) {
+      continue;
+    }
+    if (job.counts.lines_written % 50 == 0 && SaveProgress(job, k, 0)) {
+      return false;
+    }
+    if (Cancelled(job)) {
+      return false;
+    }
+    const size_t header_length = PutDataHeader(job, k);
+    job.line[header_length] = '0';
+    job.line[header_length + 1] = '\n';
+    job.out.AppendLine(std::string_view(job.line, header_length + 2));
+    ++job.counts.lines_written;
+  }
+  return true;
+}
 
-  // Data-line pass: the Base64 text, slice by slice, as data lines 0 .. LineCount - 1.
-  snprintf_DataHeader(buffer, header_buffer_size, data_line_format, 0);
-  const auto header_length = static_cast<int32_t>(std::strlen(buffer));
-  const int32_t capacity = line_size - 1 - header_length;
-  const char* slice = base64.get();
-  int32_t remaining = size;
+// The data-line pass: the Base64 text, slice by slice, as data lines 0 .. LineCount - 1, with a
+// progress save at most once a second (looked at every tenth line). False when the job must stop.
+bool WriteDataLines(SyncJob& job, const SetInput& input) {
+  const auto header_length = static_cast<int32_t>(PutDataHeader(job, 0));
+  const int32_t capacity = job.line_size - 1 - header_length;
+  const char* slice = input.base64.get();
+  int32_t remaining = input.size;
+  JobCounts& counts = job.counts;
   counts.data_line_index = 0;
   while (remaining > 0) {
-    if (CancelRequested(cancelFlag)) {
-      return -1;
+    if (Cancelled(job)) {
+      return false;
     }
-    if (counts.data_line_index % 10 == 0 && NowSeconds(settings) >= next_report) {
-      out.AppendLine(KeywordMessage(AddrBookKey::kRaioCount, set, counts.data_line_index));
-      out.Flush();
-      const bool cancel = saveRatioCountToCommandFilterInfo(queueName, counts.data_line_index,
-                                                            counts.lines_written, false, settings.state);
-      AfterProgressSave(settings);
-      next_report = NowSeconds(settings) + 1;
-      if (cancel) {
-        return -1;
+    if (counts.data_line_index % 10 == 0 && NowSeconds(job.settings) >= job.next_report) {
+      const bool stop = SaveProgress(job, counts.data_line_index, counts.data_line_index);
+      job.next_report = NowSeconds(job.settings) + 1;
+      if (stop) {
+        return false;
       }
     }
-    if (CancelRequested(cancelFlag)) {
-      return -1;
+    if (Cancelled(job)) {
+      return false;
     }
-    snprintf_DataHeader(buffer, header_buffer_size, data_line_format, counts.data_line_index);
+    PutDataHeader(job, counts.data_line_index);
     const int32_t n = remaining < capacity ? remaining : capacity;
-    std::memcpy(buffer + header_length, slice, static_cast<size_t>(n));
-    buffer[header_length + n] = '\n';
-    out.AppendLine(std::string_view(buffer, static_cast<size_t>(header_length + n + 1)));
+    std::memcpy(job.line + header_length, slice, static_cast<size_t>(n));
+    job.line[static_cast<size_t>(header_length + n)] = '\n';
+    job.out.AppendLine(std::string_view(job.line, static_cast<size_t>(header_length + n + 1)));
     slice += n;
     remaining -= n;
     ++counts.data_line_index;
     ++counts.lines_written;
   }
-  if (CancelRequested(cancelFlag)) {
+  return true;
+}
+
+// The commit: with its last line, SequenceEnd equal to SequenceTop, the set is whole again.
+void WriteCommit(SyncJob& job) {
+  job.out.AppendLine(KeywordMessage(AddrBookKey::kRaioCount, job.set, job.counts.lines_written));
+  job.out.AppendLine(KeywordMessage(AddrBookKey::kLineCount, job.set, job.counts.data_line_index));
+  job.out.AppendLine(KeywordMessage(AddrBookKey::kSequenceEnd, job.set, job.next_sequence));
+}
+
+// The job's steps after the status line, from choosing the set to the commit. previousSet and
+// previousLineMax are the state file's ABSetNumber and LineMaxCount. Returns 0 when the set was
+// committed, -1 otherwise; job.counts receives what was written. Every buffer it obtains is
+// released before it returns.
+int WriteAttributeSet(SyncJob& job, ppd_file_t* ppd, const char* jobID, int32_t previousSet,
+                      int32_t previousLineMax) {
+  job.set = OlderSetNumber(ppd, &job.next_sequence);
+  // The state file's LineMaxCount describes the set its ABSetNumber names, and only that one.
+  const int32_t kept_line_max = (previousSet >= 0 && previousSet == job.set) ? previousLineMax : 0;
+
+  const std::optional<SetInput> input = ReadSetInput(job.settings, jobID);
+  if (!input) {
+    return -1;
+  }
+  job.line_size = input->line_size;
+
+  // A line takes at most line_size bytes: the 15-byte keyword part, line_size - 16 Base64
+  // characters and the newline (a blanked line takes 17). snprintf_DataHeader is bounded by
+  // line_size + 1 but writes only the keyword part and its NUL (16 bytes). The 33 bytes beyond
+  // line_size are therefore slack only; nothing is written into them.
+  const int64_t buffer_size = static_cast<int64_t>(job.line_size) + 33;
+  const std::unique_ptr<char[]> line(new (std::nothrow) char[static_cast<size_t>(buffer_size)]);
+  if (!line) {
+    return -1;
+  }
+  job.line = line.get();
+
+  job.line_count = CalcPPDLineCountWithBase64EncodedString(input->base64.get(), job.line_size);
+  job.line_max_count = job.line_count > kept_line_max ? job.line_count : kept_line_max;
+  if (job.line_max_count > kMaxDataLines) {
     return -1;
   }
 
-  // Commit: with its last line the set is whole again.
-  out.AppendLine(KeywordMessage(AddrBookKey::kRaioCount, set, counts.lines_written));
-  out.AppendLine(KeywordMessage(AddrBookKey::kLineCount, set, counts.data_line_index));
-  out.AppendLine(KeywordMessage(AddrBookKey::kSequenceEnd, set, next_sequence));
+  WriteHeader(job, *input);
+  if (!BlankStaleLines(job) || !WriteDataLines(job, *input) || Cancelled(job)) {
+    return -1;
+  }
+  WriteCommit(job);
   return 0;
 }
 
 }  // namespace
 
-// The settings of the installed filter: fixed paths, standard error, time() and OSVersion().
 SyncSettings InstalledSyncSettings() {
   SyncSettings settings;
   settings.data_file = installed::DataFilePath();
   settings.state = InstalledStateFileLocation();
   settings.bundle_dir = installed::BundleDirectoryPath();
   settings.bundle_id = installed::kBundleIdentifier;
+  settings.open_ppd = [](const char* queueName) { return PpdHandle(OpenPPDFileWithQueueName(queueName)); };
   settings.output_fd = 2;
   settings.clock_seconds = [] { return static_cast<int64_t>(std::time(nullptr)); };
   settings.os_version = [] { return OSVersion(); };
   return settings;
 }
 
-// Runs the sync job with settings: registration, PPD, status line, the set's lines, wind-up and
-// the final progress save. Returns 0 when the set was committed, -1 otherwise.
+// Registration, PPD, status line, the set's lines, wind-up and the final progress save.
 int RunSyncJob(const char* queueName, const char* jobID, const volatile unsigned char* cancelFlag,
                const SyncSettings& settings) {
   if (queueName == nullptr || queueName[0] == '\0' || jobID == nullptr || jobID[0] == '\0') {
@@ -309,7 +367,8 @@ int RunSyncJob(const char* queueName, const char* jobID, const volatile unsigned
   JobCounts counts;
   int result = -1;
   {
-    PpdHandle ppd(OpenPPDFileWithQueueName(queueName));
+    PpdHandle ppd =
+        settings.open_ppd ? settings.open_ppd(queueName) : PpdHandle(OpenPPDFileWithQueueName(queueName));
     if (!ppd) {
       saveRatioCountToCommandFilterInfo(queueName, 0, 0, true, settings.state);
       return -1;
@@ -320,8 +379,12 @@ int RunSyncJob(const char* queueName, const char* jobID, const volatile unsigned
       out.Flush();
     }
     try {
-      result = WriteAttributeSet(queueName, jobID, cancelFlag, settings, ppd.get(), previous_set,
-                                 previous_line_max, out, counts);
+      SyncJob job{.queue_name = queueName,
+                  .cancel_flag = cancelFlag,
+                  .settings = settings,
+                  .out = out,
+                  .counts = counts};
+      result = WriteAttributeSet(job, ppd.get(), jobID, previous_set, previous_line_max);
     } catch (const std::exception&) {
       // Only running out of memory can throw here; the job then ends like any other failure.
       result = -1;
@@ -335,8 +398,6 @@ int RunSyncJob(const char* queueName, const char* jobID, const volatile unsigned
   return result;
 }
 
-// Runs the sync for queueName and jobID with the installed settings; returns 0 when the set was
-// committed, -1 otherwise.
 int FilterWriteAddressBookToPPD(const char* queueName, const char* jobID,
                                 const volatile unsigned char* cancelFlag) {
   return RunSyncJob(queueName, jobID, cancelFlag, InstalledSyncSettings());

@@ -1,8 +1,9 @@
-// What the sync job works with besides its arguments: its files, its bundle, its output and clocks.
+// What the sync job works with besides its arguments: its files, its bundle, its PPD, its output
+// and clocks.
 //
-// The filter always runs with InstalledSyncSettings(): the fixed paths, standard error, time() and
-// OSVersion(). Tests run the same job against temporary files, a descriptor of their own and a
-// clock they drive.
+// The filter always runs with InstalledSyncSettings() (sync_job.h): the fixed paths, the queue's PPD
+// from the scheduler, standard error, time() and OSVersion(). Tests run the same job against
+// temporary files, a PPD file of their own, a descriptor of their own and a clock they drive.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "state/command_filter_info.h"
+#include "sync/ppd_sets.h"
 
 struct SyncSettings {
   // The address-book data file.
@@ -19,6 +21,9 @@ struct SyncSettings {
   // The filter's bundle directory and the identifier it must carry.
   std::string bundle_dir;
   std::string bundle_id;
+  // Opens the PPD of the queue named by its argument; nullptr when there is none
+  // (OpenPPDFileWithQueueName, which is also taken when this is empty).
+  std::function<PpdHandle(const char* queueName)> open_ppd;
   // Where the status line and the "PPD:" lines go.
   int output_fd = 2;
   // The wall clock in whole seconds (time()).
@@ -29,10 +34,3 @@ struct SyncSettings {
   // look at the state file as that save left it; empty in the filter.
   std::function<void()> after_progress_save;
 };
-
-// The settings of the installed filter.
-SyncSettings InstalledSyncSettings();
-
-// The sync job of FilterWriteAddressBookToPPD, run with settings.
-int RunSyncJob(const char* queueName, const char* jobID, const volatile unsigned char* cancelFlag,
-               const SyncSettings& settings);

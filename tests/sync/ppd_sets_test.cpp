@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
-#include "sync/addr_book_table.h"
+#include "sync/ppd_format.h"
 
 namespace {
 

@@ -46,7 +46,7 @@ std::string RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 generator(seed);
   std::string bytes(n, '\0');
   for (size_t i = 0; i < n; i += 4) {
-    const uint32_t word = generator();
+    const auto word = static_cast<uint32_t>(generator());
     for (size_t k = 0; k < 4 && i + k < n; ++k) bytes[i + k] = static_cast<char>(word >> (8 * k));
   }
   return bytes;
@@ -64,10 +64,10 @@ struct Book {
 // Writes book as the staged data file (readable by the filter's user).
 void WriteDataFile(const Book& book) {
   WriteFile(installed::DataFilePath(), testing_support::DataFileBytes({.version = book.version,
-                                                                      .uncompress = book.uncompress,
-                                                                      .line_size = book.line_size,
-                                                                      .sync_time = book.sync_time},
-                                                                     book.payload));
+                                                                       .uncompress = book.uncompress,
+                                                                       .line_size = book.line_size,
+                                                                       .sync_time = book.sync_time},
+                                                                      book.payload));
   chmod(installed::DataFilePath().c_str(), 0644);
 }
 

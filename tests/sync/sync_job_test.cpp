@@ -1,5 +1,7 @@
 // Tests of the sync job run in-process against temporary files: its exact output, the state it
 // leaves in the state file, the stale-line and data-line passes, cancels and every early end.
+#include "sync/sync_job.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -15,17 +17,14 @@
 #include <vector>
 
 #include "support/data_file_bytes.h"
-#include "support/private_cupsd.h"
 #include "support/state_file_fixture.h"
 #include "support/temp_dir.h"
-#include "sync/sync_settings.h"
 
 namespace {
 
 using testing_support::MakeDirectories;
 using testing_support::ReadFile;
 using testing_support::TempDir;
-using testing_support::WithCupsEnvironment;
 using testing_support::WriteFile;
 
 // Base64 of bytes (standard alphabet, "=" padding), written here independently of the codec.
@@ -154,6 +153,9 @@ class SyncJobTest : public ::testing::Test {
     settings_.bundle_id = "com.example.sync-test";
     settings_.clock_seconds = [this] { return clock_(); };
     settings_.os_version = [this] { return os_version_; };
+    settings_.open_ppd = [this](const char* queue) {
+      return PpdHandle(ppdOpenFile(dir_.Path("cups/ppd/" + std::string(queue) + ".ppd").c_str()));
+    };
     WriteFile(settings_.state.lock_file, "lock");
     WriteBundle({{"Str_FaxSyncContacts_Sync", "Syncing %@"},
                  {"Str_FaxAddressBook", "Address Book"},
@@ -192,13 +194,10 @@ class SyncJobTest : public ::testing::Test {
     WriteFile(settings_.data_file, DataFile(header, payload));
   }
 
-  // Runs the job with settings_ as a client of no scheduler: with a socket path for CUPS_SERVER,
-  // cupsGetPPD links the test's cups/ppd/QUEUE.ppd without connecting. Returns the job's result.
-  int RunWithCups(const char* queue, const char* job_id, const volatile unsigned char* cancel_flag) {
-    int result = 99;
-    WithCupsEnvironment({{"CUPS_SERVER", "/nonexistent/cups.sock"}, {"CUPS_SERVERROOT", dir_.Path("cups")}},
-                        [&] { result = RunSyncJob(queue, job_id, cancel_flag, settings_); });
-    return result;
+  // Runs the job with settings_, whose PPD for a queue is the test's cups/ppd/QUEUE.ppd, opened
+  // with ppdOpenFile. Returns the job's result.
+  int RunJob(const char* queue, const char* job_id, const volatile unsigned char* cancel_flag) {
+    return RunSyncJob(queue, job_id, cancel_flag, settings_);
   }
 
   // Runs the job with the output going to a file; returns its result.
@@ -206,7 +205,7 @@ class SyncJobTest : public ::testing::Test {
     const int fd = open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     EXPECT_GE(fd, 0);
     settings_.output_fd = fd;
-    const int result = RunWithCups(queue_.c_str(), job_id, cancel_flag);
+    const int result = RunJob(queue_.c_str(), job_id, cancel_flag);
     close(fd);
     return result;
   }
@@ -506,10 +505,10 @@ TEST_F(SyncJobTest, MissingArgumentsDoNothing) {
   const std::string before = ReadFile(settings_.state.state_file);
   const int fd = open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   settings_.output_fd = fd;
-  EXPECT_EQ(RunWithCups(queue_.c_str(), "", nullptr), -1);
-  EXPECT_EQ(RunWithCups(queue_.c_str(), nullptr, nullptr), -1);
-  EXPECT_EQ(RunWithCups("", "37", nullptr), -1);
-  EXPECT_EQ(RunWithCups(nullptr, "37", nullptr), -1);
+  EXPECT_EQ(RunJob(queue_.c_str(), "", nullptr), -1);
+  EXPECT_EQ(RunJob(queue_.c_str(), nullptr, nullptr), -1);
+  EXPECT_EQ(RunJob("", "37", nullptr), -1);
+  EXPECT_EQ(RunJob(nullptr, "37", nullptr), -1);
   close(fd);
   EXPECT_EQ(Output(), "");
   EXPECT_EQ(ReadFile(settings_.state.state_file), before);
@@ -586,7 +585,7 @@ TEST_F(SyncJobTest, EveryWriteCarriesWholeLinesOfAtMost4096Bytes) {
     }
   });
   settings_.output_fd = sockets[0];
-  const int result = RunWithCups(queue_.c_str(), "37", nullptr);
+  const int result = RunJob(queue_.c_str(), "37", nullptr);
   shutdown(sockets[0], SHUT_WR);
   reader.join();
   close(sockets[0]);

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sync/ppd_sets.h"
+#include "sync/ppd_format.h"
 
 namespace tools {
 

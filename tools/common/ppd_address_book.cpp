@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "codec/convert_base64.h"
-#include "platform/text.h"
-#include "sync/addr_book_table.h"
+#include "platform/decimal.h"
+#include "sync/ppd_format.h"
 #include "sync/ppd_sets.h"
 
 namespace tools {
@@ -35,28 +35,18 @@ PpdAddressBookResult Failure(std::string message) {
   return result;
 }
 
-// The sequence number of set in ppd, 0 when the set is not whole.
-int32_t SetSequence(ppd_file_t* ppd, int set) {
-  return ValidSequence(PPDValueWithKey(ppd, AddrBookKeyword(AddrBookKey::kSequenceTop, set)),
-                       PPDValueWithKey(ppd, AddrBookKeyword(AddrBookKey::kSequenceEnd, set)));
-}
-
-// A non-negative decimal count from the whole of text, or nullopt.
+// A count from the whole of text: decimal digits only, at most ten of them, at most INT32_MAX;
+// nullopt otherwise. (The ten-character bound keeps refusing counts padded with zeros beyond what a
+// 32-bit value needs, as this reader always has.)
 std::optional<int32_t> Count(const std::optional<std::string>& text) {
-  if (!text || text->empty() || text->size() > 10) {
+  if (!text || text->size() > 10) {
     return std::nullopt;
   }
-  int64_t value = 0;
-  for (const char c : *text) {
-    if (c < '0' || c > '9') {
-      return std::nullopt;
-    }
-    value = value * 10 + (c - '0');
-  }
-  if (value > INT32_MAX) {
+  const std::optional<uint64_t> value = platform::ParseDecimal(*text, INT32_MAX);
+  if (!value) {
     return std::nullopt;
   }
-  return static_cast<int32_t>(value);
+  return static_cast<int32_t>(*value);
 }
 
 }  // namespace
@@ -68,12 +58,13 @@ PpdAddressBookResult ReadPpdAddressBook(ppd_file_t* ppd) {
   }
   const int32_t sequence0 = SetSequence(ppd, 0);
   const int32_t sequence1 = SetSequence(ppd, 1);
-  if (sequence0 == 0 && sequence1 == 0) {
+  const std::optional<int> newest = NewestWholeSet(sequence0, sequence1);
+  if (!newest) {
     return Failure("the PPD holds no whole address-book set");
   }
   PpdAddressBookResult result;
   PpdAddressBook& book = result.book;
-  book.set = sequence0 > sequence1 ? 0 : 1;
+  book.set = *newest;
   book.sequence = book.set == 0 ? sequence0 : sequence1;
   const int set = book.set;
 

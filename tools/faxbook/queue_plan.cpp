@@ -3,7 +3,8 @@
 
 #include <cups/cups.h>
 
-#include "faxbook/console.h"
+#include "platform/decimal.h"
+#include "sync/ppd_format.h"
 #include "sync/ppd_sets.h"
 
 namespace faxbook {
@@ -25,13 +26,13 @@ std::string DescribePlan(const StaleLinePlan& plan) {
       "set " + std::to_string(plan.set) + " as sequence " + std::to_string(plan.next_sequence) + "; ";
   const size_t stale = plan.stale_lines.size();
   text += stale == 0 ? "no old data line to blank"
-                     : WithCommas(static_cast<int64_t>(stale)) + " old data line" + (stale == 1 ? "" : "s") +
-                           " to blank";
+                     : platform::WithThousands(static_cast<int64_t>(stale)) + " old data line" +
+                           (stale == 1 ? "" : "s") + " to blank";
   if (plan.stale_left_over > 0) {
-    text +=
-        ", " + WithCommas(static_cast<int64_t>(plan.stale_left_over)) + " more in later syncs of this set";
+    text += ", " + platform::WithThousands(static_cast<int64_t>(plan.stale_left_over)) +
+            " more in later syncs of this set";
   }
-  if (plan.line_max > 0) text += " (the set occupies " + WithCommas(plan.line_max) + " lines)";
+  if (plan.line_max > 0) text += " (the set occupies " + platform::WithThousands(plan.line_max) + " lines)";
   return text;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/fax_entries.h"
@@ -11,6 +12,8 @@
 #include "faxbook/commands.h"
 #include "faxbook/console.h"
 #include "faxbook/display_width.h"
+#include "platform/decimal.h"
+#include "sync/ppd_format.h"
 
 namespace faxbook {
 namespace {
@@ -30,9 +33,9 @@ constexpr OptionSpec kOptions[] = {{"--limit", true}};
 constexpr int kMaxColumnWidth = 32;
 constexpr int kColumns = 5;
 
-// The value of header keyword key (without its "TKnAB" prefix) in book, or "?".
-std::string HeaderValue(const tools::PpdAddressBook& book, const std::string& key) {
-  const std::string name = "TK" + std::to_string(book.set) + "AB" + key;
+// The value of header keyword key of the book's set, or "?".
+std::string HeaderValue(const tools::PpdAddressBook& book, AddrBookKey key) {
+  const std::string_view name = AddrBookKeyword(key, book.set);
   for (const auto& [keyword, value] : book.header) {
     if (keyword == name) return value;
   }
@@ -42,7 +45,7 @@ std::string HeaderValue(const tools::PpdAddressBook& book, const std::string& ke
 // A line count from the PPD with its thousands separated, or the text as it stands when it is no count.
 std::string LineCountText(const std::string& text) {
   const std::optional<uint64_t> count = ParseDecimal(text, INT32_MAX);
-  return count ? WithCommas(static_cast<int64_t>(*count)) : TerminalSafe(text);
+  return count ? platform::WithThousands(static_cast<int64_t>(*count)) : TerminalSafe(text);
 }
 
 // The five cells of an entry, safe for the terminal and cut to the widest column.
@@ -75,10 +78,11 @@ int RunShow(std::span<const std::string> args) {
   const std::optional<std::vector<tools::FaxEntry>> entries = tools::ParsePayload(book.payload, &error);
 
   std::printf("set %d, sequence %d, %s data lines, %s bytes, synced %s", book.set, book.sequence,
-              LineCountText(HeaderValue(book, "LineCount")).c_str(),
-              WithCommas(static_cast<int64_t>(book.payload.size())).c_str(),
-              TerminalSafe(HeaderValue(book, "SyncTime")).c_str());
-  if (entries) std::printf(", %s entries", WithCommas(static_cast<int64_t>(entries->size())).c_str());
+              LineCountText(HeaderValue(book, AddrBookKey::kLineCount)).c_str(),
+              platform::WithThousands(static_cast<int64_t>(book.payload.size())).c_str(),
+              TerminalSafe(HeaderValue(book, AddrBookKey::kSyncTime)).c_str());
+  if (entries)
+    std::printf(", %s entries", platform::WithThousands(static_cast<int64_t>(entries->size())).c_str());
   std::printf("\n");
   if (!entries) return Complain("the address book holds no fax entries that can be read: " + error);
 
@@ -99,7 +103,8 @@ int RunShow(std::span<const std::string> args) {
     std::printf("%s\n", line.c_str());
   }
   if (shown < entries->size()) {
-    std::printf("... %s more entries\n", WithCommas(static_cast<int64_t>(entries->size() - shown)).c_str());
+    std::printf("... %s more entries\n",
+                platform::WithThousands(static_cast<int64_t>(entries->size() - shown)).c_str());
   }
   return kExitOk;
 }
