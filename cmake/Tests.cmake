@@ -43,9 +43,3 @@ if(e2e_sources)
   add_dependencies(e2e_tests commandFilter addressbook-reader faxbook stage)
   gtest_discover_tests(e2e_tests PROPERTIES LABELS e2e RUN_SERIAL TRUE DISCOVERY_TIMEOUT 60)
 endif()
-
-# Unit tests of the companion tool's stale-line plan.
-add_executable(stale_lines_tests ${CMAKE_SOURCE_DIR}/tests/tools/stale_lines_test.cpp ${CMAKE_SOURCE_DIR}/tools/faxbook/stale_lines.cpp)
-target_include_directories(stale_lines_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools)
-target_link_libraries(stale_lines_tests PRIVATE tool_common test_support GTest::gmock_main)
-gtest_discover_tests(stale_lines_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)

@@ -269,8 +269,9 @@ TEST_F(BundleTest, ProjectBundleHasEveryText) {
     }
   }
   environment_.Set({}, {}, "en.UTF-8");
-  EXPECT_EQ(Bundle::WithIdentifier(bundle, installed::kBundleIdentifier)->LocalizedString("Str_FaxContacts", ""),
-            "Contacts");
+  EXPECT_EQ(
+      Bundle::WithIdentifier(bundle, installed::kBundleIdentifier)->LocalizedString("Str_FaxContacts", ""),
+      "Contacts");
 }
 
 }  // namespace

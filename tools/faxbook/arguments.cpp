@@ -5,6 +5,7 @@
 
 #include "faxbook/companion_state.h"
 #include "faxbook/console.h"
+#include "platform/decimal.h"
 
 namespace faxbook {
 

@@ -6,15 +6,11 @@
 #include <string>
 
 #include "common/command_line.h"
-#include "platform/decimal.h"
 
 namespace faxbook {
 
 using tools::OptionSpec;
 using tools::ParsedArguments;
-
-// The strict decimal parse under the name some commands still call it by.
-using platform::ParseDecimal;
 
 // Parses the arguments of command: prints usage on --help (*exit_status 0) and a usage error when
 // the options are wrong or the number of positional arguments is not positional_count

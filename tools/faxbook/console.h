@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "common/exit_status.h"
-#include "platform/decimal.h"
 
 namespace faxbook {
 
@@ -27,8 +26,5 @@ void Warn(const std::string& message);
 // become "?" and bytes that are not UTF-8 become U+FFFD, so nothing read from a file can move the
 // cursor or send escape sequences.
 std::string TerminalSafe(std::string_view text);
-
-// platform::WithThousands under the name some commands still call it by.
-inline std::string WithCommas(int64_t n) { return platform::WithThousands(n); }
 
 }  // namespace faxbook

@@ -44,7 +44,7 @@ std::string HeaderValue(const tools::PpdAddressBook& book, AddrBookKey key) {
 
 // A line count from the PPD with its thousands separated, or the text as it stands when it is no count.
 std::string LineCountText(const std::string& text) {
-  const std::optional<uint64_t> count = ParseDecimal(text, INT32_MAX);
+  const std::optional<uint64_t> count = platform::ParseDecimal(text, INT32_MAX);
   return count ? platform::WithThousands(static_cast<int64_t>(*count)) : TerminalSafe(text);
 }
 
@@ -64,7 +64,7 @@ int RunShow(std::span<const std::string> args) {
   if (!parsed) return status;
   size_t limit = SIZE_MAX;
   if (const std::optional<std::string> text = parsed->Value("--limit")) {
-    const std::optional<uint64_t> number = ParseDecimal(*text, 100000000);
+    const std::optional<uint64_t> number = platform::ParseDecimal(*text, 100000000);
     if (!number || *number == 0)
       return UsageError("show", "--limit takes a number above 0, not \"" + *text + "\"");
     limit = static_cast<size_t>(*number);
