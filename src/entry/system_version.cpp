@@ -49,7 +49,7 @@ int convPP(const char** cursor) {
 int32_t PackedVersionFromProductVersion(const std::string& product_version) {
   char buffer[kVersionBufferSize] = {};
   if (product_version.size() + 1 > sizeof buffer) return kFallbackOSVersion;
-  std::memcpy(buffer, product_version.data(), product_version.size());
+  std::memcpy(buffer, product_version.c_str(), product_version.size() + 1);
 
   // The text ends at its first NUL, as a C string does.
   size_t length = std::strlen(buffer);

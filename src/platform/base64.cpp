@@ -16,15 +16,16 @@ namespace {
 
 // The two characters of every 12-bit value: entry v holds the characters of v >> 6 and of v & 63.
 // Built at compile time; the encoder writes two characters per lookup.
-constexpr std::array<char, 2 * 4096> MakePairTable() {
-  std::array<char, 2 * 4096> table{};
+constexpr size_t kPairTableSize = size_t{2} * 4096;
+constexpr std::array<char, kPairTableSize> MakePairTable() {
+  std::array<char, kPairTableSize> table{};
   for (size_t v = 0; v < 4096; ++v) {
     table[2 * v] = kBase64Alphabet[v >> 6];
     table[2 * v + 1] = kBase64Alphabet[v & 63];
   }
   return table;
 }
-constexpr std::array<char, 2 * 4096> kPairTable = MakePairTable();
+constexpr std::array<char, kPairTableSize> kPairTable = MakePairTable();
 
 // Marks a character that is no letter in the decoder's tables: a bit above the 24 of a group.
 constexpr uint32_t kNoLetter = 1u << 31;
@@ -111,8 +112,8 @@ char* EncodeBase64(std::span<const uint8_t> bytes, char* out) {
   // Three bytes give 24 bits, written as two 12-bit halves of two characters each.
   for (; i < whole; i += 3) {
     const uint32_t bits = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8) | uint32_t{in[i + 2]};
-    std::memcpy(out, &kPairTable[2 * (bits >> 12)], 2);
-    std::memcpy(out + 2, &kPairTable[2 * (bits & 0xFFF)], 2);
+    std::memcpy(out, &kPairTable[size_t{2} * (bits >> 12)], 2);
+    std::memcpy(out + 2, &kPairTable[size_t{2} * (bits & 0xFFF)], 2);
     out += 4;
   }
 

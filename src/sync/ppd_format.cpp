@@ -73,7 +73,7 @@ std::string Fill(AddrBookKey key, int set, std::string_view value) {
 }
 
 // Weights of the four base-36 digits of a data-line index, most significant first.
-constexpr int64_t kDigitWeights[4] = {36 * 36 * 36, 36 * 36, 36, 1};
+constexpr int64_t kDigitWeights[4] = {int64_t{36} * 36 * 36, int64_t{36} * 36, 36, 1};
 
 // The value of one base-36 digit (0-9, A-Z), or -1.
 int Base36Digit(char c) {

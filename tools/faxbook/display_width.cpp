@@ -13,7 +13,7 @@ namespace {
 // process and left to its end, and switched to for the current thread only while wcwidth runs:
 // the tool's own locale stays "C", so nothing else it prints changes.
 locale_t Utf8CharacterClasses() {
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
   return utf8;
 }
 
@@ -21,17 +21,17 @@ locale_t Utf8CharacterClasses() {
 class ScopedUtf8CharacterClasses {
  public:
   ScopedUtf8CharacterClasses() : utf8_(Utf8CharacterClasses()) {
-    if (utf8_ != static_cast<locale_t>(0)) previous_ = uselocale(utf8_);
+    if (utf8_ != nullptr) previous_ = uselocale(utf8_);
   }
   ~ScopedUtf8CharacterClasses() {
-    if (utf8_ != static_cast<locale_t>(0)) uselocale(previous_);
+    if (utf8_ != nullptr) uselocale(previous_);
   }
   ScopedUtf8CharacterClasses(const ScopedUtf8CharacterClasses&) = delete;
   ScopedUtf8CharacterClasses& operator=(const ScopedUtf8CharacterClasses&) = delete;
 
  private:
   locale_t utf8_;
-  locale_t previous_ = static_cast<locale_t>(0);
+  locale_t previous_ = nullptr;
 };
 
 // wcwidth under the UTF-8 classes already in force. What it cannot print (-1: controls, unassigned

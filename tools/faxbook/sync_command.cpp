@@ -172,7 +172,7 @@ int RunSync(std::span<const std::string> args) {
   if (!lock_wait) return status;
   double timeout = 0;
   if (const std::optional<std::string> text = parsed->Value("--timeout")) {
-    const std::optional<uint64_t> seconds = platform::ParseDecimal(*text, 86400 * 7);
+    const std::optional<uint64_t> seconds = platform::ParseDecimal(*text, uint64_t{86400} * 7);
     if (!seconds || *seconds == 0)
       return UsageError("sync", "--timeout takes a number of seconds above 0, not \"" + *text + "\"");
     timeout = static_cast<double>(*seconds);
