@@ -37,12 +37,12 @@ int32_t DecodeText(const char* text, size_t length, void* destination) {
 
 int32_t ConvertBase64::EncodedBufferSize(int32_t size) {
   if (size < 0 || size > kMaxEncodeSize) return 0;
-  return (size + 2) / 3 * 4 + 1;
+  return static_cast<int32_t>(platform::Base64EncodedLength(static_cast<size_t>(size)) + 1);
 }
 
 int32_t ConvertBase64::DecodedBufferSize(int32_t length) {
   if (length < 0 || length > kMaxDecodeLength) return 0;
-  return (length + 3) / 4 * 3;
+  return static_cast<int32_t>(platform::Base64DecodedCapacity(static_cast<size_t>(length)));
 }
 
 // The shared encoder, then the terminator.

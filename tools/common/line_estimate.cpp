@@ -1,6 +1,7 @@
 // How many data lines a payload needs in the PPD, and the verdict on that many for the scheduler.
 #include "common/line_estimate.h"
 
+#include "platform/base64.h"
 #include "platform/decimal.h"
 #include "sync/data_file.h"
 #include "sync/ppd_format.h"
@@ -14,7 +15,7 @@ LineEstimate EstimateDataLines(uint64_t payload_size, uint32_t line_size) {
     estimate.scale = LineScale::kImpossible;
     return estimate;
   }
-  estimate.base64_length = 4 * ((static_cast<int64_t>(payload_size) + 2) / 3);
+  estimate.base64_length = static_cast<int64_t>(platform::Base64EncodedLength(payload_size));
   if (line_size < kMinLineSize || line_size > kMaxLineSize) {
     estimate.scale = LineScale::kBadLineSize;
     return estimate;
