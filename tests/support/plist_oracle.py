@@ -18,7 +18,6 @@
                                      no: no owned key may differ, any: either. Prints KEY=value of
                                      each owned key AFTER's entry has; exits 1 with the reason on a
                                      mismatch
-  plist_oracle.py owned              print the owned keys, one a line
   plist_oracle.py write OUT xml|binary EXPR
                                      write the value of the Python expression EXPR (keys in the order
                                      given; the names of the expression scope below, e.g. exotic())
@@ -346,9 +345,6 @@ def main(argv):
         entry_keys(argv[2], argv[3], argv[4], argv[5:])
     elif command == "state-check":
         state_check(argv[2], argv[3], argv[4], argv[5])
-    elif command == "owned":
-        for key in OWNED:
-            print(key)
     elif command == "write":
         binary = argv[3] == "binary"
         with open(argv[2], "wb") as f:
