@@ -31,11 +31,7 @@ std::string SystemVersionXml(const std::string& product_version) {
 
 // Writes a binary property list with python3's plistlib; literal is a Python expression.
 void WriteBinaryPlist(const std::string& path, const std::string& literal) {
-  testing_support::ProcessResult python = testing_support::RunPython(
-      "import plistlib, sys\n"
-      "open(sys.argv[1], 'wb').write(plistlib.dumps(" +
-          literal + ", fmt=plistlib.FMT_BINARY))\n",
-      {path});
+  testing_support::ProcessResult python = testing_support::RunPlistOracle("write", {path, "binary", literal});
   ASSERT_EQ(python.exit_status, 0) << python.err;
 }
 

@@ -221,11 +221,8 @@ TEST_F(BundleTest, ReadsBinaryTables) {
   environment_.Set({}, {}, "ja_JP.UTF-8");
   std::string bundle = MakeBundle("Filter.app", Info("en"), {{"en", Table("en")}, {"ja", ""}});
   std::string table = bundle + "/Contents/Resources/ja.lproj/Localizable.strings";
-  testing_support::ProcessResult python = testing_support::RunPython(
-      "import plistlib, sys\n"
-      "open(sys.argv[1], 'wb').write(plistlib.dumps({'Str_FaxContacts': '\\u9023\\u7d61\\u5148'},"
-      " fmt=plistlib.FMT_BINARY))\n",
-      {table});
+  testing_support::ProcessResult python = testing_support::RunPlistOracle(
+      "write", {table, "binary", "{'Str_FaxContacts': '\\u9023\\u7d61\\u5148'}"});
   ASSERT_EQ(python.exit_status, 0) << python.err;
   std::optional<Bundle> found = Bundle::WithIdentifier(bundle, kIdentifier);
   ASSERT_TRUE(found.has_value());

@@ -19,26 +19,6 @@ constexpr int kWorkers = 4;
 constexpr int kWorkerRounds = 40;
 constexpr int kCompanionRounds = 120;
 
-// The companion application: each round takes the same flock (blocking), reads the file, counts the
-// round at the top level and in every entry, and writes the file back in place, alternating XML and
-// binary.
-constexpr char kCompanion[] = R"PY(
-import fcntl, plistlib, sys, time
-lock, state, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
-for r in range(rounds):
-    with open(lock, 'rb') as lf:
-        fcntl.flock(lf, fcntl.LOCK_EX)
-        with open(state, 'r+b') as f:
-            d = plistlib.load(f)
-            d['Counter'] += 1
-            for e in d['QueueArray']:
-                e['Seen'] = e.get('Seen', 0) + 1
-            f.seek(0)
-            f.truncate()
-            plistlib.dump(d, f, fmt=plistlib.FMT_BINARY if r % 2 else plistlib.FMT_XML)
-    time.sleep(0.003)
-)PY";
-
 // The text of an entry's key, or "" when it is missing or not a string.
 std::string TextOf(const platform::Dictionary& entry, const char* key) {
   const platform::Value* value = entry.Find(key);
@@ -103,9 +83,12 @@ TEST(StateFileConcurrency, FilterProcessesAndCompanionLoseNoUpdate) {
   }
   state_test::WritePlist(files.state(), "{'Counter': 0, 'QueueArray': [" + entries + "]}");
 
+  // The companion application: each round takes the same flock (blocking), reads the file, counts
+  // the round at the top level and in every entry, and writes the file back in place, alternating XML
+  // and binary.
   testing_support::BackgroundProcess companion(
-      testing_support::kPython,
-      {"-c", kCompanion, files.lock(), files.state(), std::to_string(kCompanionRounds)});
+      testing_support::kPython, {testing_support::kPlistOracle, "companion", files.lock(), files.state(),
+                                 std::to_string(kCompanionRounds)});
   std::vector<pid_t> workers;
   for (int i = 0; i < kWorkers; ++i) {
     pid_t pid = fork();

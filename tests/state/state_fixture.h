@@ -1,5 +1,5 @@
-// Shared pieces of the state-room tests: a scratch lock and state file, python3's plistlib as the
-// independent property-list oracle, and child processes that hold the lock or run code.
+// Shared pieces of the state-room tests: a scratch lock and state file, the plistlib oracle's writing
+// and checking of property lists, and child processes that hold the lock or run code.
 #pragma once
 
 #include <fcntl.h>
@@ -24,105 +24,17 @@
 
 namespace state_test {
 
-// The oracle: "write PATH xml|binary EXPR" stores a Python value with plistlib; "check PATH BEFORE
-// EXPR" loads PATH as d (and BEFORE, when not "-", as b) and exits 1 unless EXPR is true.
-// same() compares by kind and bits (so -0.0, 1 and True differ); a UID compares equal to the
-// CF$UID dictionary that the XML form carries.
-inline constexpr char kOracle[] = R"PY(
-import datetime, plistlib, struct, sys
-
-def canon(v):
-    if isinstance(v, bool): return ('bool', v)
-    if isinstance(v, int): return ('int', v)
-    if isinstance(v, float): return ('real', struct.pack('>d', v))
-    if isinstance(v, str): return ('str', v)
-    if isinstance(v, (bytes, bytearray)): return ('data', bytes(v))
-    if isinstance(v, datetime.datetime): return ('date', v.isoformat())
-    if isinstance(v, plistlib.UID): return canon({'CF$UID': v.data})
-    if isinstance(v, list): return ('array', tuple(canon(x) for x in v))
-    if isinstance(v, dict): return ('dict', tuple(sorted((k, canon(x)) for k, x in v.items())))
-    raise TypeError(type(v))
-
-def same(x, y): return canon(x) == canon(y)
-
-OWNED = ('JobID', 'pid', 'LineIndex', 'RatioCount', 'LastReply')
-
-def without(d, keys): return {k: v for k, v in d.items() if k not in keys}
-
-def first(d, name):
-    for i, e in enumerate(d['QueueArray']):
-        if isinstance(e, dict) and e.get('QueueName') == name: return i
-    raise KeyError(name)
-
-def others_same(b, d, index):
-    """Everything but the owned keys of QueueArray[index] is as before."""
-    if not same(without(b, ['QueueArray']), without(d, ['QueueArray'])): return False
-    qb, qd = b['QueueArray'], d['QueueArray']
-    if len(qb) != len(qd): return False
-    for i, (x, y) in enumerate(zip(qb, qd)):
-        if i == index:
-            if not same(without(x, OWNED), without(y, OWNED)): return False
-        elif not same(x, y): return False
-    return True
-
-def is_int(v): return isinstance(v, int) and not isinstance(v, bool)
-
-def nested(depth):
-    v = 'bottom'
-    for i in range(depth): v = [v] if i % 2 else {'level%d' % i: v}
-    return v
-
-def exotic(with_uid):
-    x = {
-        'date': datetime.datetime(1999, 12, 31, 23, 59, 59),
-        'early': datetime.datetime(999, 5, 6, 7, 8, 9),
-        'late': datetime.datetime(2100, 2, 28, 0, 0, 1),
-        'data': bytes(range(256)), 'nodata': b'',
-        'pi': 3.141592653589793, 'tiny': 5e-324, 'negzero': -0.0, 'huge': 1.7976931348623157e308,
-        'third': 1 / 3, 'whole': 2.0, 'inf': float('inf'), 'ninf': float('-inf'),
-        'u64max': 2**64 - 1, 'above_i64': 2**63, 'i64min': -2**63, 'i64max': 2**63 - 1, 'minus1': -1, 'zero': 0,
-        'yes': True, 'no': False,
-        'unicode': 'Gr\u00fc\u00dfe \u65e5\u672c\u8a9e \U0001F600 \u00e9',
-        'markup': 'tab\there\nline\r\nCR\r & <amp> "q" \'a\' ]]> &amp;',
-        'spaces': '   ', 'padded': '  x  ', 'empty': '',
-        'nested': [[[{'deep': [1, {'x': [b'\x00\xff', -0.0, 'y']}]}]]],
-        'noarray': [], 'nodict': {},
-        'tower': nested(60),
-        '\u952e': 'unicode key', '': 'empty key', 'k&<>': 'markup key',
-    }
-    x['uid'] = plistlib.UID(2**40 + 3) if with_uid else {'CF$UID': 2**40 + 3}
-    return x
-
-cmd = sys.argv[1]
-if cmd == 'write':
-    fmt = plistlib.FMT_BINARY if sys.argv[3] == 'binary' else plistlib.FMT_XML
-    with open(sys.argv[2], 'wb') as f:
-        plistlib.dump(eval(sys.argv[4]), f, fmt=fmt, sort_keys=False)
-elif cmd == 'check':
-    with open(sys.argv[2], 'rb') as f: raw = f.read()
-    d = plistlib.loads(raw)
-    if sys.argv[3] != '-':
-        with open(sys.argv[3], 'rb') as f: b = plistlib.load(f)
-    if not eval(sys.argv[4]):
-        sys.stderr.write('check failed: %s\nfile: %r\n' % (sys.argv[4], d))
-        sys.exit(1)
-)PY";
-
-// Runs the oracle with args; the test fails when python3 does.
-inline testing_support::ProcessResult Oracle(const std::vector<std::string>& args) {
-  return testing_support::RunPython(kOracle, args);
-}
-
-// Writes the Python value expr to path with plistlib, as "xml" or "binary".
+// Writes the Python value expr to path with plistlib, as "xml" or "binary", keys in the order given.
 inline void WritePlist(const std::string& path, const std::string& expr, const std::string& format = "xml") {
-  testing_support::ProcessResult result = Oracle({"write", path, format, expr});
+  testing_support::ProcessResult result = testing_support::RunPlistOracle("write", {path, format, expr});
   ASSERT_EQ(result.exit_status, 0) << "plistlib could not write " << expr << ": " << result.err;
 }
 
-// Whether the Python expression check holds for the plist at path (d) and the one at before (b).
+// Whether the Python expression check holds for the plist at path (d) and the one at before (b);
+// the oracle's expression scope (same(), others_same(), ...) is in tests/support/plist_oracle.py.
 inline ::testing::AssertionResult PlistHolds(const std::string& path, const std::string& check,
                                              const std::string& before = "-") {
-  testing_support::ProcessResult result = Oracle({"check", path, before, check});
+  testing_support::ProcessResult result = testing_support::RunPlistOracle("check", {path, before, check});
   if (result.exit_status == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << result.err;
 }

@@ -7,9 +7,10 @@
   plist_oracle.py redump FILE OUT [xml|binary]   read FILE and write it again (XML unless told),
                                      keys in file order; OUT may be FILE
   plist_oracle.py reals OUT          write an XML array of many reals (edge values, random bit patterns)
-  plist_oracle.py entry-keys FILE LOCK QUEUE [KEY...]
-                                     print "KEY type:value" for the keys (all when none are named) of
-                                     QUEUE's first entry under QueueArray, e.g. "LineIndex str:3";
+  plist_oracle.py entry-keys FILE LOCK QUEUE [KEY...|--owned]
+                                     print "KEY type:value" for the keys (all when none are named, the
+                                     owned ones for --owned) of QUEUE's first entry under QueueArray,
+                                     e.g. "LineIndex str:3";
                                      with a LOCK file (or ""), FILE is read while its lock is held
   plist_oracle.py state-check AFTER REFERENCE QUEUE yes|no|any
                                      AFTER must equal REFERENCE in every key but the ones the filter
@@ -17,6 +18,27 @@
                                      no: no owned key may differ, any: either. Prints KEY=value of
                                      each owned key AFTER's entry has; exits 1 with the reason on a
                                      mismatch
+  plist_oracle.py write OUT xml|binary EXPR
+                                     write the value of the Python expression EXPR (keys in the order
+                                     given; the names of the expression scope below, e.g. exotic())
+  plist_oracle.py check FILE BEFORE EXPR
+                                     exit 1 with the file's value unless the Python expression EXPR
+                                     holds, with FILE's value as d (its bytes as raw) and, when BEFORE
+                                     is not "-", BEFORE's value as b
+  plist_oracle.py print FILE EXPR    print str() of the Python expression EXPR, with d and raw as above
+  plist_oracle.py set-top FILE KEY TEXT
+                                     set the top-level KEY of FILE to TEXT, writing FILE again in place
+                                     as XML (keys sorted, as plistlib writes by default)
+  plist_oracle.py companion LOCK FILE ROUNDS
+                                     the companion application sharing FILE: ROUNDS rounds, each under
+                                     LOCK's flock, that count the round in the top-level Counter and in
+                                     every entry's Seen and write FILE back in place, XML and binary by
+                                     turns
+
+In the expressions, same(x, y) compares by kind and bits (so -0.0, 1 and True differ; a UID equals the
+CF$UID dictionary the XML form carries); without(d, keys), first(d, queue) (index of queue's first
+entry), others_same(b, d, index) (all but the owned keys of entry index as before), is_int(v),
+nested(depth), exotic(with_uid), datetime and plistlib are there too.
 
 The canonical form matches CanonicalForm() in tests/platform/plist_test_util.h: one line, reals and
 dates by exact value, texts and keys in hex of their UTF-8.
@@ -27,6 +49,7 @@ import plistlib
 import random
 import struct
 import sys
+import time
 
 EPOCH = datetime.datetime(2001, 1, 1)
 
@@ -131,6 +154,8 @@ def entry_keys(path, lock_path, queue, keys):
     if i < 0:
         return
     entry = top["QueueArray"][i]
+    if keys == ["--owned"]:
+        keys = list(OWNED)
     for key in keys or list(entry):
         if key in entry:
             print(key, type(entry[key]).__name__ + ":" + str(entry[key]))
@@ -168,6 +193,132 @@ def state_check(after_path, reference_path, queue, last):
             print("%s=%s" % (k, entry[k]))
 
 
+def comparable(v):
+    """v as a Python value that compares by kind and bits (see same() above)."""
+    if isinstance(v, bool):
+        return ("bool", v)
+    if isinstance(v, int):
+        return ("int", v)
+    if isinstance(v, float):
+        return ("real", struct.pack(">d", v))
+    if isinstance(v, str):
+        return ("str", v)
+    if isinstance(v, (bytes, bytearray)):
+        return ("data", bytes(v))
+    if isinstance(v, datetime.datetime):
+        return ("date", v.isoformat())
+    if isinstance(v, plistlib.UID):
+        return comparable({"CF$UID": v.data})
+    if isinstance(v, list):
+        return ("array", tuple(comparable(x) for x in v))
+    if isinstance(v, dict):
+        return ("dict", tuple(sorted((k, comparable(x)) for k, x in v.items())))
+    raise TypeError(type(v))
+
+
+def same(x, y):
+    return comparable(x) == comparable(y)
+
+
+def without(d, keys):
+    return {k: v for k, v in d.items() if k not in keys}
+
+
+def first(d, name):
+    i = queue_index(d, name)
+    if i < 0:
+        raise KeyError(name)
+    return i
+
+
+def others_same(b, d, index):
+    """Everything but the owned keys of QueueArray[index] is as before."""
+    if not same(without(b, ["QueueArray"]), without(d, ["QueueArray"])):
+        return False
+    qb, qd = b["QueueArray"], d["QueueArray"]
+    if len(qb) != len(qd):
+        return False
+    for i, (x, y) in enumerate(zip(qb, qd)):
+        if i == index:
+            if not same(without(x, OWNED), without(y, OWNED)):
+                return False
+        elif not same(x, y):
+            return False
+    return True
+
+
+def is_int(v):
+    return isinstance(v, int) and not isinstance(v, bool)
+
+
+def nested(depth):
+    v = "bottom"
+    for i in range(depth):
+        v = [v] if i % 2 else {"level%d" % i: v}
+    return v
+
+
+def exotic(with_uid):
+    """Values of every kind and edge, under keys of every kind."""
+    x = {
+        "date": datetime.datetime(1999, 12, 31, 23, 59, 59),
+        "early": datetime.datetime(999, 5, 6, 7, 8, 9),
+        "late": datetime.datetime(2100, 2, 28, 0, 0, 1),
+        "data": bytes(range(256)), "nodata": b"",
+        "pi": 3.141592653589793, "tiny": 5e-324, "negzero": -0.0, "huge": 1.7976931348623157e308,
+        "third": 1 / 3, "whole": 2.0, "inf": float("inf"), "ninf": float("-inf"),
+        "u64max": 2**64 - 1, "above_i64": 2**63, "i64min": -2**63, "i64max": 2**63 - 1, "minus1": -1, "zero": 0,
+        "yes": True, "no": False,
+        "unicode": "Gr\u00fc\u00dfe \u65e5\u672c\u8a9e \U0001F600 \u00e9",
+        "markup": "tab\there\nline\r\nCR\r & <amp> \"q\" 'a' ]]> &amp;",
+        "spaces": "   ", "padded": "  x  ", "empty": "",
+        "nested": [[[{"deep": [1, {"x": [b"\x00\xff", -0.0, "y"]}]}]]],
+        "noarray": [], "nodict": {},
+        "tower": nested(60),
+        "\u952e": "unicode key", "": "empty key", "k&<>": "markup key",
+    }
+    x["uid"] = plistlib.UID(2**40 + 3) if with_uid else {"CF$UID": 2**40 + 3}
+    return x
+
+
+def scope(path=None, before="-"):
+    """The names an expression sees: the helpers, and FILE's value (d), bytes (raw) and BEFORE's (b)."""
+    names = {"datetime": datetime, "plistlib": plistlib, "same": same, "without": without, "first": first,
+             "others_same": others_same, "is_int": is_int, "nested": nested, "exotic": exotic, "OWNED": OWNED}
+    if path is not None:
+        with open(path, "rb") as f:
+            names["raw"] = f.read()
+        names["d"] = plistlib.loads(names["raw"])
+    if before != "-":
+        names["b"] = load(before)
+    return names
+
+
+def set_top(path, key, text):
+    """FILE with its top-level KEY set to TEXT, rewritten in place."""
+    top = load(path)
+    top[key] = text
+    with open(path, "r+b") as f:
+        f.truncate(0)
+        plistlib.dump(top, f)
+
+
+def companion(lock_path, path, rounds):
+    """The companion's rounds of read, count and write under the lock (see companion above)."""
+    for r in range(rounds):
+        with open(lock_path, "rb") as lf:
+            fcntl.flock(lf, fcntl.LOCK_EX)
+            with open(path, "r+b") as f:
+                d = plistlib.load(f)
+                d["Counter"] += 1
+                for e in d["QueueArray"]:
+                    e["Seen"] = e.get("Seen", 0) + 1
+                f.seek(0)
+                f.truncate()
+                plistlib.dump(d, f, fmt=plistlib.FMT_BINARY if r % 2 else plistlib.FMT_XML)
+        time.sleep(0.003)
+
+
 def main(argv):
     command = argv[1]
     if command == "canon":
@@ -194,6 +345,21 @@ def main(argv):
         entry_keys(argv[2], argv[3], argv[4], argv[5:])
     elif command == "state-check":
         state_check(argv[2], argv[3], argv[4], argv[5])
+    elif command == "write":
+        binary = argv[3] == "binary"
+        with open(argv[2], "wb") as f:
+            plistlib.dump(eval(argv[4], scope()), f, fmt=plistlib.FMT_BINARY if binary else plistlib.FMT_XML,
+                          sort_keys=False)
+    elif command == "check":
+        names = scope(argv[2], argv[3])
+        if not eval(argv[4], names):
+            sys.exit("check failed: %s\nfile: %r" % (argv[4], names["d"]))
+    elif command == "print":
+        print(eval(argv[3], scope(argv[2])))
+    elif command == "set-top":
+        set_top(argv[2], argv[3], argv[4])
+    elif command == "companion":
+        companion(argv[2], argv[3], int(argv[4]))
     else:
         raise SystemExit("unknown command " + command)
 

@@ -22,10 +22,14 @@ struct StateQueueEntry {
 std::string StateFileXml(const std::vector<StateQueueEntry>& entries,
                          const std::optional<std::string>& cancel = std::nullopt);
 
+// Named alone in StateEntryKeys' only: the keys the filter owns in its entry (the oracle's one list).
+inline constexpr char kOwnedKeys[] = "--owned";
+
 // The keys of queue's first entry in the state file at path as plistlib reads them, "type:value" by
 // key (for example LineIndex -> "str:3", JobID -> "int:37"); only the keys named in only when it is
-// not empty; empty when there is no entry. The test fails when python3 does. With a lock_file, the
-// file is read while that lock is held, so a filter rewriting it meanwhile is never seen halfway.
+// not empty (the owned ones when it is {kOwnedKeys}); empty when there is no entry. The test fails when
+// python3 does. With a lock_file, the file is read while that lock is held, so a filter rewriting it
+// meanwhile is never seen halfway.
 std::map<std::string, std::string> StateEntryKeys(const std::string& path, const std::string& queue,
                                                   const std::vector<std::string>& only = {},
                                                   const std::string& lock_file = "");

@@ -92,13 +92,8 @@ std::map<std::string, std::string> StateEntry(const std::string& queue) {
 void RequestCancelInStateFile() {
   CommandFilterLockGuard lock(10, installed::LockFilePath());
   ASSERT_TRUE(lock.held());
-  const std::string script =
-      "import plistlib, sys\n"
-      "with open(sys.argv[1], 'rb') as f: top = plistlib.load(f)\n"
-      "top['Cancel'] = 'CANCEL'\n"
-      "with open(sys.argv[1], 'r+b') as f:\n"
-      "    f.truncate(0); plistlib.dump(top, f)\n";
-  const auto result = testing_support::RunPython(script, {installed::StateFilePath()});
+  const auto result =
+      testing_support::RunPlistOracle("set-top", {installed::StateFilePath(), "Cancel", "CANCEL"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
 }
 

@@ -86,8 +86,7 @@ std::string StateFileXml(const std::string& queue, const QueueEntry& entry, bool
 // The filter's keys of the queue's entry as python's plistlib reads them, "type:value" by key
 // (for example LineIndex -> "str:3", JobID -> "int:37"); empty when there is no entry.
 std::map<std::string, std::string> EntryKeys(const std::string& state_file, const std::string& queue) {
-  return testing_support::StateEntryKeys(state_file, queue,
-                                         {"JobID", "pid", "LineIndex", "RatioCount", "LastReply"});
+  return testing_support::StateEntryKeys(state_file, queue, {testing_support::kOwnedKeys});
 }
 
 // The expected ten header lines of a set.

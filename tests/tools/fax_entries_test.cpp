@@ -242,15 +242,16 @@ TEST(Payload, ReadsTheSameInPlistlib) {
   ASSERT_TRUE(payload);
   testing_support::WriteFile(dir.Path("payload.plist"), *payload);
 
+  const std::string path = dir.Path("payload.plist");
+  const testing_support::ProcessResult shape = testing_support::RunPlistOracle(
+      "check", {path, "-", "list(d) == ['Version', 'Entries'] and d['Version'] == 1"});
+  ASSERT_EQ(shape.exit_status, 0) << shape.err;
   // plistlib prints one line per entry: each key with the hex of its UTF-8 value, in document order.
-  const std::string script =
-      "import plistlib, sys\n"
-      "doc = plistlib.load(open(sys.argv[1], 'rb'))\n"
-      "assert list(doc) == ['Version', 'Entries'] and doc['Version'] == 1\n"
-      "for e in doc['Entries']:\n"
-      "    print(' '.join(k + '=' + (str(v) if isinstance(v, bool) else v.encode().hex()) for k, v in "
-      "e.items()))\n";
-  testing_support::ProcessResult result = testing_support::RunPython(script, {dir.Path("payload.plist")});
+  testing_support::ProcessResult result = testing_support::RunPlistOracle(
+      "print",
+      {path,
+       "'\\n'.join(' '.join(k + '=' + (str(v) if isinstance(v, bool) else v.encode().hex()) for k, v in "
+       "e.items()) for e in d['Entries'])"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
 
   std::string expected;
@@ -274,11 +275,11 @@ TEST(Payload, ReadsTheSameInPlistlib) {
 TEST(ReadContactsFile, ReadsBinaryListsAndReportsUnreadableFiles) {
   testing_support::TempDir dir;
   // A binary list written by plistlib: the reader must not care about the encoding.
-  const std::string script =
-      "import plistlib, sys\n"
-      "plistlib.dump([{'personFlags': 1, 'organization': 'Ωmega', 'phone': ['_$!<WorkFAX>!$_', '9']}],"
-      " open(sys.argv[1], 'wb'), fmt=plistlib.FMT_BINARY)\n";
-  ASSERT_EQ(testing_support::RunPython(script, {dir.Path("c.plist")}).exit_status, 0);
+  ASSERT_EQ(testing_support::RunPlistOracle(
+                "write", {dir.Path("c.plist"), "binary",
+                          "[{'organization': 'Ωmega', 'personFlags': 1, 'phone': ['_$!<WorkFAX>!$_', '9']}]"})
+                .exit_status,
+            0);
   std::string error;
   std::optional<tools::FaxEntryList> list = tools::ReadContactsFile(dir.Path("c.plist"), &error);
   ASSERT_TRUE(list) << error;

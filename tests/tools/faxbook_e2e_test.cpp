@@ -32,6 +32,7 @@ using testing_support::PrivateCupsd;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
+using testing_support::RunPlistOracle;
 using testing_support::RunProcess;
 using testing_support::RunPython;
 using testing_support::TempDir;
@@ -66,12 +67,11 @@ int64_t NumberAfter(const std::string& text, const std::string& prefix) {
 
 // Writes a contacts property list of count people, each with a home fax number, to path.
 void WriteGeneratedContacts(const std::string& path, int count) {
-  const ProcessResult made = RunPython(
-      "import plistlib, sys\n"
-      "people = [{'firstName': 'Person%05d' % i, 'lastName': 'Generated',\n"
-      "           'phone': ['_$!<HomeFAX>!$_', '+1 555 %07d' % i]} for i in range(int(sys.argv[2]))]\n"
-      "plistlib.dump({'contacts': people}, open(sys.argv[1], 'wb'))\n",
-      {path, std::to_string(count)});
+  const ProcessResult made =
+      RunPlistOracle("write", {path, "xml",
+                               "{'contacts': [{'firstName': 'Person%05d' % i, 'lastName': 'Generated', "
+                               "'phone': ['_$!<HomeFAX>!$_', '+1 555 %07d' % i]} for i in range(" +
+                                   std::to_string(count) + ")]}"});
   ASSERT_EQ(made.exit_status, 0) << made.err;
 }
 
@@ -131,11 +131,11 @@ class FaxbookE2e : public ::testing::Test {
     return result;
   }
 
-  // What plistlib reads from the state file, printed by expression (a Python expression of s).
+  // What plistlib reads from the state file, printed by expression (a Python expression of d, the
+  // value, and raw, the bytes).
   std::string StateFileSays(const std::string& expression) {
-    const ProcessResult read = RunPython(
-        "import plistlib, sys\ns = plistlib.load(open(sys.argv[1], 'rb'))\nprint(repr(" + expression + "))\n",
-        {installed::StateFilePath()});
+    const ProcessResult read =
+        RunPlistOracle("print", {installed::StateFilePath(), "repr(" + expression + ")"});
     EXPECT_EQ(read.exit_status, 0) << read.err;
     return read.out;
   }
@@ -197,14 +197,14 @@ TEST_F(FaxbookE2e, PrepareWritesTheHeaderAndAPayloadOfFaxEntries) {
         << result.out;
 
     WriteFile(files_.Path("payload.plist"), payload);
-    const ProcessResult read = RunPython(
-        "import plistlib, sys\n"
-        "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
-        "assert d['Version'] == 1, d['Version']\n"
-        "names = {e.get('Name'): e['Fax'] for e in d['Entries']}\n"
-        "assert all(isinstance(e['IsCompany'], bool) for e in d['Entries'])\n"
-        "print(len(d['Entries']), names.get('José Gómez'))\n",
-        {files_.Path("payload.plist")});
+    const ProcessResult shape = RunPlistOracle(
+        "check", {files_.Path("payload.plist"), "-",
+                  "d['Version'] == 1 and all(isinstance(e['IsCompany'], bool) for e in d['Entries'])"});
+    ASSERT_EQ(shape.exit_status, 0) << shape.err;
+    const ProcessResult read = RunPlistOracle(
+        "print",
+        {files_.Path("payload.plist"),
+         "'%d %s' % (len(d['Entries']), {e.get('Name'): e['Fax'] for e in d['Entries']}.get('José Gómez'))"});
     ASSERT_EQ(read.exit_status, 0) << read.err;
     EXPECT_EQ(read.out, std::to_string(entries) + " +34 621 613 628\n");
   }
@@ -290,33 +290,31 @@ TEST_F(FaxbookE2e, RegisterCreatesTheStateFileOrUpdatesTheEntryKeepingEverything
   ASSERT_EQ(stat(installed::StateFilePath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0666u);
   EXPECT_EQ(
-      StateFileSays("s"),
+      StateFileSays("d"),
       "{'QueueArray': [{'QueueName': 'fax', 'ABSetNumber': 0, 'LineMaxCount': 0, 'DeleteLineInfo': []}]}\n");
 
   // A binary state file written by someone else, with keys and entries the tool does not own.
-  const ProcessResult written = RunPython(
-      "import plistlib, sys\n"
-      "s = {'Other': {'nested': [1, 2.5, b'x']}, 'QueueArray': [\n"
-      "    {'QueueName': 'fax2', 'ABSetNumber': 1},\n"
-      "    'not an entry',\n"
-      "    {'QueueName': 'fax', 'Custom': 'keep me', 'JobID': 41, 'ABSetNumber': 1, 'LastReply': "
-      "'LastReply'},\n"
-      "    {'QueueName': 'fax', 'Custom': 'second entry of the same name'}],\n"
-      "  'Cancel': 'no'}\n"
-      "plistlib.dump(s, open(sys.argv[1], 'wb'), fmt=plistlib.FMT_BINARY, sort_keys=False)\n",
-      {installed::StateFilePath()});
+  const ProcessResult written = RunPlistOracle(
+      "write",
+      {installed::StateFilePath(), "binary",
+       "{'Other': {'nested': [1, 2.5, b'x']}, 'QueueArray': ["
+       "{'QueueName': 'fax2', 'ABSetNumber': 1}, "
+       "'not an entry', "
+       "{'QueueName': 'fax', 'Custom': 'keep me', 'JobID': 41, 'ABSetNumber': 1, 'LastReply': 'LastReply'}, "
+       "{'QueueName': 'fax', 'Custom': 'second entry of the same name'}], "
+       "'Cancel': 'no'}"});
   ASSERT_EQ(written.exit_status, 0) << written.err;
   chmod(installed::StateFilePath().c_str(), 0600);
   const ProcessResult updated = FaxbookOk({"register", "fax"});
   EXPECT_NE(updated.out.find("updated fax"), std::string::npos) << updated.out;
-  EXPECT_EQ(StateFileSays("s"),
+  EXPECT_EQ(StateFileSays("d"),
             "{'Other': {'nested': [1, 2.5, b'x']}, 'QueueArray': [{'QueueName': 'fax2', 'ABSetNumber': 1}, "
             "'not an entry', {'QueueName': 'fax', 'Custom': 'keep me', 'JobID': 41, 'ABSetNumber': 0, "
             "'LastReply': 'LastReply', 'LineMaxCount': 0, 'DeleteLineInfo': []}, "
             "{'QueueName': 'fax', 'Custom': 'second entry of the same name'}], 'Cancel': 'no'}\n");
   ASSERT_EQ(stat(installed::StateFilePath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0666u);
-  EXPECT_EQ(StateFileSays("open(sys.argv[1], 'rb').read(6)"), "b'<?xml '\n");
+  EXPECT_EQ(StateFileSays("raw[:6]"), "b'<?xml '\n");
 }
 
 // A whole round: prepare, register, sync (committed into set 0), show, sync again (set 1 takes
@@ -374,7 +372,7 @@ TEST_F(FaxbookE2e, SyncCommitsAndShowPrintsTheBook) {
   EXPECT_EQ(FaxbookOk({"show", "fax", "--limit", "1"}).out.rfind("set 1, sequence 11, ", 0), 0u);
   const int64_t job = NumberAfter(second.out, "job ");
   EXPECT_EQ(StateFileSays(
-                "[(e['JobID'], e['LineIndex'], e['RatioCount'], e['LastReply']) for e in s['QueueArray']]"),
+                "[(e['JobID'], e['LineIndex'], e['RatioCount'], e['LastReply']) for e in d['QueueArray']]"),
             "[(" + std::to_string(job) + ", '" + std::to_string(lines) + "', '" + std::to_string(lines) +
                 "', 'LastReply')]\n");
   const ProcessResult status = FaxbookOk({"status", "fax"});
@@ -421,7 +419,7 @@ TEST_F(FaxbookE2e, SyncBlanksTheOldDataLinesOfTheSetItOverwrites) {
   EXPECT_NE(FaxbookOk({"show", "fax"}).out.find("Person00009"), std::string::npos);
   // Nothing is left to blank: the next plan of set 0 lists no line.
   EXPECT_NE(FaxbookOk({"sync", "fax"}).out.find("committed: set 1, sequence 13"), std::string::npos);
-  EXPECT_EQ(StateFileSays("(s['QueueArray'][0]['ABSetNumber'], s['QueueArray'][0]['DeleteLineInfo'])"),
+  EXPECT_EQ(StateFileSays("(d['QueueArray'][0]['ABSetNumber'], d['QueueArray'][0]['DeleteLineInfo'])"),
             "(1, [])\n");
 }
 
@@ -431,7 +429,7 @@ TEST_F(FaxbookE2e, CancelAndAllowSetAndRemoveTheRequest) {
   StartScheduler();
   FaxbookOk({"register", "fax"});
   FaxbookOk({"cancel"});
-  EXPECT_EQ(StateFileSays("(s['Cancel'], s['QueueArray'][0]['QueueName'])"), "('Cancel', 'fax')\n");
+  EXPECT_EQ(StateFileSays("(d['Cancel'], d['QueueArray'][0]['QueueName'])"), "('Cancel', 'fax')\n");
   EXPECT_NE(FaxbookOk({"status", "fax"}).out.find("cancel request: yes"), std::string::npos);
   FaxbookOk({"prepare", kSampleContacts});
   const ProcessResult refused = Faxbook({"sync", "fax"});
@@ -440,13 +438,13 @@ TEST_F(FaxbookE2e, CancelAndAllowSetAndRemoveTheRequest) {
 
   const ProcessResult allowed = FaxbookOk({"allow"});
   EXPECT_NE(allowed.out.find("cancel request removed"), std::string::npos) << allowed.out;
-  EXPECT_EQ(StateFileSays("'Cancel' in s"), "False\n");
+  EXPECT_EQ(StateFileSays("'Cancel' in d"), "False\n");
   EXPECT_NE(FaxbookOk({"allow"}).out.find("no cancel request"), std::string::npos);
   std::filesystem::remove(installed::StateFilePath());
   EXPECT_NE(FaxbookOk({"allow"}).out.find("no state file"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(installed::StateFilePath()));
   FaxbookOk({"cancel"});  // creates the file to hold the request
-  EXPECT_EQ(StateFileSays("s"), "{'QueueArray': [], 'Cancel': 'Cancel'}\n");
+  EXPECT_EQ(StateFileSays("d"), "{'QueueArray': [], 'Cancel': 'Cancel'}\n");
 }
 
 // A cancel request that reaches a running sync: the filter's first progress save (before its first
@@ -539,7 +537,7 @@ TEST_F(FaxbookE2e, CommandsExplainWhatIsWrong) {
           << result.err;
     }
   }
-  EXPECT_EQ(StateFileSays("'Cancel' in s"), "False\n");
+  EXPECT_EQ(StateFileSays("'Cancel' in d"), "False\n");
 
   // The scheduler cannot be reached.
   const ProcessResult unreachable = Faxbook({"sync", "fax"}, {{"CUPS_SERVER", files_.Path("no.sock")}});
