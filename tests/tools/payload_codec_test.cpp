@@ -138,7 +138,8 @@ TEST(PayloadCodec, APayloadThatDisagreesWithUncompressIsRefused) {
   } cases[] = {
       {"Version 1, Uncompress one more", document, 1, size + 1, "Uncompress says"},
       {"Version 1, Uncompress one less", document, 1, size - 1, "Uncompress says"},
-      {"Version 2, Uncompress one more", stream, 2, size + 1, "holds " + std::to_string(size)},
+      {"Version 2, Uncompress one more", stream, 2, size + 1,
+       "inflates to " + std::to_string(size) + " bytes, but Uncompress says " + std::to_string(size + 1)},
       {"Version 2, Uncompress one less", stream, 2, size - 1, "more than the"},
       {"Version 2, Uncompress 0", stream, 2, 0, "never empty"},
       {"Version 2, Uncompress above the bound", stream, 2, tools::kMaxDocumentSize + 1, "a book may hold"},

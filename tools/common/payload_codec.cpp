@@ -76,9 +76,9 @@ std::optional<std::vector<uint8_t>> Inflate(std::span<const uint8_t> payload, ui
 
   if (status == Z_STREAM_END) {
     if (stream.total_out != uncompress) {
-      return Fail<std::vector<uint8_t>>(error, "the compressed book holds " +
-                                                   std::to_string(stream.total_out) + " bytes, but " +
-                                                   stated + " says otherwise");
+      return Fail<std::vector<uint8_t>>(
+          error, "the compressed book inflates to " + std::to_string(stream.total_out) +
+                     " bytes, but Uncompress says " + std::to_string(uncompress));
     }
     if (stream.avail_in != 0) {
       return Fail<std::vector<uint8_t>>(error, "the compressed book is followed by " +
@@ -100,9 +100,9 @@ std::optional<std::vector<uint8_t>> Inflate(std::span<const uint8_t> payload, ui
     stream.avail_out = 1;
     const int more = inflate(&stream, Z_FINISH);
     if (stream.avail_out == 0) {
-      return Fail<std::vector<uint8_t>>(error, "the compressed book holds more than the " +
+      return Fail<std::vector<uint8_t>>(error, "the compressed book inflates to more than the " +
                                                    std::to_string(uncompress) +
-                                                   " bytes that Uncompress states");
+                                                   " bytes that Uncompress says");
     }
     if (more == Z_DATA_ERROR) {
       return Fail<std::vector<uint8_t>>(
