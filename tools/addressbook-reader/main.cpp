@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,14 +74,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "addressbook-reader: %s\n", result.error.c_str());
     return tools::kExitFailure;
   }
-  std::vector<uint8_t> book = result.book.payload;
+  std::span<const uint8_t> book = result.book.payload;
+  std::optional<tools::BookDocument> document;
   if (parsed->Flag("--document")) {
-    std::optional<tools::BookDocument> document = tools::DecodeBookDocument(result.book, &error);
+    document = tools::DecodeBookDocument(result.book, &error);
     if (!document) {
       std::fprintf(stderr, "addressbook-reader: the address book cannot be decoded: %s\n", error.c_str());
       return tools::kExitFailure;
     }
-    book = std::move(document->document);
+    book = document->document;
   }
 
   if (header) {

@@ -18,7 +18,8 @@ namespace faxbook {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: faxbook prepare CONTACTS [--line-size N] [--uncompressed] [--force]\n"
+    "usage: faxbook prepare CONTACTS [--line-size N] [--uncompressed] [--force] [--version N]\n"
+    "                                [--uncompress N]\n"
     "\n"
     "Builds the address-book data file that the next sync carries into a fax queue's PPD, from\n"
     "CONTACTS, a property list (XML or binary) of contact records. Records without a fax number\n"
