@@ -30,5 +30,11 @@ endforeach()
 # The sync job's target checks the filter's messages with the rules the tests hold them to.
 target_sources(fuzz_sync_job PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/message_rules.cpp)
 
+# The payload decoder's target compiles the tools' codec with it, and the codec's zlib.
+find_package(ZLIB REQUIRED)
+target_sources(fuzz_payload_codec PRIVATE ${CMAKE_SOURCE_DIR}/tools/common/payload_codec.cpp)
+target_include_directories(fuzz_payload_codec PRIVATE ${CMAKE_SOURCE_DIR}/tools)
+target_link_libraries(fuzz_payload_codec PRIVATE ZLIB::ZLIB)
+
 # `cmake --build <dir> --target fuzz` builds every fuzz target.
 add_custom_target(fuzz DEPENDS ${FILTER_FUZZ_TARGETS})

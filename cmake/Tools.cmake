@@ -7,6 +7,9 @@ file(GLOB tool_common_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/common
 add_library(tool_common STATIC ${tool_common_sources})
 target_include_directories(tool_common PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(tool_common PUBLIC filtercore cups_lib)
+# Only the payload codec uses zlib: the tools link it, the filter does not.
+find_package(ZLIB REQUIRED)
+target_link_libraries(tool_common PRIVATE ZLIB::ZLIB)
 
 set(FILTER_TOOLS "")
 

@@ -10,6 +10,7 @@ import os
 import plistlib
 import random
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -96,3 +97,8 @@ put("sync_job", "stale-lines", sync_input(2 | (9 << 2), data_file(40, bytes(300)
 put("sync_job", "cancel", sync_input(1 | 2 | (3 << 2), data_file(20, bytes(500))))
 put("sync_job", "odd-sync-time", sync_input(0, data_file(64, b"abc", sync_time=b"{a b\\c'"), strings))
 put("sync_job", "short", sync_input(0, data_file(80, b"")))
+
+document = plistlib.dumps({"Version": 1, "Entries": [{"Name": "A", "Fax": "+1 555 0100", "IsCompany": False}]})
+put("payload_codec", "plain", bytes([1]) + struct.pack(">I", len(document)) + document)
+put("payload_codec", "compressed", bytes([2]) + struct.pack(">I", len(document)) + zlib.compress(document, 9))
+put("payload_codec", "zeros-past-uncompress", bytes([2]) + struct.pack(">I", 1000) + zlib.compress(bytes(100000), 9))

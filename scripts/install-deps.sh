@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ pkg-config make
-  libcups2-dev libpugixml-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libcups2-dev libpugixml-dev zlib1g-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   cups-daemon cups-client
   python3 util-linux strace time
   clang libclang-rt-14-dev clang-format clang-tidy

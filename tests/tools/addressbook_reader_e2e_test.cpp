@@ -2,11 +2,13 @@
 // and its plain failures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "installed/version.h"
 #include "support/process.h"
+#include "support/python.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -101,6 +103,78 @@ TEST_F(AddressBookReaderTest, FailuresArePlainAndExitWithOne) {
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
   }
+}
+
+// A whole set 0 whose data lines (243 characters each, LineSize 259) carry base64, with the given
+// Version and Uncompress.
+std::string SetOf(const std::string& base64, const std::string& version, const std::string& uncompress) {
+  std::string lines;
+  int count = 0;
+  for (size_t at = 0; at < base64.size(); at += 243, ++count) {
+    char keyword[32];
+    std::snprintf(keyword, sizeof keyword, "*TK0DH%04d: ", count % 10000);  // fewer than 10,000 lines here
+    lines += keyword + base64.substr(at, 243) + "\n";
+  }
+  return "*TK0ABSequenceTop: 10\n*TK0ABSequenceEnd: 10\n*TK0ABVersion: " + version +
+         "\n*TK0ABLineCount: " + std::to_string(count) + "\n*TK0ABUncompress: " + uncompress +
+         "\n*TK0ABSize: " + std::to_string(base64.size()) + "\n*TK0ABLineSize: 259\n" + lines;
+}
+
+// The Base64 of zlib's stream of what a Python expression makes, from python3's zlib.
+std::string ZlibBase64(const std::string& expression) {
+  const auto made = testing_support::RunPython("import base64, zlib\nprint(base64.b64encode(zlib.compress(" +
+                                               expression + ")).decode(), end='')\n");
+  EXPECT_EQ(made.exit_status, 0) << made.err;
+  return made.out;
+}
+
+// --document decodes the payload by the set's Version and checks it against its Uncompress; without
+// it the payload comes out as the data lines carry it, whatever its Version.
+TEST_F(AddressBookReaderTest, DocumentDecodesBothVersionsAndRefusesWhatDisagrees) {
+  const std::string plain = "aGVsbG8gd29ybGQh";  // "hello world!"
+  const std::string compressed = ZlibBase64("b'hello world!'");
+  const std::string bomb = ZlibBase64("bytes(1000000)");  // 1 MB of zeros in a few lines
+  struct Case {
+    std::string name;
+    std::string keywords;
+    std::string document;  // empty: refused
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"Version 1", SetOf(plain, "1", "12"), "hello world!", ""},
+      {"Version 2", SetOf(compressed, "2", "12"), "hello world!", ""},
+      {"Version 1, Uncompress too large", SetOf(plain, "1", "13"), "", "Uncompress says 13"},
+      {"Version 2, Uncompress too small", SetOf(compressed, "2", "11"), "", "more than the 11 bytes"},
+      {"Version 2, Uncompress too large", SetOf(compressed, "2", "13"), "", "inflates to 12 bytes"},
+      {"a stream that inflates far past Uncompress", SetOf(bomb, "2", "1000"), "",
+       "more than the 1000 bytes"},
+      {"Version 2 that is no stream", SetOf(plain, "2", "12"), "", "not a valid zlib stream"},
+      {"Version 3", SetOf(plain, "3", "12"), "", "payload Version 3 is unknown"},
+      {"Version 0", SetOf(plain, "0", "12"), "", "payload Version 0 is unknown"},
+      {"no Version", WholeSet(0, 10), "", "set 0 has no TK0ABVersion"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto raw = Read(c.keywords);
+    EXPECT_EQ(raw.exit_status, 0) << raw.err;
+    const auto result = Read(c.keywords, {"--document"});
+    if (c.document.empty()) {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_NE(result.err.find("cannot be decoded: "), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    } else {
+      EXPECT_EQ(result.exit_status, 0) << result.err;
+      EXPECT_EQ(result.out, c.document);
+    }
+  }
+  // The payload as carried is the stream itself.
+  const auto raw = Read(SetOf(compressed, "2", "12"), {"--output", dir_.Path("payload.z")});
+  ASSERT_EQ(raw.exit_status, 0) << raw.err;
+  const auto inflated = testing_support::RunPython(
+      "import sys, zlib\nprint(zlib.decompress(open(sys.argv[1], 'rb').read()).decode(), end='')\n",
+      {dir_.Path("payload.z")});
+  EXPECT_EQ(inflated.out, "hello world!");
 }
 
 TEST_F(AddressBookReaderTest, AnUnknownQueueOrAMissingFileIsReported) {

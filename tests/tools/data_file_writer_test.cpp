@@ -98,10 +98,10 @@ TEST(SyncTime, IsUtcInTheFixedFormAndNeedsNoEscaping) {
     EXPECT_EQ(tools::FormatSyncTime(c.moment), c.text);
   }
 
-  const std::vector<uint8_t> payload = Payload("abc");
+  const tools::EncodedPayload payload{.version = 2, .uncompress = 1000, .bytes = Payload("abc")};
   const DataFileHeader header = tools::HeaderForPayload(payload, 80);
-  EXPECT_EQ(header.version, 1u);
-  EXPECT_EQ(header.uncompress, 3u);
+  EXPECT_EQ(header.version, 2u);
+  EXPECT_EQ(header.uncompress, 1000u);
   EXPECT_EQ(header.line_size, 80u);
   EXPECT_TRUE(std::regex_match(header.sync_time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
       << header.sync_time;

@@ -19,6 +19,7 @@
 
 #include "installed/fixed_paths.h"
 #include "installed/version.h"
+#include "platform/decimal.h"
 #include "support/held_lock.h"
 #include "support/private_cupsd.h"
 #include "support/process.h"
@@ -157,19 +158,22 @@ class FaxbookE2e : public ::testing::Test {
 
 bool FaxbookE2e::staged_ = false;
 
-// prepare writes the header fields it is given (or its defaults) and a payload that plistlib reads.
+// prepare writes the header fields it is given (or its defaults) and a payload of fax entries that
+// python3 reads: zlib's stream of a property list for Version 2, the property list itself for 1.
 TEST_F(FaxbookE2e, PrepareWritesTheHeaderAndAPayloadOfFaxEntries) {
   struct Case {
     std::vector<std::string> options;
+    bool compressed;
     uint32_t version;
-    std::optional<uint32_t> uncompress;  // nullopt: the payload's length
+    std::optional<uint32_t> uncompress;  // nullopt: the document's length
     uint32_t line_size;
   };
   const Case cases[] = {
-      {{}, 1, std::nullopt, 256},
-      {{"--line-size", "80", "--version", "7", "--uncompress=4294967295"}, 7, 4294967295u, 80},
-      {{"--line-size", "17"}, 1, std::nullopt, 17},
-      {{"--line-size", "259", "--version", "0"}, 0, std::nullopt, 259},
+      {{}, true, 2, std::nullopt, 256},
+      {{"--uncompressed"}, false, 1, std::nullopt, 256},
+      {{"--line-size", "80", "--version", "7", "--uncompress=4294967295"}, true, 7, 4294967295u, 80},
+      {{"--line-size", "17", "--uncompressed"}, false, 1, std::nullopt, 17},
+      {{"--line-size", "259", "--version", "0", "--uncompressed"}, false, 0, std::nullopt, 259},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
@@ -180,7 +184,6 @@ TEST_F(FaxbookE2e, PrepareWritesTheHeaderAndAPayloadOfFaxEntries) {
     ASSERT_GT(file.size(), 256u);
     const std::string payload = file.substr(256);
     EXPECT_EQ(BigEndian32(file, 0), c.version);
-    EXPECT_EQ(BigEndian32(file, 4), c.uncompress.value_or(static_cast<uint32_t>(payload.size())));
     EXPECT_EQ(BigEndian32(file, 8), c.line_size);
     EXPECT_EQ(file.substr(12, 20), std::string(20, '\0'));
     const std::string sync_time = file.substr(32, file.find('\0', 32) - 32);
@@ -196,17 +199,38 @@ TEST_F(FaxbookE2e, PrepareWritesTheHeaderAndAPayloadOfFaxEntries) {
     EXPECT_EQ(NumberAfter(result.out, "Base64 characters, "), (base64 + capacity - 1) / capacity)
         << result.out;
 
-    WriteFile(files_.Path("payload.plist"), payload);
+    // The document as the payload carries it: inflated by Python's zlib when compressed.
+    WriteFile(files_.Path("payload"), payload);
+    const ProcessResult inflated = RunPython(
+        "import sys, zlib\n"
+        "payload = open(sys.argv[1], 'rb').read()\n"
+        "document = zlib.decompress(payload) if sys.argv[2] == 'compressed' else payload\n"
+        "open(sys.argv[3], 'wb').write(document)\n",
+        {files_.Path("payload"), c.compressed ? "compressed" : "plain", files_.Path("payload.plist")});
+    ASSERT_EQ(inflated.exit_status, 0) << inflated.err;
     const ProcessResult shape = RunPlistOracle(
         "check", {files_.Path("payload.plist"), "-",
                   "d['Version'] == 1 and all(isinstance(e['IsCompany'], bool) for e in d['Entries'])"});
     ASSERT_EQ(shape.exit_status, 0) << shape.err;
-    const ProcessResult read = RunPlistOracle(
-        "print",
-        {files_.Path("payload.plist"),
-         "'%d %s' % (len(d['Entries']), {e.get('Name'): e['Fax'] for e in d['Entries']}.get('José Gómez'))"});
+    const ProcessResult read =
+        RunPlistOracle("print", {files_.Path("payload.plist"),
+                                 "'%d %d %s' % (len(raw), len(d['Entries']), "
+                                 "{e.get('Name'): e['Fax'] for e in d['Entries']}.get('José Gómez'))"});
     ASSERT_EQ(read.exit_status, 0) << read.err;
-    EXPECT_EQ(read.out, std::to_string(entries) + " +34 621 613 628\n");
+    const int64_t document_length = NumberAfter(read.out, "");
+    EXPECT_EQ(read.out,
+              std::to_string(document_length) + " " + std::to_string(entries) + " +34 621 613 628\n");
+    EXPECT_EQ(BigEndian32(file, 4), c.uncompress.value_or(static_cast<uint32_t>(document_length)));
+    if (c.compressed) {
+      EXPECT_LT(payload.size() * 4, static_cast<size_t>(document_length))
+          << "the sample book compresses well";
+      EXPECT_NE(
+          result.out.find("(Version 2, compressed from " + platform::WithThousands(document_length) + ")"),
+          std::string::npos)
+          << result.out;
+    } else {
+      EXPECT_NE(result.out.find("(Version 1, uncompressed)"), std::string::npos) << result.out;
+    }
   }
 }
 
@@ -219,7 +243,7 @@ TEST_F(FaxbookE2e, PrepareWarnsAboutSlowBooksAndRefusesImpossibleOnes) {
   WriteGeneratedContacts(slow, 1000);
   WriteGeneratedContacts(impossible, 14000);
 
-  ProcessResult refused = Faxbook({"prepare", slow, "--line-size", "17"});
+  ProcessResult refused = Faxbook({"prepare", slow, "--line-size", "17", "--uncompressed"});
   EXPECT_EQ(refused.exit_status, 1) << refused.out << refused.err;
   const int64_t lines = NumberAfter(refused.out, "Base64 characters, ");
   EXPECT_GE(lines, 100000) << refused.out;
@@ -230,16 +254,16 @@ TEST_F(FaxbookE2e, PrepareWarnsAboutSlowBooksAndRefusesImpossibleOnes) {
   EXPECT_FALSE(std::filesystem::exists(installed::DataFilePath()));
 
   // The same book at the default LineSize is fine and needs no warning.
-  ProcessResult fine = FaxbookOk({"prepare", slow});
+  ProcessResult fine = FaxbookOk({"prepare", slow, "--uncompressed"});
   EXPECT_EQ(fine.err, "");
   std::filesystem::remove(installed::DataFilePath());
 
-  ProcessResult forced = FaxbookOk({"prepare", slow, "--line-size", "17", "--force"});
+  ProcessResult forced = FaxbookOk({"prepare", slow, "--line-size", "17", "--force", "--uncompressed"});
   EXPECT_NE(forced.err.find("warning: "), std::string::npos) << forced.err;
   EXPECT_EQ(BigEndian32(ReadFile(installed::DataFilePath()), 8), 17u);
   std::filesystem::remove(installed::DataFilePath());
 
-  ProcessResult too_many = Faxbook({"prepare", impossible, "--line-size", "17", "--force"});
+  ProcessResult too_many = Faxbook({"prepare", impossible, "--line-size", "17", "--force", "--uncompressed"});
   EXPECT_EQ(too_many.exit_status, 1) << too_many.out << too_many.err;
   EXPECT_GT(NumberAfter(too_many.out, "Base64 characters, "), 1679616) << too_many.out;
   EXPECT_NE(too_many.err.find("refusing"), std::string::npos) << too_many.err;
@@ -378,6 +402,106 @@ TEST_F(FaxbookE2e, SyncCommitsAndShowPrintsTheBook) {
   const ProcessResult status = FaxbookOk({"status", "fax"});
   EXPECT_NE(status.out.find("  JobID: " + std::to_string(job) + "\n"), std::string::npos) << status.out;
   EXPECT_NE(status.out.find("  LastReply: \"LastReply\"\n"), std::string::npos) << status.out;
+}
+
+// The same contacts synced compressed (the default) and with --uncompressed: show lists the same
+// entries, and the payloads that addressbook-reader takes out of the PPD decode to one document.
+TEST_F(FaxbookE2e, BothPayloadVersionsCarryTheSameBook) {
+  StartScheduler();
+  ProcessOptions client;
+  client.env = cupsd_.ClientEnv();
+  const std::string reader = kBinaryDir + "/addressbook-reader";
+  struct Synced {
+    int64_t data_lines = 0;
+    std::string header;    // show's first line
+    std::string table;     // show's entries
+    std::string payload;   // addressbook-reader's output
+    std::string document;  // addressbook-reader --document's output
+    std::string keywords;  // addressbook-reader --header's output
+  };
+  const auto sync = [&](const std::vector<std::string>& prepare_options) {
+    std::vector<std::string> args = {"prepare", kSampleContacts};
+    args.insert(args.end(), prepare_options.begin(), prepare_options.end());
+    Synced synced;
+    synced.data_lines = NumberAfter(FaxbookOk(args).out, "Base64 characters, ");
+    FaxbookOk({"register", "fax"});
+    EXPECT_NE(FaxbookOk({"sync", "fax"}).out.find("committed: "), std::string::npos);
+    const std::string shown = FaxbookOk({"show", "fax"}).out;
+    synced.header = shown.substr(0, shown.find('\n'));
+    synced.table = shown.substr(shown.find('\n') + 1);
+    const ProcessResult raw = RunProcess(reader, {"--queue", "fax"}, client);
+    const ProcessResult document = RunProcess(reader, {"--queue", "fax", "--document"}, client);
+    const ProcessResult keywords = RunProcess(reader, {"--queue", "fax", "--header"}, client);
+    EXPECT_EQ(raw.exit_status, 0) << raw.err;
+    EXPECT_EQ(document.exit_status, 0) << document.err;
+    EXPECT_EQ(keywords.exit_status, 0) << keywords.err;
+    synced.payload = raw.out;
+    synced.document = document.out;
+    synced.keywords = keywords.out;
+    return synced;
+  };
+  const Synced compressed = sync({});
+  const Synced plain = sync({"--uncompressed"});
+
+  const std::string length = std::to_string(plain.document.size());
+  EXPECT_NE(compressed.keywords.find("TK0ABVersion=2\n"), std::string::npos) << compressed.keywords;
+  EXPECT_NE(compressed.keywords.find("TK0ABUncompress=" + length + "\n"), std::string::npos)
+      << compressed.keywords;
+  EXPECT_NE(plain.keywords.find("TK1ABVersion=1\n"), std::string::npos) << plain.keywords;
+  EXPECT_NE(plain.keywords.find("TK1ABUncompress=" + length + "\n"), std::string::npos) << plain.keywords;
+  EXPECT_LT(compressed.data_lines * 4, plain.data_lines);
+  EXPECT_LT(compressed.payload.size() * 4, plain.payload.size());
+
+  EXPECT_EQ(compressed.table, plain.table);
+  EXPECT_GT(std::count(plain.table.begin(), plain.table.end(), '\n'), 100);
+  const std::string described =
+      " (Version 2, " + platform::WithThousands(static_cast<int64_t>(plain.document.size()));
+  EXPECT_NE(compressed.header.find(" bytes" + described + " bytes uncompressed), synced "), std::string::npos)
+      << compressed.header;
+  EXPECT_NE(plain.header.find("(Version 1, "), std::string::npos) << plain.header;
+
+  // A Version 1 payload is the document; a Version 2 payload is zlib's stream of it.
+  EXPECT_EQ(plain.payload, plain.document);
+  EXPECT_TRUE(compressed.document == plain.document) << "the documents differ";
+  WriteFile(files_.Path("payload.z"), compressed.payload);
+  WriteFile(files_.Path("document.plist"), plain.document);
+  const ProcessResult inflated = RunPython(
+      "import sys, zlib\n"
+      "assert zlib.decompress(open(sys.argv[1], 'rb').read()) == open(sys.argv[2], 'rb').read()\n",
+      {files_.Path("payload.z"), files_.Path("document.plist")});
+  ASSERT_EQ(inflated.exit_status, 0) << inflated.err;
+  const ProcessResult checked = RunPlistOracle("print", {files_.Path("document.plist"), "len(d['Entries'])"});
+  ASSERT_EQ(checked.exit_status, 0) << checked.err;
+  EXPECT_NE(compressed.header.find(", " + platform::WithThousands(NumberAfter(checked.out, "")) + " entries"),
+            std::string::npos)
+      << compressed.header << " / " << checked.out;
+}
+
+// A data file whose payload no reader could decode is not synced: the tool says why and the
+// queue's PPD keeps what it had.
+TEST_F(FaxbookE2e, SyncRefusesABookThatCannotBeDecoded) {
+  StartScheduler();
+  FaxbookOk({"register", "fax"});
+  const struct {
+    std::vector<std::string> options;
+    std::string message;
+  } cases[] = {
+      {{"--version", "3"}, "payload Version 3 is unknown"},
+      {{"--uncompress", "1000"}, "more than the 1000 bytes"},
+      {{"--uncompressed", "--uncompress", "1000"}, "but Uncompress says 1000"},
+      {{"--version", "2", "--uncompressed"}, "not a valid zlib stream"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::vector<std::string> args = {"prepare", kSampleContacts};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    FaxbookOk(args);
+    const ProcessResult refused = Faxbook({"sync", "fax"});
+    EXPECT_EQ(refused.exit_status, 1) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("holds a book that cannot be read: "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(c.message), std::string::npos) << refused.err;
+    EXPECT_EQ(PpdValue("TK0ABSequenceTop"), std::nullopt);
+  }
 }
 
 // After a shorter book, the next sync of the set that held the longer one blanks its old lines.

@@ -1,11 +1,14 @@
 // addressbook-reader: writes the address book of a queue's PPD (its newest whole set) to a file or stdout.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "common/book_document.h"
 #include "common/command_line.h"
 #include "common/exit_status.h"
 #include "common/ppd_address_book.h"
@@ -14,11 +17,14 @@
 namespace {
 
 constexpr const char kUsage[] =
-    "usage: addressbook-reader (--queue NAME | --ppd FILE) [--output FILE] [--header]\n"
+    "usage: addressbook-reader (--queue NAME | --ppd FILE) [--document] [--output FILE] [--header]\n"
     "\n"
-    "Reads the address book from the newest whole attribute set of a fax queue's PPD.\n"
+    "Reads the address book from the newest whole attribute set of a fax queue's PPD: the payload\n"
+    "as the data lines carry it, or with --document the property-list document it holds.\n"
     "  --queue NAME   the PPD of the CUPS queue NAME (fetched from the scheduler)\n"
     "  --ppd FILE     the PPD file FILE\n"
+    "  --document     decode the payload by the set's Version (1 as it stands, 2 compressed) and\n"
+    "                 write the document, checked against the set's Uncompress\n"
     "  --output FILE  write the address book to FILE instead of standard output\n"
     "  --header       print the set's header keywords (NAME=VALUE, one a line) on standard output\n"
     "                 instead of the address book (with --output the book still goes to FILE)\n"
@@ -26,7 +32,8 @@ constexpr const char kUsage[] =
     "  --version      print the version of addressbook-reader\n";
 
 constexpr tools::OptionSpec kOptions[] = {
-    {"--queue", true}, {"--ppd", true}, {"--output", true}, {"--header", false}, {"--version", false},
+    {"--queue", true},   {"--ppd", true},       {"--output", true},
+    {"--header", false}, {"--document", false}, {"--version", false},
 };
 
 // Tells the user what is wrong and how to call the tool; returns tools::kExitUsage.
@@ -67,6 +74,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "addressbook-reader: %s\n", result.error.c_str());
     return tools::kExitFailure;
   }
+  std::span<const uint8_t> book = result.book.payload;
+  std::optional<tools::BookDocument> document;
+  if (parsed->Flag("--document")) {
+    document = tools::DecodeBookDocument(result.book, &error);
+    if (!document) {
+      std::fprintf(stderr, "addressbook-reader: the address book cannot be decoded: %s\n", error.c_str());
+      return tools::kExitFailure;
+    }
+    book = document->document;
+  }
 
   if (header) {
     for (const auto& [name, value] : result.book.header) {
@@ -84,14 +101,13 @@ int main(int argc, char** argv) {
                    std::strerror(errno));
       return tools::kExitFailure;
     }
-    const bool written = WriteBytes(file, result.book.payload.data(), result.book.payload.size());
+    const bool written = WriteBytes(file, book.data(), book.size());
     if (std::fclose(file) != 0 || !written) {
       std::fprintf(stderr, "addressbook-reader: cannot write %s\n", output.c_str());
       return tools::kExitFailure;
     }
   } else if (!header) {
-    if (!WriteBytes(stdout, result.book.payload.data(), result.book.payload.size()) ||
-        std::fflush(stdout) != 0) {
+    if (!WriteBytes(stdout, book.data(), book.size()) || std::fflush(stdout) != 0) {
       std::fprintf(stderr, "addressbook-reader: cannot write to standard output: %s\n", std::strerror(errno));
       return tools::kExitFailure;
     }

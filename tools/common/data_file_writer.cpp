@@ -76,10 +76,10 @@ std::string FormatSyncTime(std::time_t moment) {
   return std::string(text, length);
 }
 
-DataFileHeader HeaderForPayload(std::span<const uint8_t> payload, uint32_t line_size) {
+DataFileHeader HeaderForPayload(const EncodedPayload& payload, uint32_t line_size) {
   DataFileHeader header;
-  header.version = 1;
-  header.uncompress = static_cast<uint32_t>(payload.size());
+  header.version = payload.version;
+  header.uncompress = payload.uncompress;
   header.line_size = line_size;
   header.sync_time = FormatSyncTime(std::time(nullptr));
   return header;

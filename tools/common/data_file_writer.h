@@ -2,8 +2,8 @@
 //
 // Layout: a 256-byte header (Version, Uncompress and LineSize as big-endian unsigned 32-bit numbers
 // at offsets 0, 4 and 8; the SyncTime text at offset 32 ended by a NUL; every other byte zero), then
-// the payload. The tool writes Version 1 and, as Uncompress, the payload's length in bytes (it is
-// stored uncompressed), so a reader can check the length of what it decoded.
+// the payload. Version and Uncompress say how the payload holds the document and how long the
+// document is (common/payload_codec.h), so a reader can decode it and check what it decoded.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "common/payload_codec.h"
 
 namespace tools {
 
@@ -22,7 +24,7 @@ inline constexpr size_t kMaxSyncTimeLength = 223;
 
 // The header fields of a data file.
 struct DataFileHeader {
-  uint32_t version = 1;
+  uint32_t version = kPayloadPlain;
   uint32_t uncompress = 0;
   uint32_t line_size = kDefaultLineSize;
   std::string sync_time;
@@ -30,9 +32,9 @@ struct DataFileHeader {
 
 // The SyncTime text of a moment, in UTC: "2026-12-22T17:43:09Z".
 std::string FormatSyncTime(std::time_t moment);
-// The header that the tool writes for payload now: Version 1, Uncompress the payload length,
-// the given LineSize and the current time as SyncTime.
-DataFileHeader HeaderForPayload(std::span<const uint8_t> payload, uint32_t line_size = kDefaultLineSize);
+// The header that the tool writes for payload now: the payload's Version and Uncompress, the given
+// LineSize and the current time as SyncTime.
+DataFileHeader HeaderForPayload(const EncodedPayload& payload, uint32_t line_size = kDefaultLineSize);
 
 // The bytes of a data file, or nullopt with a reason in *error when the filter would refuse it or
 // could not carry its SyncTime: an empty payload or one over the encoding limit, a LineSize outside

@@ -6,6 +6,7 @@
 #include "common/data_file_writer.h"
 #include "common/fax_entries.h"
 #include "common/line_estimate.h"
+#include "common/payload_codec.h"
 #include "faxbook/arguments.h"
 #include "faxbook/commands.h"
 #include "faxbook/console.h"
@@ -17,21 +18,27 @@ namespace faxbook {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: faxbook prepare CONTACTS [--line-size N] [--version N] [--uncompress N] [--force]\n"
+    "usage: faxbook prepare CONTACTS [--line-size N] [--uncompressed] [--force] [--version N]\n"
+    "                                [--uncompress N]\n"
     "\n"
     "Builds the address-book data file that the next sync carries into a fax queue's PPD, from\n"
     "CONTACTS, a property list (XML or binary) of contact records. Records without a fax number\n"
     "are left out. Says how many entries, bytes and data lines the book needs; when that many\n"
     "lines would keep the scheduler busy for long it warns and writes nothing unless --force is\n"
-    "given, and it refuses a book of more than 1,679,616 data lines.\n"
+    "given, and it refuses a book of more than 1,679,616 data lines. The book is compressed\n"
+    "(payload Version 2) unless --uncompressed is given.\n"
     "\n"
-    "  --line-size N   longest data-line message in bytes, 17 to 259 (default 256)\n"
-    "  --version N     the header's Version field (default 1)\n"
-    "  --uncompress N  the header's Uncompress field (default: the payload's length in bytes)\n"
-    "  --force         write a slow book anyway after the warning\n";
+    "  --line-size N    longest data-line message in bytes, 17 to 259 (default 256)\n"
+    "  --uncompressed   write the document as it stands (payload Version 1)\n"
+    "  --force          write a slow book anyway after the warning\n"
+    "  --version N      write N as the header's Version field, whatever the payload is\n"
+    "  --uncompress N   write N as the header's Uncompress field, whatever the payload is\n";
 
-constexpr OptionSpec kOptions[] = {
-    {"--line-size", true}, {"--version", true}, {"--uncompress", true}, {"--force", false}};
+constexpr OptionSpec kOptions[] = {{"--line-size", true},
+                                   {"--uncompressed", false},
+                                   {"--version", true},
+                                   {"--uncompress", true},
+                                   {"--force", false}};
 
 // Reads an unsigned 32-bit option into *value when given; false after a usage error.
 bool Unsigned32Option(const ParsedArguments& parsed, const char* name, uint32_t* value, int* exit_status) {
@@ -79,8 +86,14 @@ int RunPrepare(std::span<const std::string> args) {
   if (!list) return Complain(error);
   const std::optional<std::string> document = tools::BuildPayload(list->entries, &error);
   if (!document) return Complain(error);
-  const std::span<const uint8_t> payload(reinterpret_cast<const uint8_t*>(document->data()),
-                                         document->size());
+  const std::span<const uint8_t> document_bytes(reinterpret_cast<const uint8_t*>(document->data()),
+                                                document->size());
+  const uint32_t payload_version =
+      parsed->Flag("--uncompressed") ? tools::kPayloadPlain : tools::kPayloadCompressed;
+  const std::optional<tools::EncodedPayload> encoded =
+      tools::EncodePayload(document_bytes, payload_version, &error);
+  if (!encoded) return Complain(error);
+  const std::span<const uint8_t> payload(encoded->bytes);
 
   std::printf("%s: %s contact records, %s fax entries", TerminalSafe(contacts_path).c_str(),
               platform::WithThousands(list->records).c_str(),
@@ -93,8 +106,12 @@ int RunPrepare(std::span<const std::string> args) {
   std::printf("\n");
 
   const tools::LineEstimate estimate = tools::EstimateDataLines(payload.size(), line_size);
-  std::printf("book: %s bytes, %s Base64 characters, %s data lines at LineSize %u\n",
-              platform::WithThousands(static_cast<int64_t>(payload.size())).c_str(),
+  const std::string form =
+      encoded->version == tools::kPayloadCompressed
+          ? "Version 2, compressed from " + platform::WithThousands(static_cast<int64_t>(document->size()))
+          : std::string("Version 1, uncompressed");
+  std::printf("book: %s bytes (%s), %s Base64 characters, %s data lines at LineSize %u\n",
+              platform::WithThousands(static_cast<int64_t>(payload.size())).c_str(), form.c_str(),
               platform::WithThousands(estimate.base64_length).c_str(),
               platform::WithThousands(estimate.data_lines).c_str(), line_size);
   std::fflush(stdout);
@@ -112,7 +129,7 @@ int RunPrepare(std::span<const std::string> args) {
       return Complain("refusing to write the book: " + tools::DescribeLineEstimate(estimate));
   }
 
-  tools::DataFileHeader header = tools::HeaderForPayload(payload, line_size);
+  tools::DataFileHeader header = tools::HeaderForPayload(*encoded, line_size);
   if (version) header.version = *version;
   if (uncompress) header.uncompress = *uncompress;
   const std::optional<std::vector<uint8_t>> bytes = tools::BuildDataFile(header, payload, &error);

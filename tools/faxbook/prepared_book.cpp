@@ -3,13 +3,16 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "common/line_estimate.h"
+#include "common/payload_codec.h"
 #include "installed/fixed_paths.h"
 #include "sync/data_file.h"
 
 namespace faxbook {
 
-// Reads the data file through the filter's own reader and counts its data lines.
+// Reads the data file through the filter's own reader, decodes it and counts its data lines.
 std::optional<PreparedBook> ReadPreparedBook(std::string* error) {
   PreparedBook book;
   book.path = installed::DataFilePath();
@@ -24,7 +27,18 @@ std::optional<PreparedBook> ReadPreparedBook(std::string* error) {
              " is unreadable or would be refused by the filter (run 'faxbook prepare CONTACTS' again)";
     return std::nullopt;
   }
+  // A book that no reader could decode is refused before it reaches the PPD.
+  std::string decode_error;
+  const std::optional<std::vector<uint8_t>> document =
+      tools::DecodePayload(data->payload(), data->version(), data->uncompress(), &decode_error);
+  if (!document) {
+    *error = "the data file " + book.path + " holds a book that cannot be read: " + decode_error +
+             " (run 'faxbook prepare CONTACTS' again)";
+    return std::nullopt;
+  }
   book.payload_bytes = data->payload().size();
+  book.version = data->version();
+  book.document_bytes = document->size();
   book.line_size = data->line_size();
   book.sync_time = std::string(data->sync_time());
   const tools::LineEstimate estimate = tools::EstimateDataLines(book.payload_bytes, book.line_size);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/book_document.h"
 #include "common/fax_entries.h"
 #include "common/ppd_address_book.h"
 #include "faxbook/arguments.h"
@@ -22,7 +23,8 @@ constexpr char kUsage[] =
     "usage: faxbook show QUEUE [--limit N]\n"
     "\n"
     "Reads the newest whole address book from the PPD of the fax queue QUEUE and prints a line\n"
-    "about it (set, sequence number, data lines, bytes, sync time) and its fax entries as a table:\n"
+    "about it (set, sequence number, data lines, bytes as carried, payload Version and bytes\n"
+    "uncompressed, sync time) and its fax entries as a table:\n"
     "name, fax number, company, department, title.\n"
     "\n"
     "  --limit N  print only the first N entries\n";
@@ -75,12 +77,18 @@ int RunShow(std::span<const std::string> args) {
   if (!read.ok) return Complain(read.error);
   const tools::PpdAddressBook& book = read.book;
   std::string error;
-  const std::optional<std::vector<tools::FaxEntry>> entries = tools::ParsePayload(book.payload, &error);
+  const std::optional<tools::BookDocument> document = tools::DecodeBookDocument(book, &error);
+  std::optional<std::vector<tools::FaxEntry>> entries;
+  if (document) entries = tools::ParsePayload(document->document, &error);
 
-  std::printf("set %d, sequence %d, %s data lines, %s bytes, synced %s", book.set, book.sequence,
+  std::printf("set %d, sequence %d, %s data lines, %s bytes", book.set, book.sequence,
               LineCountText(HeaderValue(book, AddrBookKey::kLineCount)).c_str(),
-              platform::WithThousands(static_cast<int64_t>(book.payload.size())).c_str(),
-              TerminalSafe(HeaderValue(book, AddrBookKey::kSyncTime)).c_str());
+              platform::WithThousands(static_cast<int64_t>(book.payload.size())).c_str());
+  if (document) {
+    std::printf(" (Version %u, %s bytes uncompressed)", document->version,
+                platform::WithThousands(static_cast<int64_t>(document->document.size())).c_str());
+  }
+  std::printf(", synced %s", TerminalSafe(HeaderValue(book, AddrBookKey::kSyncTime)).c_str());
   if (entries)
     std::printf(", %s entries", platform::WithThousands(static_cast<int64_t>(entries->size())).c_str());
   std::printf("\n");

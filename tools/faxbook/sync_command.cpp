@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "common/book_document.h"
 #include "common/ppd_address_book.h"
 #include "faxbook/arguments.h"
 #include "faxbook/commands.h"
@@ -250,9 +251,20 @@ int RunSync(std::span<const std::string> args) {
   const double seconds = Since(start);
 
   if (committed()) {
-    std::printf("committed: set %d, sequence %d, %s data lines, %s bytes, %.1f s\n", plan->set,
-                plan->next_sequence, platform::WithThousands(book->data_lines).c_str(),
-                platform::WithThousands(static_cast<int64_t>(newest.book.payload.size())).c_str(), seconds);
+    // What landed must read back as a document, as every reader of the PPD will decode it.
+    std::string decode_error;
+    const std::optional<tools::BookDocument> landed = tools::DecodeBookDocument(newest.book, &decode_error);
+    if (!landed) {
+      return Complain("set " + std::to_string(plan->set) + " was committed as sequence " +
+                      std::to_string(plan->next_sequence) +
+                      ", but the book it holds cannot be read: " + decode_error);
+    }
+    std::printf(
+        "committed: set %d, sequence %d, %s data lines, %s bytes (Version %u, %s bytes uncompressed), "
+        "%.1f s\n",
+        plan->set, plan->next_sequence, platform::WithThousands(book->data_lines).c_str(),
+        platform::WithThousands(static_cast<int64_t>(newest.book.payload.size())).c_str(), landed->version,
+        platform::WithThousands(static_cast<int64_t>(landed->document.size())).c_str(), seconds);
     return kExitOk;
   }
   const std::string progress = platform::WithThousands(watch.data_lines) + " of " +
