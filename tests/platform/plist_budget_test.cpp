@@ -66,7 +66,7 @@ TEST(PlistBudgetTest, XmlParseTreeIsBoundedByTheDocumentsSize) {
       {"unknown tiny elements", "<a/>", 1000000, false},
       {"text between tiny elements", "x<a/>", 1000000, false},
       {"attributes", "<true a='' b='' c='' d=''/>", 300000, false},
-X
+      // Values of 48 bytes for 10 bytes of text: the values' budget refuses it.
       {"padded booleans", "<true/>   ", 1000000, false},
       // The shape of the largest legitimate state file: every data line listed.
       {"indented integers", "\n\t\t\t<integer>1679615</integer>", 400000, true},
