@@ -2,9 +2,9 @@
 //
 // Every reader is bounded: nesting deeper than kMaxPlistDepth, a binary object graph that would
 // expand into more than kMaxPlistNodes values, a document whose values would take more than
-// MaxParsedBytes of its size (counted while it is parsed, before the values are made), an XML
-// document whose parse tree would take more than MaxXmlTreeBytes of its size (counted before it is
-// parsed), cycles, bad offsets, counts or lengths, and files over kMaxPlistFileSize are refused.
+// MaxParsedBytes (binary: MaxBinaryParsedBytes) of its size (counted while it is parsed, before the values
+// are made), an XML document whose parse tree would take more than MaxXmlTreeBytes of its size (counted
+// before it is parsed), cycles, bad offsets, counts or lengths, and files over kMaxPlistFileSize are refused.
 // Nothing is thrown; a refusal is an empty optional.
 #pragma once
 
@@ -26,6 +26,9 @@ inline constexpr size_t kMaxPlistNodes = 4u << 20;
 // plus 4 MiB. Each value counts sizeof(Value), each dictionary entry its key, each string or data
 // its contents beyond the inline buffer, each heap block 16 bytes.
 constexpr size_t MaxParsedBytes(size_t file_size) { return 4 * file_size + (4u << 20); }
+// The same for a binary document, whose values are denser: 8 bytes for each of its bytes plus
+// 4 MiB (every data line listed for blanking, as distinct integers, takes about 5 bytes a byte).
+constexpr size_t MaxBinaryParsedBytes(size_t file_size) { return 8 * file_size + (4u << 20); }
 // Most bytes the XML parse tree of a document of file_size bytes may take (its nodes, attributes
 // and its copy of the text): 8 bytes for each of its bytes plus 4 MiB. The largest legitimate state
 // file, every data line listed for blanking, takes about 5.5 bytes a byte.

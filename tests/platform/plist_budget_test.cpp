@@ -86,14 +86,14 @@ TEST(PlistBudgetTest, XmlParseTreeIsBoundedByTheDocumentsSize) {
 }
 
 TEST(PlistBudgetTest, BinaryValuesAreBoundedByTheFilesSize) {
-  // 100,000 references: 0.4 MB of file, 4.8 MB of values, within 4 x 0.4 MB + 4 MiB.
+  // 100,000 references: 0.4 MB of file, 4.8 MB of values, within 8 x 0.4 MB + 4 MiB.
   std::string error;
   const auto read = ParseBinaryPropertyList(SharedStringArray(100000), &error);
   ASSERT_TRUE(read) << error;
   ASSERT_EQ(read->AsArray()->size(), 100000u);
   EXPECT_EQ(*read->AsArray()->back().AsString(), std::string(15, 'x'));
-  // 300,000 references: 1.2 MB of file, 14.4 MB of values: refused while measuring.
-  EXPECT_FALSE(ParseBinaryPropertyList(SharedStringArray(300000), &error));
+  // 500,000 references: 2 MB of file, 24 MB of values: refused while measuring.
+  EXPECT_FALSE(ParseBinaryPropertyList(SharedStringArray(500000), &error));
   EXPECT_EQ(error, "values too large for the document's size");
 }
 
