@@ -64,6 +64,11 @@ put("base64", "padded", "TWE=")
 put("base64", "unpadded", "TQ")
 put("base64", "bytes", bytes(range(256)))
 
+# Text values of the PPD text rule: quotes, braces, commas, backslashes and white space.
+for name, value in (("plain", "2024-05-01 10:00:00"), ("comma-quote", ",'a b"), ("comma-brace", ",,{x y}"),
+                    ("backslash", "C:\\dir\\"), ("quotes", "it's 'a' {b}"), ("utf-8", "M\u00fcller \u2013 ok")):
+    put("ppd_text", name, value)
+
 # ProductVersion texts and system version files.
 for name in ("10.15.7", "10.9", "11.0.1", "10.15.", "99.99.99"):
     put("product_version", name, name)

@@ -5,6 +5,9 @@
 #   scripts/fuzz.sh 600        a long run
 #   scripts/fuzz.sh 600 plist  only the named targets
 #
+# Before the timed runs, the ppd_text target (the PPD text rule against the scheduler's own option
+# parser) checks a fixed count of 100,000 random values (FUZZ_PPD_TEXT_RUNS), whatever SECONDS is.
+#
 # Environment: FUZZ_BUILD (build directory, default build-fuzz), FUZZ_WORKERS (processes per
 # target, default 1; more uses libFuzzer's -fork mode), FUZZ_RSS_MB (memory limit per process,
 # default 2048). New inputs go to FUZZ_BUILD/corpus/<target> (the seeds in fuzz/corpus/<target>
@@ -31,6 +34,7 @@ max_len_of() {
   case "$1" in
     plist | state_file) echo 65536 ;;
     sync_job) echo 16384 ;;
+    ppd_text) echo 256 ;;
     *) echo 4096 ;;
   esac
 }
@@ -48,6 +52,28 @@ done
 cmake --build "$build" -j "$(nproc)" --target "${build_targets[@]}"
 
 mkdir -p "$build/artifacts" "$build/logs"
+fixed_failed=0
+for target in "${targets[@]}"; do
+  [ "$target" = ppd_text ] || continue
+  # A fixed number of values from the seeds, into a corpus of its own that each run starts afresh.
+  runs_wanted=${FUZZ_PPD_TEXT_RUNS:-100000}
+  fixed_corpus="$build/corpus/ppd_text-fixed"
+  rm -rf "$fixed_corpus" && mkdir -p "$fixed_corpus"
+  log="$build/logs/ppd_text-fixed.log"
+  if ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build/fuzz/ppd_text" -runs="$runs_wanted" -seed=1 -max_len="$(max_len_of ppd_text)" -dict=fuzz/ppd_text.dict \
+    -print_final_stats=1 -artifact_prefix="$build/artifacts/ppd_text-" "$fixed_corpus" fuzz/corpus/ppd_text \
+    >"$log" 2>&1; then
+    runs=$({ grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" || true; } | grep -oE '[0-9]+$' | tail -1) || true
+    printf 'fuzz %-16s ok      %8s values\n' "ppd_text (fixed)" "${runs:-?}"
+  else
+    fixed_failed=1
+    printf 'fuzz %-16s FAILED  see %s\n' "ppd_text (fixed)" "$log"
+    grep -E 'fuzz check failed|ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error|Test unit written' "$log" \
+      | head -5 | sed 's/^/    /'
+  fi
+done
+
 pids=()
 for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target"
@@ -62,9 +88,9 @@ for target in "${targets[@]}"; do
   pids+=($!)
 done
 
-failed=0
+failed=$fixed_failed
 passed_count=0
-failed_count=0
+failed_count=$fixed_failed
 for i in "${!targets[@]}"; do
   target=${targets[$i]}
   status=0

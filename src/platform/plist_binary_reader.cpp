@@ -60,13 +60,21 @@ struct Object {
 struct Measure {
   uint64_t nodes = 0;  // values
   uint64_t bytes = 0;  // string and data contents
+  uint64_t cost = 0;   // memory of the values, as MaxParsedBytes counts it
   int height = 0;      // levels of containers, 0 for a leaf
 };
+
+// The most bytes of UTF-8 that a string object's contents become: ASCII stays, UTF-16 takes at
+// most 3 bytes for every 2.
+uint64_t Utf8Length(const Object& object) {
+  return object.kind == kUtf16String ? object.length / 2 * 3 : object.length;
+}
 
 // Reads one binary property list held in memory.
 class BinaryReader {
  public:
-  BinaryReader(std::span<const uint8_t> bytes, std::string* error) : bytes_(bytes), error_(error) {}
+  BinaryReader(std::span<const uint8_t> bytes, std::string* error)
+      : bytes_(bytes), error_(error), budget_(MaxBinaryParsedBytes(bytes.size())) {}
 
   // Checks the trailer, measures the graph from the top object and builds it.
   std::optional<Value> Read() {
@@ -186,9 +194,11 @@ class BinaryReader {
   bool AddMeasure(const Measure& child, Measure* total) {
     total->nodes += child.nodes;
     total->bytes += child.bytes;
+    total->cost += child.cost;
     total->height = std::max(total->height, child.height + 1);
     if (total->nodes > kMaxPlistNodes) return Fail(error_, "too many values");
     if (total->bytes > kMaxExpandedBytes) return Fail(error_, "too much content");
+    if (total->cost > budget_) return Fail(error_, "values too large for the document's size");
     if (total->height > kMaxPlistDepth) return Fail(error_, "nested too deeply");
     return true;
   }
@@ -201,7 +211,9 @@ class BinaryReader {
     if (object.kind != kArray && object.kind != kDict) {
       const bool has_content =
           object.kind == kData || object.kind == kAsciiString || object.kind == kUtf16String;
-      *out = Measure{1, has_content ? object.length : 0, 0};
+      const uint64_t content = has_content ? object.length : 0;
+      const uint64_t utf8 = has_content ? Utf8Length(object) : 0;
+      *out = Measure{.nodes = 1, .bytes = content, .cost = ValueCost(static_cast<size_t>(utf8)), .height = 0};
       return true;
     }
     auto [slot, inserted] = memo_.try_emplace(index);
@@ -211,7 +223,7 @@ class BinaryReader {
       return true;
     }
     if (depth >= kMaxPlistDepth) return Fail(error_, "nested too deeply");
-    Measure total{1, 0, 1};
+    Measure total{.nodes = 1, .bytes = 0, .cost = ValueCost(0), .height = 1};
     const uint64_t references = object.kind == kDict ? 2 * object.count : object.count;
     for (uint64_t i = 0; i < references; ++i) {
       const uint64_t child = Reference(object.body, i);
@@ -219,6 +231,8 @@ class BinaryReader {
         Object key;
         if (!Locate(child, &key)) return false;
         if (key.kind != kAsciiString && key.kind != kUtf16String) return Fail(error_, "key is not a string");
+        total.cost += KeyCost(static_cast<size_t>(Utf8Length(key)));
+        if (total.cost > budget_) return Fail(error_, "values too large for the document's size");
       }
       Measure child_measure;
       if (!MeasureObject(child, depth + 1, &child_measure)) return false;
@@ -348,6 +362,7 @@ class BinaryReader {
 
   std::span<const uint8_t> bytes_;
   std::string* error_;
+  uint64_t budget_;  // MaxBinaryParsedBytes of the file's size
   size_t offset_size_ = 0;
   size_t ref_size_ = 0;
   uint64_t object_count_ = 0;

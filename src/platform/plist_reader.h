@@ -1,8 +1,11 @@
 // Reading property lists: XML (through pugixml) and binary ("bplist00"), chosen by the content.
 //
 // Every reader is bounded: nesting deeper than kMaxPlistDepth, a binary object graph that would
-// expand into more than kMaxPlistNodes values, cycles, bad offsets, counts or lengths, and files
-// over kMaxPlistFileSize are refused. Nothing is thrown; a refusal is an empty optional.
+// expand into more than kMaxPlistNodes values, a document whose values would take more than
+// MaxParsedBytes (binary: MaxBinaryParsedBytes) of its size (counted while it is parsed, before the values
+// are made), an XML document whose parse tree would take more than MaxXmlTreeBytes of its size (counted
+// before it is parsed), cycles, bad offsets, counts or lengths, and files over kMaxPlistFileSize are refused.
+// Nothing is thrown; a refusal is an empty optional.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +21,22 @@ namespace platform {
 inline constexpr size_t kMaxPlistFileSize = 64u << 20;
 // Most values one property list may expand into (a binary one through its shared objects).
 inline constexpr size_t kMaxPlistNodes = 4u << 20;
+
+// Most bytes the values of a document of file_size bytes may take: 4 bytes for each of its bytes
+// plus 4 MiB. Each value counts sizeof(Value), each dictionary entry its key, each string or data
+// its contents beyond the inline buffer, each heap block 16 bytes.
+constexpr size_t MaxParsedBytes(size_t file_size) { return 4 * file_size + (4u << 20); }
+// The same for a binary document, whose values are denser: 8 bytes for each of its bytes plus
+// 4 MiB (every data line listed for blanking, as distinct integers, takes about 5 bytes a byte).
+constexpr size_t MaxBinaryParsedBytes(size_t file_size) { return 8 * file_size + (4u << 20); }
+// Most bytes the XML parse tree of a document of file_size bytes may take (its nodes, attributes
+// and its copy of the text): 8 bytes for each of its bytes plus 4 MiB. The largest legitimate state
+// file, every data line listed for blanking, takes about 5.5 bytes a byte.
+constexpr size_t MaxXmlTreeBytes(size_t file_size) { return 8 * file_size + (4u << 20); }
+// What MaxParsedBytes counts for one value whose string or data holds length bytes (0 for other
+// kinds), and for one dictionary entry's key of length bytes.
+constexpr size_t ValueCost(size_t length) { return sizeof(Value) + (length > 15 ? length + 1 + 16 : 0); }
+constexpr size_t KeyCost(size_t length) { return sizeof(std::string) + (length > 15 ? length + 1 + 16 : 0); }
 
 // Parses bytes as a property list of either encoding. On refusal returns nullopt and, when
 // error is given, a short reason.

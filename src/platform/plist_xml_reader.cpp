@@ -287,10 +287,11 @@ struct Frame {
 
 // Builds the value of one element without recursion: open containers sit on an explicit stack of at
 // most kMaxPlistDepth frames, and at most kMaxPlistNodes values are made.
-std::optional<Value> ReadTree(pugi::xml_node root, std::string* error) {
+std::optional<Value> ReadTree(pugi::xml_node root, size_t budget, std::string* error) {
   std::vector<Frame> stack;
   std::optional<Value> result;
   size_t nodes = 0;
+  size_t cost = 0;  // against budget, as MaxParsedBytes counts it
 
   // Hands a finished value to the open container, or makes it the result.
   auto deliver = [&](Value value) {
@@ -317,14 +318,36 @@ std::optional<Value> ReadTree(pugi::xml_node root, std::string* error) {
         Refuse(error, "nested too deeply");
         return false;
       }
+      cost += ValueCost(0);
+      if (cost > budget) {
+        Refuse(error, "values too large for the document's size");
+        return false;
+      }
       Frame frame;
       frame.is_dict = std::strcmp(node.name(), "dict") == 0;
       frame.next = node.first_child();
+      // Reserved at its final size, so that a long array never holds twice its room while it grows.
+      size_t children = 0;
+      for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element) ++children;
+      }
+      if (frame.is_dict) {
+        frame.entries.reserve(children / 2);
+      } else {
+        frame.items.reserve(children);
+      }
       stack.push_back(std::move(frame));
       return true;
     }
     std::optional<Value> leaf = ReadLeaf(node, error);
     if (!leaf) return false;
+    const std::string* text = leaf->AsString();
+    const Data* data = leaf->AsData();
+    cost += ValueCost(text != nullptr ? text->size() : data != nullptr ? data->size() : 0);
+    if (cost > budget) {
+      Refuse(error, "values too large for the document's size");
+      return false;
+    }
     deliver(std::move(*leaf));
     return true;
   };
@@ -350,12 +373,55 @@ std::optional<Value> ReadTree(pugi::xml_node root, std::string* error) {
       if (!is_key) return Refuse(error, "dictionary value without a key");
       top.key = StringText(child);
       if (!top.key) return Refuse(error, "bad key");
+      cost += KeyCost(top.key->size());
+      if (cost > budget) return Refuse(error, "values too large for the document's size");
       continue;
     }
     if (is_key) return Refuse(error, "key out of place");
     if (!begin(child)) return std::nullopt;
   }
   return result;
+}
+
+// pugixml's cost of one node and one attribute (their structs) in its parse tree.
+constexpr size_t kXmlNodeBytes = 64;
+constexpr size_t kXmlAttributeBytes = 40;
+
+// An upper estimate of the bytes of pugixml's parse tree of bytes, its copy of the text included:
+// a node for each start tag (and markup such as a comment), an attribute for each '=', a text node
+// for each run of text that holds more than white space or stands between a start tag and an end
+// tag (where it may be an element's sole, white-space-only content).
+size_t XmlTreeBytes(std::span<const uint8_t> bytes) {
+  size_t nodes = 1;  // the document
+  size_t attributes = 0;
+  bool in_tag = false;
+  bool after_start_tag = false;  // the text run follows a start tag that is not empty-element
+  bool text_seen = false;        // the current text run holds more than white space
+  bool text_any = false;         // the current text run is not empty
+  uint8_t previous = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint8_t c = bytes[i];
+    if (in_tag) {
+      if (c == '=') ++attributes;
+      if (c == '>') {
+        in_tag = false;
+        after_start_tag = previous != '/';
+        text_seen = text_any = false;
+      }
+    } else if (c == '<') {
+      const bool end_tag = i + 1 < bytes.size() && bytes[i + 1] == '/';
+      if (text_seen || (text_any && after_start_tag && end_tag)) ++nodes;
+      if (!end_tag) ++nodes;
+      in_tag = true;
+      after_start_tag = false;
+    } else {
+      text_any = true;
+      if (!IsXmlSpace(static_cast<char>(c))) text_seen = true;
+    }
+    previous = c;
+  }
+  if (text_seen) ++nodes;
+  return bytes.size() + nodes * kXmlNodeBytes + attributes * kXmlAttributeBytes;
 }
 
 // The one element child of node, or an empty node when there are none, several, or text beside it.
@@ -377,6 +443,8 @@ pugi::xml_node SoleElement(pugi::xml_node node) {
 // Parses the document, finds the value inside <plist> (or a bare value element) and reads it.
 std::optional<Value> ParseXmlPropertyList(std::span<const uint8_t> bytes, std::string* error) {
   if (bytes.size() > kMaxPlistFileSize) return Refuse(error, "too large");
+  if (XmlTreeBytes(bytes) > MaxXmlTreeBytes(bytes.size()))
+    return Refuse(error, "too many nodes for the document's size");
   pugi::xml_document document;
   const pugi::xml_parse_result parsed =
       document.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
@@ -387,7 +455,7 @@ std::optional<Value> ParseXmlPropertyList(std::span<const uint8_t> bytes, std::s
     root = SoleElement(root);
     if (!root) return Refuse(error, "plist element does not hold one value");
   }
-  return ReadTree(root, error);
+  return ReadTree(root, MaxParsedBytes(bytes.size()), error);
 }
 
 }  // namespace platform

@@ -1,17 +1,84 @@
 // Reading and accepting the address-book data file: header fields, SyncTime and payload.
 #include "sync/data_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "platform/file_contents.h"
+#include "platform/file_descriptor.h"
 
 namespace {
 
+// The unsigned big-endian 32-bit number at the start of four bytes.
+uint32_t BigEndian32(const uint8_t* bytes) {
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+         uint32_t{bytes[3]};
+}
+
 // The unsigned big-endian 32-bit number at offset of bytes.
 uint32_t BigEndian32(const std::vector<uint8_t>& bytes, size_t offset) {
-  return (uint32_t{bytes[offset]} << 24) | (uint32_t{bytes[offset + 1]} << 16) |
-         (uint32_t{bytes[offset + 2]} << 8) | uint32_t{bytes[offset + 3]};
+  return BigEndian32(bytes.data() + offset);
+}
+
+// The longest payload whose Base64 text fits kMaxDataLines data lines at line_size, and never more
+// than the codec encodes. Whole groups only: a text of n characters is at most n / 4 groups of 3 bytes.
+size_t LargestSendablePayload(uint32_t line_size) {
+  const uint64_t characters = uint64_t{kMaxDataLines} * (line_size - 1 - kDataLineHeaderLength);
+  const uint64_t largest = characters / 4 * 3;
+  return largest < kMaxPayloadSize ? static_cast<size_t>(largest) : kMaxPayloadSize;
+}
+
+// Opens the data file at path and checks what it is, as the state file is checked: no link
+// followed (O_NOFOLLOW), no wait on a FIFO (O_NONBLOCK), a regular file of one link, and the path
+// still naming that very file after the descriptor's fstat (so a link swapped in between the open
+// and the check is seen). The descriptor, with its fstat in info; -1 when refused.
+platform::FileDescriptor OpenDataFile(const std::string& path, struct stat* info) {
+  platform::FileDescriptor file(
+      open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (file.get() < 0) return file;
+  struct stat named {};
+  if (fstat(file.get(), info) != 0 || !S_ISREG(info->st_mode) || info->st_nlink != 1 ||
+      lstat(path.c_str(), &named) != 0 || named.st_dev != info->st_dev || named.st_ino != info->st_ino ||
+      !S_ISREG(named.st_mode) || named.st_nlink != 1) {
+    return platform::FileDescriptor(-1);
+  }
+  return file;
+}
+
+// The data file at path, checked by OpenDataFile and by its size before any byte is read;
+// sendable adds the data-line limit of the header's LineSize.
+std::optional<AddressBookData> ReadChecked(const std::string& path, bool sendable) {
+  struct stat info {};
+  const platform::FileDescriptor file = OpenDataFile(path, &info);
+  if (file.get() < 0) return std::nullopt;
+  if (info.st_size < 0) return std::nullopt;
+  const auto size = static_cast<uintmax_t>(info.st_size);
+  if (size < kDataFileHeaderSize + 1 || size - kDataFileHeaderSize > kMaxPayloadSize) return std::nullopt;
+
+  size_t largest_payload = kMaxPayloadSize;
+  if (sendable) {
+    uint8_t line_size_field[4];
+    ssize_t got = -1;
+    do {
+      got = pread(file.get(), line_size_field, sizeof line_size_field, kLineSizeOffset);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof line_size_field)) return std::nullopt;
+    const uint32_t line_size = BigEndian32(line_size_field);
+    if (line_size < kMinLineSize || line_size > kMaxLineSize) return std::nullopt;
+    largest_payload = LargestSendablePayload(line_size);
+    if (size - kDataFileHeaderSize > largest_payload) return std::nullopt;
+  }
+  // The file may still change while it is read; the cap holds for what is read.
+  std::optional<std::vector<uint8_t>> contents =
+      platform::ReadFromStart(file.get(), kDataFileHeaderSize + largest_payload, static_cast<size_t>(size));
+  if (!contents) return std::nullopt;
+  return AddressBookData::FromBytes(std::move(*contents));
 }
 
 }  // namespace
@@ -38,11 +105,14 @@ std::optional<AddressBookData> AddressBookData::FromBytes(std::vector<uint8_t> c
   return data;
 }
 
-// The data file at path, read whole (header and the largest payload at most) and accepted.
+// The data file at path, checked and read whole (header and the largest payload at most).
 std::optional<AddressBookData> AddressBookData::ReadFile(const std::string& path) {
-  auto contents = platform::ReadWholeFile(path, kDataFileHeaderSize + kMaxPayloadSize);
-  if (!contents) return std::nullopt;
-  return FromBytes(std::move(*contents));
+  return ReadChecked(path, false);
+}
+
+// The data file at path, refused unread when it cannot be sent whole.
+std::optional<AddressBookData> AddressBookData::ReadSendableFile(const std::string& path) {
+  return ReadChecked(path, true);
 }
 
 // The SyncTime text: the header's bytes from offset 32 up to its NUL.

@@ -32,8 +32,16 @@ class AddressBookData {
   // bytes, a payload over kMaxPayloadSize, no NUL in bytes 32..255, or a LineSize outside
   // kMinLineSize..kMaxLineSize.
   static std::optional<AddressBookData> FromBytes(std::vector<uint8_t> contents);
-  // Reads the file at path whole and accepts it as FromBytes does; nullopt when it cannot be read.
+  // Reads the file at path whole and accepts it as FromBytes does; nullopt when it cannot be read
+  // or is not what it seems: a symbolic link (never followed), anything but a regular file (a FIFO
+  // or device is never waited on), a file with more than one link, or a path that no longer names
+  // the opened file once it is checked. A file whose size (by fstat) is under 257 bytes or over the
+  // header plus kMaxPayloadSize is refused unread.
   static std::optional<AddressBookData> ReadFile(const std::string& path);
+  // ReadFile for a sync: also refuses unread a payload whose data lines at the header's LineSize
+  // (DataLineCount of its Base64 length) would exceed kMaxDataLines, and one that grows past that
+  // while it is read. What it accepts, ReadFile accepts alike.
+  static std::optional<AddressBookData> ReadSendableFile(const std::string& path);
 
   uint32_t version() const { return version_; }
   uint32_t uncompress() const { return uncompress_; }

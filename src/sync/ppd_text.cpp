@@ -9,10 +9,13 @@ bool IsWhiteSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r')
 // True for a byte that the value may not hold at all: a control byte or a double quote.
 bool IsRefused(unsigned char c) { return c < 0x20 || c == 0x7F || c == '"'; }
 
+// True for a byte that always gets a backslash: the backslash itself, a quote or a brace.
+bool IsEscaped(unsigned char c) { return c == '\\' || c == '\'' || c == '{' || c == '}'; }
+
 }  // namespace
 
-// The value with a backslash before white space, backslashes and a leading ' or {; nullopt when
-// the value holds a control byte or a double quote, or begins or ends with white space.
+// Quotes and braces are escaped wherever they stand: the parser treats one after any run of
+// leading commas as an opening one, and a backslash before any byte is harmless.
 std::optional<std::string> PpdTextTransportForm(std::string_view value) {
   if (value.empty()) return std::string();
   if (IsWhiteSpace(static_cast<unsigned char>(value.front())) ||
@@ -24,8 +27,7 @@ std::optional<std::string> PpdTextTransportForm(std::string_view value) {
   for (size_t i = 0; i < value.size(); ++i) {
     const auto c = static_cast<unsigned char>(value[i]);
     if (IsRefused(c)) return std::nullopt;
-    const bool special_start = i == 0 && (c == '\'' || c == '{');
-    if (IsWhiteSpace(c) || c == '\\' || special_start) form += '\\';
+    if (IsWhiteSpace(c) || IsEscaped(c)) form += '\\';
     form += static_cast<char>(c);
   }
   return form;

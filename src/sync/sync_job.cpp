@@ -121,9 +121,10 @@ struct SetInput {
 };
 
 // The data file and the job ID as the set carries them, or nullopt when the data file cannot be
-// read or is refused, or a text cannot reach the PPD unchanged.
+// read or is refused, or a text cannot reach the PPD unchanged. A data file too large to be sent
+// is refused by its size, before it is read.
 std::optional<SetInput> ReadSetInput(const SyncSettings& settings, const char* jobID) {
-  std::optional<AddressBookData> data = AddressBookData::ReadFile(settings.data_file);
+  std::optional<AddressBookData> data = AddressBookData::ReadSendableFile(settings.data_file);
   if (!data) {
     return std::nullopt;
   }

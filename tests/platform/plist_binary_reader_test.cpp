@@ -234,17 +234,18 @@ TEST(PlistBinaryReaderTest, SharedObjectsCannotExpandWithoutBound) {
   ASSERT_EQ(file.size(), 139u);
   std::string error;
   EXPECT_FALSE(ParseBinaryPropertyList(Bytes(file), &error).has_value());
-  EXPECT_EQ(error, "too many values");
+  // The budget by the file's size refuses it long before the cap on values.
+  EXPECT_EQ(error, "values too large for the document's size");
 
-  // Seventeen levels (2^18 - 1 values) stay under the cap and are expanded in full.
+  // Fifteen levels (2^16 - 1 values, 3 MB) stay within the budget and are expanded in full.
   BinaryPlistBuilder small;
-  for (uint8_t i = 0; i < 17; ++i)
+  for (uint8_t i = 0; i < 15; ++i)
     small.Add(Obj(0xA2, {static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i + 1)}));
   small.Add(Obj(0x10, {0}));
   const std::optional<Value> value = ParseBinaryPropertyList(Bytes(small.Build()));
   ASSERT_TRUE(value.has_value());
   const Value* leaf = &*value;
-  for (int i = 0; i < 17; ++i) {
+  for (int i = 0; i < 15; ++i) {
     ASSERT_NE(leaf->AsArray(), nullptr);
     ASSERT_EQ(leaf->AsArray()->size(), 2u);
     leaf = &leaf->AsArray()->back();
@@ -260,7 +261,8 @@ TEST(PlistBinaryReaderTest, SharedObjectsCannotExpandWithoutBound) {
   data.resize(data.size() + (1u << 20), 0xAB);
   wide.Add(data);
   EXPECT_FALSE(ParseBinaryPropertyList(Bytes(wide.Build()), &error).has_value());
-  EXPECT_EQ(error, "too much content");
+  // Refused by the budget by the file's size (12 MB here) before the content cap (256 MiB).
+  EXPECT_EQ(error, "values too large for the document's size");
 }
 
 // Reads bytes; whatever is accepted must survive writing and reading again unchanged.

@@ -1,9 +1,16 @@
 // Tests of the address-book data file reader: lengths, big-endian fields, SyncTime, LineSize, real files.
 #include "sync/data_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,6 +150,114 @@ TEST(DataFileTest, ReadsRealFiles) {
   EXPECT_FALSE(AddressBookData::ReadFile(dir.path()));  // a directory
   testing_support::WriteFile(dir.Path("short.data"), MakeFile(""));
   EXPECT_FALSE(AddressBookData::ReadFile(dir.Path("short.data")));
+}
+
+// Files that are not what the data file must be are refused, by both readers; the file they lead
+// to is still read when named directly.
+TEST(DataFileTest, RefusesWhatIsNotARegularFileOfOneLink) {
+  testing_support::TempDir dir;
+  const std::vector<uint8_t> bytes = MakeFile("SECRET");
+  const std::string target = dir.Path("private.data");
+  testing_support::WriteFile(target, bytes);
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  const std::string path = dir.Path("ABData.data");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a symbolic link to a readable data file",
+       [&] { ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0); }},
+      {"a dangling symbolic link", [&] { ASSERT_EQ(symlink(dir.Path("gone").c_str(), path.c_str()), 0); }},
+      {"a second hard link of a data file", [&] { ASSERT_EQ(link(target.c_str(), path.c_str()), 0); }},
+      {"a FIFO (no reader waits on it)", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }},
+      {"a directory", [&] { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }},
+      {"a character device",
+       [&] {
+         if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+         ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)), 0);  // a zero device
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(path.c_str());
+    rmdir(path.c_str());
+    c.make();
+    if (testing::Test::IsSkipped()) continue;
+    EXPECT_FALSE(AddressBookData::ReadFile(path));
+    EXPECT_FALSE(AddressBookData::ReadSendableFile(path));
+  }
+  unlink(path.c_str());
+  rmdir(path.c_str());
+  // The same bytes as the one file of their name are accepted.
+  ASSERT_TRUE(AddressBookData::ReadSendableFile(target));
+  EXPECT_EQ(PayloadText(*AddressBookData::ReadSendableFile(target)), "SECRET");
+}
+
+// A payload is refused for a sync exactly when its Base64 text needs more than kMaxDataLines data
+// lines at its LineSize; the size alone decides, so the files are sparse (nothing is written).
+TEST(DataFileTest, SendableSizeFollowsFromLineSize) {
+  testing_support::TempDir dir;
+  const std::string path = dir.Path("ABData.data");
+  struct Case {
+    uint32_t line_size;
+    uint64_t payload_size;
+    bool sendable;
+  };
+  // At LineSize L a line carries L - 16 characters; kMaxDataLines lines carry 1679616 * (L - 16)
+  // characters, i.e. (that / 4) * 3 payload bytes.
+  // (Accepted sizes are read whole, so only the smallest LineSize's is tried.)
+  const Case cases[] = {
+      {17, 1259712, true},      {17, 1259713, false},  // 1679616 characters
+      {80, 80621569, false},                           // one byte over 64 characters a line
+      {259, 306110017, false},                         // one byte over 243 characters a line
+      {259, 1600000000, false},                        // the sparse 1.6 GB book
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.line_size) + " / " + std::to_string(c.payload_size));
+    unlink(path.c_str());
+    testing_support::WriteFile(path, MakeFile("", c.line_size));
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kDataFileHeaderSize + c.payload_size)), 0);
+    if (c.sendable) {
+      const auto data = AddressBookData::ReadSendableFile(path);
+      ASSERT_TRUE(data);
+      EXPECT_EQ(data->payload().size(), c.payload_size);
+    } else {
+      EXPECT_FALSE(AddressBookData::ReadSendableFile(path));
+    }
+  }
+  // Over the codec's limit: refused by both readers.
+  unlink(path.c_str());
+  testing_support::WriteFile(path, MakeFile("", 259));
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kDataFileHeaderSize + kMaxPayloadSize + 1)), 0);
+  EXPECT_FALSE(AddressBookData::ReadFile(path));
+  EXPECT_FALSE(AddressBookData::ReadSendableFile(path));
+}
+
+// The peak memory of a child process that reads path for a sync, in KiB; the read must refuse it.
+long PeakKibOfRefusedRead(const std::string& path) {
+  const pid_t child = fork();
+  if (child == 0) {
+    _exit(AddressBookData::ReadSendableFile(path) ? 1 : 0);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(child, &status, 0, &usage) != child) return -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the sparse data file was accepted";
+  return usage.ru_maxrss;
+}
+
+// A sparse data file of 1.6 GB is refused by its size: the refusal costs no more memory than the
+// process had, rather than the file's size.
+TEST(DataFileTest, SparseBookIsRefusedUnread) {
+  testing_support::TempDir dir;
+  const std::string path = dir.Path("ABData.data");
+  testing_support::WriteFile(path, MakeFile("", 259));
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kDataFileHeaderSize + 1600000000)), 0);
+  const long peak_kib = PeakKibOfRefusedRead(path);
+  ASSERT_GT(peak_kib, 0);
+  // Far below the 1.6 GB a read would take, with room for a sanitizer's own memory.
+  EXPECT_LT(peak_kib, 256 * 1024) << "peak RSS of the refusal: " << peak_kib << " KiB";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,14 @@ const std::vector<Case>& Cases() {
       {"spaces inside", "Office  Fax 2", "Office\\ \\ Fax\\ 2"},
       {"backslash", "C:\\dir\\", "C:\\\\dir\\\\"},
       {"lone backslash", "\\", "\\\\"},
-      {"leading single quote", "'quoted'", "\\'quoted'"},
-      {"leading brace", "{a b}", "\\{a\\ b}"},
-      {"inner quote and brace", "it's a{b}", "it's\\ a{b}"},
-      {"closing brace", "}x", "}x"},
+      {"leading single quote", "'quoted'", "\\'quoted\\'"},
+      {"leading brace", "{a b}", "\\{a\\ b\\}"},
+      {"inner quote and brace", "it's a{b}", "it\\'s\\ a\\{b\\}"},
+      {"closing brace", "}x", "\\}x"},
+      // After leading commas the parser still opens a quoted string or a collection.
+      {"commas then a quote", ",'a b", ",\\'a\\ b"},
+      {"commas then a brace", ",,{x}", ",,\\{x\\}"},
+      {"comma, quote, comma", ",',',", ",\\',\\',"},
       {"injected option", "x NickName=Evil", "x\\ NickName=Evil"},
       {"equals inside", "a=b=c", "a=b=c"},
       {"commas", "a,b,,c", "a,b,,c"},
@@ -75,7 +80,7 @@ TEST(PpdTextTest, SchedulerParserRecoversEveryAcceptedValue) {
 
 // The unescaped forms of the same values do go wrong in the parser, so the check above can fail.
 TEST(PpdTextTest, SchedulerParserManglesUnescapedValues) {
-  const std::string values[] = {"x NickName=Evil", "C:\\dir", "'quoted'", "a b"};
+  const std::string values[] = {"x NickName=Evil", "C:\\dir", "'quoted'", "a b", ",'a b", ",,'x'"};
   for (const std::string& value : values) {
     const std::string line = "K=" + value;
     cups_option_t* options = nullptr;
@@ -102,6 +107,30 @@ TEST(PpdTextTest, EverySingleByte) {
     EXPECT_EQ(std::string(options[0].value), value) << b;
     cupsFreeOptions(count, options);
   }
+}
+
+// Random values over the bytes that matter to the parser (commas, quotes, braces, backslashes,
+// white space, equals signs) and some others: each is refused, or comes back from the parser as
+// exactly one option holding its bytes. The seed is fixed, so a failure repeats.
+TEST(PpdTextTest, RandomValuesComeBackFromTheSchedulerParser) {
+  const std::string alphabet = std::string(",,,''{{}}\\\\  \t=\"aZ9") + "\xC3\xA9\xFF\x7F";
+  std::mt19937 random(20240501);
+  int accepted = 0;
+  for (int run = 0; run < 20000; ++run) {
+    std::string value(random() % 12, ' ');
+    for (char& c : value) c = alphabet[random() % alphabet.size()];
+    const auto form = PpdTextTransportForm(value);
+    if (!form) continue;
+    ++accepted;
+    const std::string line = "K=" + *form;
+    cups_option_t* options = nullptr;
+    const int count = cupsParseOptions(line.c_str(), 0, &options);
+    ASSERT_EQ(count, 1) << line;
+    ASSERT_STREQ(options[0].name, "K") << line;
+    ASSERT_EQ(std::string(options[0].value), value) << line;
+    cupsFreeOptions(count, options);
+  }
+  EXPECT_GT(accepted, 2000);
 }
 
 }  // namespace

@@ -353,11 +353,22 @@ TEST_F(SyncE2eTest, SyncTimeTextsArriveExactlyOrAreRefused) {
     bool arrives;
   };
   const std::vector<Case> cases = {
-      {"Mon 1 Jan 2024 10:20", true}, {"back\\slash and \\ space", true},
-      {"{brace} and }", true},        {"'single' quotes", true},
-      {"x NickName=Evil", true},      {"a=b c=d *TKEvil: 1", true},
-      {"say \"hi\"", false},          {"two\nlines", false},
-      {" leading space", false},      {"", true},
+      {"Mon 1 Jan 2024 10:20", true},
+      {"back\\slash and \\ space", true},
+      {"{brace} and }", true},
+      {"'single' quotes", true},
+      {"x NickName=Evil", true},
+      {"a=b c=d *TKEvil: 1", true},
+      {"say \"hi\"", false},
+      {"two\nlines", false},
+      {" leading space", false},
+      {"", true},
+      // A quote or brace after leading commas opens a quoted string or a collection in the
+      // scheduler's parser.
+      {",'a b", true},
+      {",,'x' y,'", true},
+      {",{a b} c", true},
+      {",,\"x", false},
   };
   const Book base{.payload = RandomBytes(500, 8)};
   Sync(base);
