@@ -12,6 +12,7 @@
 #include "platform/plist_reader.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
+#include "platform/xml_character_reference.h"
 
 namespace platform {
 
@@ -377,6 +378,9 @@ pugi::xml_node SoleElement(pugi::xml_node node) {
 // Parses the document, finds the value inside <plist> (or a bare value element) and reads it.
 std::optional<Value> ParseXmlPropertyList(std::span<const uint8_t> bytes, std::string* error) {
   if (bytes.size() > kMaxPlistFileSize) return Refuse(error, "too large");
+  // pugixml would decode such a reference as it stands, a NUL ending the text early.
+  if (HoldsForbiddenCharacterReference(bytes))
+    return Refuse(error, "reference to a character XML does not allow");
   pugi::xml_document document;
   const pugi::xml_parse_result parsed =
       document.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
