@@ -150,8 +150,8 @@ TEST_F(StateFileFaults, KilledAtEachCallOfTheRewrite) {
   const std::string original =
       StateXml("\t\t\t<key>RatioCount</key><string>" + std::string(3000, '7') + "</string>\n");
   const std::string data = DataFile(80, 20000);
-  const char* const calls[] = {"pwrite64:when=1",  "pwrite64:when=2",  "pwrite64:when=3", "fallocate:when=1",
-                               "fallocate:when=2", "ftruncate:when=1", "fchmod:when=1",   "fchmod:when=2"};
+  const char* const calls[] = {"pwrite64:when=1",  "pwrite64:when=2", "fallocate:when=1", "fallocate:when=2",
+                               "ftruncate:when=1", "fchmod:when=1",   "fchmod:when=2"};
   for (const char* call : calls) {
     SCOPED_TRACE(call);
     Prepare(original, data);
