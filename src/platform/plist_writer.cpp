@@ -70,15 +70,31 @@ std::string FormatReal(double value) {
 // Builds the document text; each Write function returns false when the value cannot be written.
 class XmlWriter {
  public:
-  // The whole document of value, or nullopt.
+  explicit XmlWriter(size_t max_size) : max_size_(max_size) {}
+
+  // The whole document of value, or nullopt with failure() saying why.
   std::optional<std::string> Document(const Value& value) {
     out_ = kHeader;
-    if (!WriteValue(value, 0)) return std::nullopt;
+    if (!WriteValue(value, 0)) {
+      if (failure_ == XmlWriteFailure::kNone) failure_ = XmlWriteFailure::kNoXmlForm;
+      return std::nullopt;
+    }
     out_ += kFooter;
+    if (TooLarge()) return std::nullopt;
     return std::move(out_);
   }
 
+  XmlWriteFailure failure() const { return failure_; }
+
  private:
+  // Whether the text so far is past the limit; notes it as the failure. Checked before every value
+  // and every data line, so the text outgrows the limit by one line at most.
+  bool TooLarge() {
+    if (out_.size() <= max_size_) return false;
+    failure_ = XmlWriteFailure::kTooLarge;
+    return true;
+  }
+
   // Starts a line at an indentation level.
   void Indent(int level) { out_.append(static_cast<size_t>(level), '\t'); }
 
@@ -166,13 +182,15 @@ class XmlWriter {
     return true;
   }
 
-  // Data in Base64 lines at the element's own level, each at most max(16, 76 - 8 * level) letters.
-  void WriteData(int level, const Data& data) {
+  // Data in Base64 lines at the element's own level, each at most max(16, 76 - 8 * level) letters;
+  // false when the text grows past the limit.
+  bool WriteData(int level, const Data& data) {
     Indent(level);
     out_ += "<data>\n";
     const size_t line_letters = static_cast<size_t>(std::max(16, 76 - 8 * level));
     const size_t line_bytes = line_letters / 4 * 3;
     for (size_t start = 0; start < data.size(); start += line_bytes) {
+      if (TooLarge()) return false;
       const size_t stop = std::min(data.size(), start + line_bytes);
       Indent(level);
       AppendBase64(std::span<const uint8_t>(data).subspan(start, stop - start), &out_);
@@ -180,10 +198,12 @@ class XmlWriter {
     }
     Indent(level);
     out_ += "</data>\n";
+    return true;
   }
 
   // Writes value at an indentation level; depth counts the containers open around it.
   bool WriteValue(const Value& value, int depth) {
+    if (TooLarge()) return false;
     const int level = depth;
     if (const bool* b = value.AsBool()) {
       Indent(level);
@@ -197,10 +217,7 @@ class XmlWriter {
     }
     if (const Date* date = value.AsDate()) return WriteDate(level, *date);
     if (const std::string* text = value.AsString()) return WriteTextLine(level, "string", *text);
-    if (const Data* data = value.AsData()) {
-      WriteData(level, *data);
-      return true;
-    }
+    if (const Data* data = value.AsData()) return WriteData(level, *data);
     // Containers from here on, a UID being written as a one-key dictionary.
     if (depth >= kMaxPlistDepth) return false;
     if (const Uid* uid = value.AsUid()) {
@@ -242,12 +259,20 @@ class XmlWriter {
     return true;
   }
 
+  size_t max_size_;
+  XmlWriteFailure failure_ = XmlWriteFailure::kNone;
   std::string out_;
 };
 
 }  // namespace
 
 // One writer per document.
-std::optional<std::string> WriteXmlPropertyList(const Value& value) { return XmlWriter().Document(value); }
+std::optional<std::string> WriteXmlPropertyList(const Value& value, size_t max_size,
+                                                XmlWriteFailure* failure) {
+  XmlWriter writer(max_size);
+  std::optional<std::string> document = writer.Document(value);
+  if (failure != nullptr) *failure = writer.failure();
+  return document;
+}
 
 }  // namespace platform

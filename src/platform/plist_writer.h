@@ -9,6 +9,8 @@
 // outside the years 0000..9999, and for integers outside -2^63 .. 2^64-1.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,8 +18,19 @@
 
 namespace platform {
 
+// Why WriteXmlPropertyList gave no document.
+enum class XmlWriteFailure {
+  kNone,
+  kNoXmlForm,  // the value cannot be expressed in XML (a control character, as above, or too deep)
+  kTooLarge,   // the document would be longer than the limit given
+};
+
 // The XML property-list document of a value, or nullopt when the value cannot be expressed in XML
-// (a control character, as above, or nesting deeper than kMaxPlistDepth).
-std::optional<std::string> WriteXmlPropertyList(const Value& value);
+// (a control character, as above, or nesting deeper than kMaxPlistDepth) or the document would
+// be longer than max_size bytes. The size is checked while the document is built, so a value
+// whose indentation would blow up past max_size costs at most about max_size bytes of memory.
+// *failure, when given, says which (kNone on success).
+std::optional<std::string> WriteXmlPropertyList(const Value& value, size_t max_size = SIZE_MAX,
+                                                XmlWriteFailure* failure = nullptr);
 
 }  // namespace platform

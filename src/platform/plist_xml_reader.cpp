@@ -12,6 +12,7 @@
 #include "platform/plist_reader.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
+#include "platform/xml_character_reference.h"
 
 namespace platform {
 
@@ -445,6 +446,9 @@ std::optional<Value> ParseXmlPropertyList(std::span<const uint8_t> bytes, std::s
   if (bytes.size() > kMaxPlistFileSize) return Refuse(error, "too large");
   if (XmlTreeBytes(bytes) > MaxXmlTreeBytes(bytes.size()))
     return Refuse(error, "too many nodes for the document's size");
+  // pugixml would decode such a reference as it stands, a NUL ending the text early.
+  if (HoldsForbiddenCharacterReference(bytes))
+    return Refuse(error, "reference to a character XML does not allow");
   pugi::xml_document document;
   const pugi::xml_parse_result parsed =
       document.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);

@@ -32,7 +32,9 @@ int registerJobToCommandFilterInfo(const char* queueName, const char* jobID, int
 
   int32_t set = -1;
   int32_t lineMax = 0;
+  bool looked = false;
   const StateEditResult result = EditQueueEntry(where, queueName, [&](platform::Dictionary& entry) {
+    looked = true;
     if (std::optional<int32_t> stored = IntegerOfKey(entry, state_schema::kABSetNumber)) {
       set = (*stored == 0 || *stored == 1) ? *stored : -1;
       lineMax = IntegerOfKey(entry, state_schema::kLineMaxCount).value_or(0);
@@ -41,8 +43,9 @@ int registerJobToCommandFilterInfo(const char* queueName, const char* jobID, int
     if (pid > 1) entry.Set(state_schema::kPid, platform::Value(static_cast<int64_t>(pid)));
     return StateDecision::kWrite;
   });
-  // A failed write changes nothing in the result.
-  if (!result.ok() && result.failure != StateEditFailure::kWriteFailed) return -1;
+  // The entry was read once the change ran: what fails after that is the write (a failed one, or a
+  // file open for reading only), which changes nothing in the result.
+  if (!result.ok() && !looked) return -1;
 
   if (setNumber != nullptr) *setNumber = set;
   if (lineMaxCount != nullptr) *lineMaxCount = lineMax;

@@ -4,7 +4,8 @@
 // Each is one EditState / EditQueueEntry (state/state_edit.h) under the lock, waiting at most
 // where.lock_wait_seconds (10 s in the filter). The file is opened without following links and
 // only if it is an existing regular file with one link; it is rewritten in place as XML through
-// the same descriptor and set to 0666 with fchmod. Every key the filter does not own comes back
+// the same descriptor and set to 0666 with fchmod. A file the caller may read but not write is
+// read as usual, and its writes are skipped as failed writes. Every key the filter does not own comes back
 // unchanged. Each stays quiet: a failure shows only in its result.
 #pragma once
 
@@ -17,7 +18,7 @@
 // queue's first entry. Returns 0 with *setNumber ("ABSetNumber" 0 or 1, else -1) and
 // *lineMaxCount ("LineMaxCount", 0 when absent or when ABSetNumber is absent); -1 when the lock is
 // not taken, the file cannot be read, "QueueArray" is missing or empty, or there is no entry.
-// A failed write of the registration still returns 0 with the values read.
+// A failed or skipped write of the registration still returns 0 with the values read.
 int registerJobToCommandFilterInfo(const char* queueName, const char* jobID, int32_t* setNumber,
                                    int32_t* lineMaxCount,
                                    const StateFileLocation& where = InstalledStateFileLocation());

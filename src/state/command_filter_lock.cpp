@@ -3,10 +3,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "installed/fixed_paths.h"
 
@@ -26,10 +26,17 @@ int32_t TryLockOnce(const std::string& lockPath) {
   return fd;
 }
 
-// Whether time of day now lies after deadline (seconds greater, or equal with microseconds greater).
-bool IsLaterThan(const timeval& now, const timeval& deadline) {
+// The monotonic clock's time: a step of the time of day does not lengthen or cut the wait.
+timespec MonotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+// Whether now lies after deadline (seconds greater, or equal with nanoseconds greater).
+bool IsLaterThan(const timespec& now, const timespec& deadline) {
   if (now.tv_sec != deadline.tv_sec) return now.tv_sec > deadline.tv_sec;
-  return now.tv_usec > deadline.tv_usec;
+  return now.tv_nsec > deadline.tv_nsec;
 }
 
 }  // namespace
@@ -42,19 +49,14 @@ int32_t CommandFilterTryLock(int32_t timeout) {
 int32_t CommandFilterTryLock(int32_t timeout, const std::string& lockPath) {
   if (timeout < 0) timeout = 0;
 
-  timeval start{};
-  gettimeofday(&start, nullptr);
-  const timeval span{static_cast<time_t>(timeout), 0};
-  timeval deadline{};
-  timeradd(&start, &span, &deadline);
+  timespec deadline = MonotonicNow();
+  deadline.tv_sec += static_cast<time_t>(timeout);
 
   int32_t result = TryLockOnce(lockPath);
   if (result >= 0 || timeout == 0) return result;
 
   for (;;) {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    if (IsLaterThan(now, deadline)) return result;
+    if (IsLaterThan(MonotonicNow(), deadline)) return result;
     // A signal may cut the sleep short; the deadline test above decides whether to go on.
     usleep(kLockRetryMicroseconds);
     result = TryLockOnce(lockPath);

@@ -15,7 +15,7 @@ inline constexpr int32_t kLockRetryMicroseconds = 100000;
 inline constexpr int32_t kLockTimeoutSeconds = 10;
 
 // Takes the lock on the lock file at lockPath (the installed one by default): one try at once,
-// then, while the time of day is not past now + timeout seconds, a 100 ms sleep and another try.
+// then, while the monotonic clock is not past now + timeout seconds, a 100 ms sleep and another try.
 // A negative timeout counts as 0 (one try, no sleep). Returns the descriptor (>= 0) or -1 with
 // errno the last try's cause (EWOULDBLOCK: another holder; ENOENT, EACCES...: no readable lock file).
 int32_t CommandFilterTryLock(int32_t timeout);

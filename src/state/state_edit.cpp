@@ -33,6 +33,7 @@ StateEditResult EditState(const StateFileLocation& where, const StateChange& cha
   if (!top) return Failed(StateEditFailure::kNotADictionary);
 
   if (change(*top) == StateDecision::kLeave) return StateEditResult{};
+  if (!file->writable()) return Failed(StateEditFailure::kFileUnusable, file->write_error());
   if (!file->WriteDictionary(*top)) return Failed(StateEditFailure::kWriteFailed, errno);
   return StateEditResult{};
 }

@@ -2,10 +2,10 @@
 // file goes through, with the reason when it cannot.
 //
 // The sequence: take the lock (waiting at most where.lock_wait_seconds), open the file with
-// StateFile::Open (no link followed, a regular file with one link, size capped), read its
-// top-level dictionary, let the change look at it and, only when the change asks, rewrite the
-// file in place (XML, mode 0666). The lock is held until the end, so no other process sees a
-// half-written file or loses a change made meanwhile.
+// StateFile::Open (no link followed, a regular file with one link, size capped; read-only when
+// the caller may not write it), read its top-level dictionary, let the change look at it and,
+// only when the change asks, rewrite the file in place (XML, mode 0666). The lock is held until the end, so
+// no other process sees a half-written file or loses a change made meanwhile.
 #pragma once
 
 #include <functional>
@@ -26,10 +26,12 @@ enum class StateEditFailure {
   kLockNotTaken,    // errno EWOULDBLOCK: another process holds it; else the lock file cannot be opened
   kBeforeOpen,      // the step run under the lock before the open declined
   kFileMissing,     // there is no state file (errno ENOENT)
-  kFileUnusable,    // a link, not a regular file, hard-linked, too large, or not openable read-write
+  kFileUnusable,    // a link, not a regular file, hard-linked, too large, or not openable; or, after
+                    // the change asked for a write, open for reading only (errno the refusal's)
   kNotADictionary,  // unreadable, or not a property list whose top level is a dictionary
   kNoQueueEntry,    // EditQueueEntry only: the queue has no entry
-  kWriteFailed,     // the change asked for a write that failed (errno 0: no XML form)
+  kWriteFailed,     // the change asked for a write that failed (errno 0: no XML form, EFBIG: too
+                    // large to be read back, ENOSPC: no room for it; the file is then unchanged)
 };
 
 // The result of an edit: kNone when the change ran (and, when it asked, its write succeeded).

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <utility>
@@ -15,18 +16,45 @@
 #include "platform/plist_reader.h"
 #include "platform/plist_writer.h"
 
+namespace {
+
+// Whether a refused read-write open may still allow reading: the refusal concerns writing only.
+bool RefusesWritingOnly(int cause) {
+  return cause == EACCES || cause == EPERM || cause == EROFS || cause == ETXTBSY;
+}
+
+// Whether the checked descriptor's file is the one the path names now, with that one name.
+bool PathStillNames(const std::string& path, const struct stat& opened) {
+  struct stat named {};
+  if (lstat(path.c_str(), &named) != 0) return false;
+  return S_ISREG(named.st_mode) && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+         named.st_nlink == 1;
+}
+
+}  // namespace
+
 // Opens without following a link or creating, then checks kind, links and size on the descriptor
-// itself, so nothing can be swapped in between.
-std::optional<StateFile> StateFile::Open(const std::string& path, int* error_number) {
+// itself. A hard link can still be taken away between the open and the fstat (leaving a victim
+// elsewhere with one link), so the path is looked at again afterwards: it must name the same file,
+// still with one link, as the scheduler's own file opener checks.
+std::optional<StateFile> StateFile::Open(const std::string& path, int* error_number,
+                                         const std::function<void()>& after_open) {
   int ignored = 0;
   int& cause = error_number != nullptr ? *error_number : ignored;
   cause = 0;
   // O_NONBLOCK keeps the open itself from waiting on a FIFO put in the file's place.
-  platform::FileDescriptor fd(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  int write_error = 0;
+  platform::FileDescriptor fd(open(path.c_str(), O_RDWR | kFlags));
+  if (fd.get() < 0 && RefusesWritingOnly(errno)) {
+    write_error = errno;
+    fd = platform::FileDescriptor(open(path.c_str(), O_RDONLY | kFlags));
+  }
   if (fd.get() < 0) {
     cause = errno;
     return std::nullopt;
   }
+  if (after_open) after_open();
 
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) {
@@ -35,13 +63,14 @@ std::optional<StateFile> StateFile::Open(const std::string& path, int* error_num
   }
   if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return std::nullopt;
   if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > platform::kMaxPlistFileSize) return std::nullopt;
+  if (!PathStillNames(path, st)) return std::nullopt;
 
   int flags = fcntl(fd.get(), F_GETFL);
   if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     cause = errno;
     return std::nullopt;
   }
-  return StateFile(std::move(fd));
+  return StateFile(std::move(fd), write_error);
 }
 
 // Reads from offset 0 whatever was read or written through this descriptor before.
@@ -54,22 +83,50 @@ std::optional<platform::Dictionary> StateFile::ReadDictionary() {
   return platform::ParseDictionary(*bytes);
 }
 
-// Serializes first, so a dictionary without an XML form leaves the file as it was.
+// Serializes first (stopping at the read cap, so that nothing is written that no reader would
+// take), so a dictionary without an XML form leaves the file as it was. The reservation uses
+// FALLOC_FL_KEEP_SIZE, so the file's length and bytes stay as they are until the write; a file
+// system without fallocate goes on unreserved. The padding is bounded by the read cap: a file
+// grown past it since it was read is unreadable anyway.
 bool StateFile::WriteDictionary(const platform::Dictionary& dictionary) {
   errno = 0;
   if (fd_.get() < 0) {
     errno = EBADF;
     return false;
   }
-  std::optional<std::string> xml = platform::WriteXmlPropertyList(platform::Value(dictionary));
-  if (!xml) {
-    errno = 0;
+  if (!writable()) {
+    errno = write_error_;
     return false;
   }
-  if (ftruncate(fd_.get(), 0) != 0) return false;
-  const bool written = platform::WriteAllAt(fd_.get(), *xml);
-  const int write_cause = errno;
-  const bool chmodded = fchmod(fd_.get(), 0666) == 0;
-  if (!written) errno = write_cause;
-  return written && chmodded;
+  platform::XmlWriteFailure why = platform::XmlWriteFailure::kNone;
+  std::optional<std::string> xml =
+      platform::WriteXmlPropertyList(platform::Value(dictionary), platform::kMaxPlistFileSize, &why);
+  if (!xml) {
+    errno = why == platform::XmlWriteFailure::kTooLarge ? EFBIG : 0;
+    return false;
+  }
+
+  struct stat st {};
+  if (fstat(fd_.get(), &st) != 0) return false;
+  const size_t old_size = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
+  const size_t length = xml->size();
+  const size_t padded = std::max(length, std::min(old_size, platform::kMaxPlistFileSize));
+
+  if (fallocate(fd_.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(padded)) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS) {
+    return false;
+  }
+  xml->resize(padded, '\n');
+  if (!platform::WriteAllAt(fd_.get(), *xml)) return false;
+  if (old_size > length && ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) return false;
+
+  if (fchmod(fd_.get(), 0666) != 0) {
+    const int chmod_cause = errno;
+    if (fstat(fd_.get(), &st) != 0 || (st.st_mode & 07777) != 0666) {
+      errno = chmod_cause;
+      return false;
+    }
+  }
+  errno = 0;
+  return true;
 }

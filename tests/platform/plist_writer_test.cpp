@@ -156,5 +156,47 @@ TEST(PlistWriterTest, DepthIsCappedAsTheReadersCapIt) {
   EXPECT_TRUE(WriteXmlPropertyList(Nested(kMaxPlistDepth - 1, Value(Dictionary{}))).has_value());
 }
 
+// The limit holds for the whole document, and the reason tells a value without XML form from one
+// too large; a value whose document would be a thousand times the limit stops at it.
+TEST(PlistWriterTest, SizeLimitIsCheckedWhileBuilding) {
+  Dictionary top;
+  top.Set("text", Value(std::string(300, 'x')));
+  top.Set("data", Value(Data(3000, 0xAB)));
+  const std::string whole = WriteXmlPropertyList(Value(top)).value_or("");
+  ASSERT_FALSE(whole.empty());
+
+  Value bomb(Array(100000, Value(true)));
+  for (int i = 0; i < 400; ++i) {
+    Array around;
+    around.push_back(std::move(bomb));  // a braced list would copy the tree each time
+    bomb = Value(std::move(around));
+  }
+  Dictionary with_nul;
+  with_nul.Set("nul", Value(std::string("a\0b", 3)));
+  struct Case {
+    const char* what;
+    Value value;
+    size_t limit;
+    XmlWriteFailure failure;
+  };
+  const Case cases[] = {
+      {"exactly at the limit", Value(top), whole.size(), XmlWriteFailure::kNone},
+      {"one byte over it", Value(top), whole.size() - 1, XmlWriteFailure::kTooLarge},
+      {"over it within the data", Value(top), whole.size() - 2000, XmlWriteFailure::kTooLarge},
+      {"no XML form under a high limit", Value(with_nul), whole.size(), XmlWriteFailure::kNoXmlForm},
+      {"indentation far past the limit", bomb, 40000, XmlWriteFailure::kTooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XmlWriteFailure failure = XmlWriteFailure::kTooLarge;
+    const std::optional<std::string> written = WriteXmlPropertyList(c.value, c.limit, &failure);
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_EQ(written.has_value(), c.failure == XmlWriteFailure::kNone);
+    if (written) {
+      EXPECT_EQ(*written, whole);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -216,6 +216,35 @@ TEST(PlistXmlReaderTest, Documents) {
   });
 }
 
+// A character reference names a character of the document, so one to a character XML does not
+// allow makes the document unreadable; it must never end a string early.
+TEST(PlistXmlReaderTest, CharacterReferencesToForbiddenCharactersAreRefused) {
+  std::string utf16 = "\xff\xfe";
+  for (char c : std::string("<plist><string>a&#0;b</string></plist>")) utf16 += std::string{c, '\0'};
+  Check({
+      {"NUL in a string", Doc("<string>fax&#0;junk</string>"), kRefused},
+      {"NUL in hexadecimal", Doc("<string>fax&#x0;</string>"), kRefused},
+      {"NUL in a key", Doc("<dict><key>a&#0;</key><true/></dict>"), kRefused},
+      {"NUL in an attribute", "<plist version=\"&#0;\"><true/></plist>", kRefused},
+      {"NUL in a UTF-16 document", utf16, kRefused},
+      {"other C0 controls", Doc("<string>&#1;</string>"), kRefused},
+      {"unit separator", Doc("<string>&#x1F;</string>"), kRefused},
+      {"escape with leading zeros", Doc("<string>&#x00001b;</string>"), kRefused},
+      {"high surrogate", Doc("<string>&#xD800;</string>"), kRefused},
+      {"low surrogate", Doc("<string>&#57343;</string>"), kRefused},
+      {"U+FFFE", Doc("<string>&#xFFFE;</string>"), kRefused},
+      {"U+FFFF", Doc("<string>&#xffff;</string>"), kRefused},
+      {"beyond U+10FFFF", Doc("<string>&#x110000;</string>"), kRefused},
+      {"a number that overflows", Doc("<string>&#99999999999999999999;</string>"), kRefused},
+      {"tab, LF, CR", Doc("<string>&#9;&#10;&#xD;</string>"), kOracle},
+      {"the first allowed after the controls", Doc("<string>&#x20;&#xD7FF;&#xE000;</string>"), kOracle},
+      {"the last allowed", Doc("<string>&#xFFFD;&#x10000;&#x10FFFF;</string>"), kOracle},
+      {"a forbidden one in CDATA is text", Doc("<string><![CDATA[&#0;]]></string>"), kOracle},
+      {"a forbidden one in a comment is none", Doc("<!-- &#0; --><string>x</string>"), kOracle},
+      {"escaped ampersand before #0;", Doc("<string>&amp;#0;</string>"), kOracle},
+  });
+}
+
 // n nested arrays around an integer.
 std::string Nested(size_t n) {
   std::string document = "<plist>";

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/data_file_bytes.h"
 #include "support/held_lock.h"
@@ -93,6 +94,9 @@ struct ErrSetup {
   bool close_stdout = false;
   bool close_stdin = false;
   std::optional<uid_t> run_as;  // user (and group of the same number) to run the filter as
+  // A command that runs the filter (such as strace), when not empty: it is started with the
+  // filter's argv[0] (the queue), then the filter's path, then the filter's other arguments.
+  std::vector<std::string> run_under;
 };
 
 // A standard error pipe of one page (4096 bytes), optionally full before the filter starts.

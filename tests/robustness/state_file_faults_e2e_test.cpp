@@ -2,7 +2,10 @@
 // operations: deleted, truncated, replaced by another property list (with a cancel request, in the
 // binary encoding), or by a link, a FIFO or a directory. The filter must end normally, follow
 // the message rules, never create the file, never write through a link, and lose nothing of what
-// the replacement holds.
+// the replacement holds. Also: the filter killed at each call of its state-file rewrite, and a
+// state file it may read but not write.
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +139,85 @@ TEST_F(StateFileFaults, ChangedWhileTheFilterWaitsForTheLock) {
         EXPECT_EQ(ReadFileIfPresent(victim), c.expected) << "written through a link";
         break;
     }
+  }
+}
+
+// The filter killed at a call of its in-place rewrite (strace delivers SIGKILL as the call is
+// entered, so the call itself never runs): whatever moment it is, the file reads as a property
+// list with everything of the companion's. The entry holds a long value of the filter's own, so the
+// progress save at the end shrinks the file and the rewrite ends with a cut.
+TEST_F(StateFileFaults, KilledAtEachCallOfTheRewrite) {
+  const std::string original =
+      StateXml("\t\t\t<key>RatioCount</key><string>" + std::string(3000, '7') + "</string>\n");
+  const std::string data = DataFile(80, 20000);
+  const char* const calls[] = {"pwrite64:when=1",  "pwrite64:when=2", "fallocate:when=1", "fallocate:when=2",
+                               "ftruncate:when=1", "fchmod:when=1",   "fchmod:when=2"};
+  for (const char* call : calls) {
+    SCOPED_TRACE(call);
+    Prepare(original, data);
+    std::string spec = call;
+    spec.insert(spec.find(':'), ":signal=KILL");
+    ErrSetup setup;
+    setup.run_under = {"/usr/bin/strace",
+                       "-f",
+                       "-qq",
+                       "-o",
+                       "/dev/null",
+                       "-e",
+                       "inject=" + spec,
+                       "--",
+                       "/bin/bash",
+                       "-c",
+                       "exec -a \"$0\" \"$@\""};
+    std::unique_ptr<FilterProcess> filter = Start(setup);
+    filter->StartDraining();
+    const FilterProcess::End end = filter->Wait();
+    if (end.term_signal == 0) {
+      // The run had fewer such calls: it ended as usual.
+      ExpectCleanEnd(end, ParseMessages(end.err), call);
+    } else {
+      EXPECT_EQ(end.term_signal, SIGKILL);
+    }
+    const StateCheck state = State(original, "any");
+    EXPECT_TRUE(state.ok) << state.report;
+  }
+}
+
+// A state file of another user's that the filter may read but not write (0644): the sync runs to
+// its commit with the file untouched, and a cancel request in it still ends the sync.
+TEST_F(StateFileFaults, ReadOnlyStateFileOfAnotherUser) {
+  const passwd* lp = getpwnam("lp");
+  if (getuid() != 0 || lp == nullptr) GTEST_SKIP() << "running the filter as user lp needs root";
+  const std::string data = DataFile(80, 150000);
+  const std::string plain = StateXml();
+  const std::string with_cancel = StateXml("", "\t<key>Cancel</key><string>Cancel</string>\n");
+  struct Case {
+    const char* what;
+    const std::string& state;
+    bool committed;
+  };
+  const Case cases[] = {{"no cancel request", plain, true}, {"a cancel request", with_cancel, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepare(c.state, data);
+    chmod(StatePath().c_str(), 0644);
+    ErrSetup setup = SmallPipe();
+    setup.run_as = lp->pw_uid;
+    std::unique_ptr<FilterProcess> filter = Start(setup);
+    // Blocked in its data lines, so the registration went through; a second passes, so a progress
+    // save comes once it goes on.
+    ASSERT_TRUE(filter->WaitBlockedWriting());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    filter->StartDraining();
+    const FilterProcess::End end = filter->Wait();
+    const Messages messages = ParseMessages(end.err);
+    ExpectCleanEnd(end, messages, c.what);
+    EXPECT_FALSE(messages.data.empty()) << "the sync ended before its data lines";
+    EXPECT_EQ(messages.committed, c.committed);
+    if (c.committed) {
+      EXPECT_EQ(CarriedPayload(messages), PayloadOf(data));
+    }
+    EXPECT_EQ(ReadFileIfPresent(StatePath()), c.state) << "a read-only state file was changed";
   }
 }
 

@@ -137,6 +137,10 @@ FilterProcess::FilterProcess(const ErrSetup& setup, const std::string& command_f
     if (const char* value = std::getenv(name)) env_strings.push_back(std::string(name) + "=" + value);
   }
   std::vector<std::string> arg_strings = {kQueue, "42", "user", "title", "1", "", command_file};
+  if (!setup.run_under.empty()) {
+    arg_strings.insert(arg_strings.begin() + 1, kFilter);
+    arg_strings.insert(arg_strings.begin(), setup.run_under.begin(), setup.run_under.end());
+  }
   std::vector<char*> envp, argv;
   for (auto& s : env_strings) envp.push_back(s.data());
   for (auto& s : arg_strings) argv.push_back(s.data());
@@ -161,7 +165,7 @@ FilterProcess::FilterProcess(const ErrSetup& setup, const std::string& command_f
       _exit(126);
     }
     signal(SIGPIPE, SIG_DFL);
-    execve(kFilter.c_str(), argv.data(), envp.data());
+    execve(setup.run_under.empty() ? kFilter.c_str() : setup.run_under[0].c_str(), argv.data(), envp.data());
     _exit(127);
   }
   if (!setup.closed) close(err_pipe[1]);
