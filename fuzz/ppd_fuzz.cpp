@@ -33,7 +33,17 @@ std::vector<std::tuple<std::string, std::string, std::string>> OtherAttributes(p
   return attributes;
 }
 
+// Whether ppdFindAttr may take name for a data line: it compares names without regard to case.
+bool MayNameADataLine(std::string name) {
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return ParseDataLineKeyword(name).has_value();
+}
+
 }  // namespace
+
+// libcups's parse leaks a string on some of its refusals (a line too long, among others); that is
+// its own, so the leak check passes over it and still sees every other leak.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_ppdOpen\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzz_support::ScratchDirectory() + "/q.ppd";
@@ -65,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(OtherAttributes(fast.get()) == OtherAttributes(whole.get()), "the other attributes differ", input);
   for (int i = 0; i < whole->num_attrs; ++i) {
     const char* name = whole->attrs[i]->name;
-    if (ParseDataLineKeyword(name)) continue;
+    if (MayNameADataLine(name)) continue;
     Require(PPDValueWithKey(fast.get(), name) == PPDValueWithKey(whole.get(), name),
             std::string("the value of ") + name + " differs", input);
   }
