@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,7 +16,7 @@
 namespace ppd_lines {
 namespace {
 
-constexpr int kSubstitute = 0x1A;
+constexpr char kSubstitute = 0x1A;
 // The longest main keyword the PPD reader takes.
 constexpr size_t kMaxKeywordLength = 40;
 
@@ -95,12 +96,6 @@ class RecordParser {
 
 }  // namespace
 
-int PpdLineReader::GetByte() {
-  const int byte = PeekByte();
-  if (byte >= 0) ++position_;
-  return byte;
-}
-
 int PpdLineReader::PeekByte() {
   if (position_ == filled_) {
     if (at_end_) return -1;
@@ -124,6 +119,32 @@ int PpdLineReader::PeekByte() {
   return static_cast<unsigned char>(buffer_[position_]);
 }
 
+// Only the record's first two characters are looked at one by one; after them the first ':' and
+// then every '"' are found with find (memchr), which keeps a long file cheap to pass over.
+bool PpdLineReader::Append(std::string_view run) {
+  if (line_.text.size() + run.size() > kMaxLineLength) return false;
+  line_.text += run;
+  size_t taken = 0;
+  for (; taken < run.size() && record_start_.size() < 2; ++taken) {
+    const char c = run[taken];
+    record_start_ += c;
+    if (c == ':' && record_start_ != "*%") colon_seen_ = true;
+    if (c == '"' && colon_seen_) quote_open_ = !quote_open_;
+  }
+  std::string_view rest = run.substr(taken);
+  if (!colon_seen_) {
+    const size_t colon = record_start_ == "*%" ? std::string_view::npos : rest.find(':');
+    if (colon == std::string_view::npos) return true;
+    colon_seen_ = true;
+    rest.remove_prefix(colon + 1);
+  }
+  for (size_t quote = rest.find('"'); quote != std::string_view::npos; quote = rest.find('"', quote + 1)) {
+    quote_open_ = !quote_open_;
+  }
+  return true;
+}
+
+// The bytes up to the next line end or 0x1A are taken as one run, straight from the buffer.
 PpdLineReader::Status PpdLineReader::Next() {
   if (status_ != Status::kLine) return status_;
   line_.text.clear();
@@ -136,36 +157,38 @@ PpdLineReader::Status PpdLineReader::Next() {
   }
   bool any = false;
   for (;;) {
-    const int byte = GetByte();
-    if (byte < 0) {
+    if (PeekByte() < 0) {
       if (status_ == Status::kReadError) return status_;
       if (!any) return status_ = Status::kEnd;
       break;
     }
     any = true;
-    if (byte == '\n') {
-      line_.end = "\n";
-      break;
-    }
-    if (byte == '\r') {
-      if (PeekByte() == '\n') {
-        GetByte();
-        line_.end = "\r\n";
-      } else {
-        line_.end = "\r";
-      }
-      break;
-    }
-    if (byte == kSubstitute) {
+    const char* const run = buffer_ + position_;
+    const char* const stop = buffer_ + filled_;
+    const std::string_view rest(run, static_cast<size_t>(stop - run));
+    size_t length = rest.find('\n');
+    if (length == std::string_view::npos) length = rest.size();
+    length = std::min({length, rest.substr(0, length).find('\r'), rest.substr(0, length).find(kSubstitute)});
+    const char* const next = run + length;
+    if (!Append(std::string_view(run, static_cast<size_t>(next - run)))) return status_ = Status::kTooLong;
+    position_ += static_cast<size_t>(next - run);
+    if (next == stop) continue;
+    ++position_;
+    if (*next == kSubstitute) {
       dropped_substitutes_ = true;
       continue;
     }
-    if (line_.text.size() == kMaxLineLength) return status_ = Status::kTooLong;
-    const char c = static_cast<char>(byte);
-    line_.text += c;
-    if (record_start_.size() < 2) record_start_ += c;
-    if (c == ':' && record_start_ != "*%") colon_seen_ = true;
-    if (c == '"' && colon_seen_) quote_open_ = !quote_open_;
+    if (*next == '\n') {
+      line_.end = "\n";
+      break;
+    }
+    if (PeekByte() == '\n') {
+      ++position_;
+      line_.end = "\r\n";
+    } else {
+      line_.end = "\r";
+    }
+    break;
   }
   // A read error after the line's last byte still ends the file here, as the PPD reader sees it.
   if (status_ == Status::kReadError) return status_;
@@ -181,11 +204,15 @@ bool IsSelfContainedDataLine(const PpdLine& line) {
     return false;
   }
   if (!ParseDataLineKeyword(std::string_view(text).substr(1, kKeywordLength))) return false;
+  // Without early exits, so that the loop compiles to vector code.
+  unsigned odd = 0;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || (byte < 0x20 && c != '\t') || byte == 0x7F) return false;
+    odd |= static_cast<unsigned>(byte == '"') |
+           (static_cast<unsigned>(byte < 0x20) & static_cast<unsigned>(byte != '\t')) |
+           static_cast<unsigned>(byte == 0x7F);
   }
-  return true;
+  return odd == 0;
 }
 
 const std::string* PpdKeywords::Find(std::string_view keyword) const {

@@ -53,9 +53,12 @@ class PpdLineReader {
   int error_number() const { return error_number_; }
 
  private:
-  // The next byte, or -1 at the end of the file or on a read error (status_ tells which).
-  int GetByte();
+  // The next byte, left in the buffer, or -1 at the end of the file or on a read error (status_
+  // tells which).
   int PeekByte();
+  // Adds run (no line end, no 0x1A) to the line and follows the record state through it; false
+  // when the line would grow longer than kMaxLineLength.
+  bool Append(std::string_view run);
 
   int fd_;
   char buffer_[64 * 1024];
