@@ -21,7 +21,7 @@ namespace ppd_lines {
 // Characters a physical line may hold.
 inline constexpr size_t kMaxLineLength = 255;
 // Bytes a record of several lines may hold (a quoted value that spans lines).
-inline constexpr size_t kMaxRecordLength = 256 * 1024;
+inline constexpr size_t kMaxRecordLength = size_t{256} * 1024;
 
 // One physical line.
 struct PpdLine {
@@ -61,7 +61,7 @@ class PpdLineReader {
   bool Append(std::string_view run);
 
   int fd_;
-  char buffer_[64 * 1024];
+  char buffer_[size_t{64} * 1024];
   size_t position_ = 0;
   size_t filled_ = 0;
   bool at_end_ = false;

@@ -15,7 +15,7 @@
 namespace {
 
 // Bytes of the copy gathered before they are written out.
-constexpr size_t kCopyChunk = 64 * 1024;
+constexpr size_t kCopyChunk = size_t{64} * 1024;
 
 // What copying the PPD without its data lines gave.
 enum class CopyResult {
