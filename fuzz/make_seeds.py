@@ -107,3 +107,25 @@ document = plistlib.dumps({"Version": 1, "Entries": [{"Name": "A", "Fax": "+1 55
 put("payload_codec", "plain", bytes([1]) + struct.pack(">I", len(document)) + document)
 put("payload_codec", "compressed", bytes([2]) + struct.pack(">I", len(document)) + zlib.compress(document, 9))
 put("payload_codec", "zeros-past-uncompress", bytes([2]) + struct.pack(">I", 1000) + zlib.compress(bytes(100000), 9))
+
+# PPDs as the scheduler leaves them and as hand-made files hold them.
+PPD_HEAD = '*PPD-Adobe: "4.3"\n*NickName: "Fuzz Fax"\n'
+
+
+def ppd_set(set_number, sequence, lines, end=None):
+    end = sequence if end is None else end
+    text = "*TK%dABSequenceTop: %s\n*TK%dABSequenceEnd: %s\n" % (set_number, sequence, set_number, end)
+    for index, value in enumerate(lines):
+        text += "*TK%dDH%04d: %s\n" % (set_number, index, value)
+    return text
+
+
+put("ppd", "fresh", PPD_HEAD)
+put("ppd", "two-sets", PPD_HEAD + ppd_set(1, 13, ["QUJD", "RUZH"]) + ppd_set(0, 12, ["SElK"]))
+put("ppd", "set-0-first", PPD_HEAD + ppd_set(0, 20, ["QUJD"]) + ppd_set(1, 21, ["RUZH"], end=0))
+put("ppd", "crlf", (PPD_HEAD + ppd_set(1, 13, ["QUJD"]) + ppd_set(0, 14, ["SElK"])).replace("\n", "\r\n"))
+put("ppd", "quotes", PPD_HEAD + '*TK0ABSequenceTop: "15"\n*TK0DH0000: QU"JD\n*TK0ABSequenceEnd: 15\n*TK0DH0001: "\n')
+put("ppd", "case", PPD_HEAD + "*tk0absequencetop: 15\n*TK0ABSEQUENCEEND: 15\n*tk0dh0000: QUJD\n")
+put("ppd", "long-data-line", PPD_HEAD + ppd_set(0, 12, ["A" * 244]))
+put("ppd", "longest-data-line", PPD_HEAD + ppd_set(0, 12, ["A" * 243]))
+put("ppd", "odd-bytes", PPD_HEAD + ppd_set(0, 12, ["a\tb", "\x01\x7f\x1a", "caf\u00e9"]))

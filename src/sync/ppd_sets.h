@@ -1,4 +1,9 @@
 // The queue's PPD through libcups: fetching and parsing it, reading values, each set's sequence.
+//
+// The previous books' data lines are most of a queue's PPD, and libcups's parse of them grows
+// faster than the file. The filter reads only the sequence keywords, so it parses a copy of the
+// PPD without those lines; ppd_keyword_lines.h tells which lines can go without changing anything
+// else the parse gives.
 #pragma once
 
 #include <cups/ppd.h>
@@ -9,6 +14,7 @@
 #include <string>
 
 #include "sync/ppd_format.h"
+#include "sync/ppd_keyword_lines.h"
 
 // Owner of a PPD handle; closes it with ppdClose.
 struct PpdCloser {
@@ -16,9 +22,18 @@ struct PpdCloser {
 };
 using PpdHandle = std::unique_ptr<ppd_file_t, PpdCloser>;
 
-// The queue's PPD, fetched with cupsGetPPD and parsed with ppdOpenFile; the temporary copy is
-// unlinked whatever the parse gave. nullptr for a missing or empty name, no path, or no parse.
-// The caller owns the handle (ppdClose).
+// The PPD file at path parsed by libcups without its self-contained data lines
+// (ppd_lines::IsSelfContainedDataLine, after the PPD-Adobe header): nullptr exactly when
+// ppdOpenFile(path) gives nullptr, and otherwise a handle in which ppdFindAttr finds every other
+// keyword with the value, the order and the line numbers that ppdOpenFile(path) gives. The copy
+// that libcups parses is an anonymous memory file, gone once parsed; a file libcups would
+// decompress, one holding 0x1A bytes, or one that cannot be read or copied is parsed whole with
+// ppdOpenFile. The caller owns the handle (ppdClose).
+ppd_file_t* OpenPpdWithoutDataLines(const char* path);
+
+// The queue's PPD, fetched with cupsGetPPD and parsed with OpenPpdWithoutDataLines; the temporary
+// copy is unlinked whatever the parse gave. nullptr for a missing or empty name, no path, or no
+// parse. The caller owns the handle (ppdClose).
 ppd_file_t* OpenPPDFileWithQueueName(const char* queueName);
 
 // The value of keyword (its first attribute, whatever option it belongs to), or nullopt when the
@@ -34,3 +49,8 @@ int32_t SetSequence(ppd_file_t* ppd, int set);
 // numbers; stores the next sequence number in *nextSequence when given. A missing handle counts
 // as a PPD with no whole set.
 int OlderSetNumber(ppd_file_t* ppd, int32_t* nextSequence);
+
+// SetSequence and OlderSetNumber over keyword records read without libcups (the tools' reading);
+// the values are taken with PpdKeywords::Value, which treats a value as PPDValueWithKey does.
+int32_t SetSequence(const ppd_lines::PpdKeywords& keywords, int set);
+int OlderSetNumber(const ppd_lines::PpdKeywords& keywords, int32_t* nextSequence);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "sync/ppd_keyword_lines.h"
 #include "sync/ppd_sets.h"
 
 namespace {
@@ -25,15 +26,17 @@ std::string DataKeyword(int set, int32_t index) {
   return "TK" + std::to_string(set) + "DH" + digits;
 }
 
-// A PPD of the given keyword lines ("*NAME: VALUE", unquoted as the scheduler writes them), opened
-// with ppdOpenFile.
+// A PPD of the given keyword lines ("*NAME: VALUE", unquoted as the scheduler writes them), read
+// with the tools' keyword reader (and checked to load in libcups too).
 class StaleLinePlanTest : public ::testing::Test {
  protected:
-  PpdHandle Open() {
+  ppd_lines::PpdKeywords Open() {
     WriteFile(dir_.Path("q.ppd"), "*PPD-Adobe: \"4.3\"\n" + lines_ + "*NickName: \"Test Fax\"\n");
-    PpdHandle ppd(ppdOpenFile(dir_.Path("q.ppd").c_str()));
+    const PpdHandle ppd(ppdOpenFile(dir_.Path("q.ppd").c_str()));
     EXPECT_NE(ppd, nullptr) << ppdErrorString(ppdLastError(nullptr));
-    return ppd;
+    ppd_lines::PpdKeywordsResult read = ppd_lines::ReadPpdKeywordsFile(dir_.Path("q.ppd"));
+    EXPECT_TRUE(read.keywords.has_value()) << read.error;
+    return read.keywords.value_or(ppd_lines::PpdKeywords());
   }
   void Add(const std::string& keyword, const std::string& value) {
     lines_ += "*" + keyword + ": " + value + "\n";
@@ -61,8 +64,8 @@ TEST_F(StaleLinePlanTest, ListsTheLowestCapOfTheOverwrittenSetsStaleLinesAndCoun
   ASSERT_GT(stale.size(), faxbook::kMostStaleLinesPerSync);
   const std::vector<int32_t> listed(stale.begin(), stale.begin() + faxbook::kMostStaleLinesPerSync);
 
-  const PpdHandle ppd = Open();
-  const faxbook::StaleLinePlan plan = faxbook::PlanStaleLines(ppd.get(), kNewLineCount);
+  const ppd_lines::PpdKeywords ppd = Open();
+  const faxbook::StaleLinePlan plan = faxbook::PlanStaleLines(ppd, kNewLineCount);
 
   EXPECT_EQ(plan.set, 0);
   EXPECT_EQ(plan.next_sequence, 10);
@@ -84,8 +87,8 @@ TEST_F(StaleLinePlanTest, TakesTheSetTheSyncOverwritesAndOnlyItsLinesAboveTheNew
   AddData(1, 2, "QUJD");
   AddData(1, 37, "QUJD");  // "TK1DH0011"
 
-  const PpdHandle ppd = Open();
-  const faxbook::StaleLinePlan plan = faxbook::PlanStaleLines(ppd.get(), 2);
+  const ppd_lines::PpdKeywords ppd = Open();
+  const faxbook::StaleLinePlan plan = faxbook::PlanStaleLines(ppd, 2);
 
   EXPECT_EQ(plan.set, 1);
   EXPECT_EQ(plan.next_sequence, 21);
@@ -116,8 +119,8 @@ TEST_F(StaleLinePlanTest, LineMaxIsTheLargerOfLineMaxCntAndOnePastTheHighestData
     if (c.line_max_cnt0 != nullptr) Add("TK0ABLineMaxCnt", c.line_max_cnt0);
     if (c.line_max_cnt1 != nullptr) Add("TK1ABLineMaxCnt", c.line_max_cnt1);
     for (int32_t index = 0; index <= c.highest; ++index) AddData(0, index, "QUJD");
-    const PpdHandle ppd = Open();
-    const faxbook::StaleLinePlan plan = faxbook::PlanStaleLines(ppd.get(), 1);
+    const ppd_lines::PpdKeywords ppd = Open();
+    const faxbook::StaleLinePlan plan = faxbook::PlanStaleLines(ppd, 1);
     EXPECT_EQ(plan.set, 0);
     EXPECT_EQ(plan.line_max, c.line_max);
   }

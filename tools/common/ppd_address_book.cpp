@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "codec/convert_base64.h"
 #include "platform/decimal.h"
 #include "sync/ppd_format.h"
+#include "sync/ppd_keyword_lines.h"
 #include "sync/ppd_sets.h"
 
 namespace tools {
@@ -49,15 +51,15 @@ std::optional<int32_t> Count(const std::optional<std::string>& text) {
   return static_cast<int32_t>(*value);
 }
 
-}  // namespace
+// A keyword's value as PPDValueWithKey gives it, from whichever reading of the PPD.
+using ValueOfKeyword = std::function<std::optional<std::string>(const char* keyword)>;
 
-// Reads the newest whole set of ppd and decodes its data lines.
-PpdAddressBookResult ReadPpdAddressBook(ppd_file_t* ppd) {
-  if (ppd == nullptr) {
-    return Failure("no PPD");
-  }
-  const int32_t sequence0 = SetSequence(ppd, 0);
-  const int32_t sequence1 = SetSequence(ppd, 1);
+// Reads the newest whole set through value_of and decodes its data lines.
+PpdAddressBookResult ReadBook(const ValueOfKeyword& value_of) {
+  const int32_t sequence0 = ValidSequence(value_of(AddrBookKeyword(AddrBookKey::kSequenceTop, 0)),
+                                          value_of(AddrBookKeyword(AddrBookKey::kSequenceEnd, 0)));
+  const int32_t sequence1 = ValidSequence(value_of(AddrBookKeyword(AddrBookKey::kSequenceTop, 1)),
+                                          value_of(AddrBookKeyword(AddrBookKey::kSequenceEnd, 1)));
   const std::optional<int> newest = NewestWholeSet(sequence0, sequence1);
   if (!newest) {
     return Failure("the PPD holds no whole address-book set");
@@ -70,18 +72,17 @@ PpdAddressBookResult ReadPpdAddressBook(ppd_file_t* ppd) {
 
   for (const AddrBookKey key : kHeaderKeys) {
     const char* name = AddrBookKeyword(key, set);
-    if (const std::optional<std::string> value = PPDValueWithKey(ppd, name)) {
+    if (const std::optional<std::string> value = value_of(name)) {
       book.header.emplace_back(name, *value);
     }
   }
 
-  const std::optional<int32_t> line_count =
-      Count(PPDValueWithKey(ppd, AddrBookKeyword(AddrBookKey::kLineCount, set)));
+  const std::optional<int32_t> line_count = Count(value_of(AddrBookKeyword(AddrBookKey::kLineCount, set)));
   if (!line_count || *line_count < 1 || *line_count > kMaxDataLines) {
     return Failure(std::string("set ") + std::to_string(set) + " has no usable " +
                    AddrBookKeyword(AddrBookKey::kLineCount, set));
   }
-  const std::optional<int32_t> size = Count(PPDValueWithKey(ppd, AddrBookKeyword(AddrBookKey::kSize, set)));
+  const std::optional<int32_t> size = Count(value_of(AddrBookKeyword(AddrBookKey::kSize, set)));
   if (!size || *size < 1) {
     return Failure(std::string("set ") + std::to_string(set) + " has no usable " +
                    AddrBookKeyword(AddrBookKey::kSize, set));
@@ -92,7 +93,7 @@ PpdAddressBookResult ReadPpdAddressBook(ppd_file_t* ppd) {
   char keyword[16];
   for (int32_t index = 0; index < *line_count; ++index) {
     snprintf_DataHeader(keyword, sizeof keyword, AddrBookKeyword(AddrBookKey::kDataLine, set), index);
-    const std::optional<std::string> value = PPDValueWithKey(ppd, keyword);
+    const std::optional<std::string> value = value_of(keyword);
     if (!value) {
       return Failure(std::string("data line ") + keyword + " of set " + std::to_string(set) + " is missing");
     }
@@ -118,16 +119,27 @@ PpdAddressBookResult ReadPpdAddressBook(ppd_file_t* ppd) {
   return result;
 }
 
-// Opens the PPD file at path and reads its newest whole set.
-PpdAddressBookResult ReadPpdAddressBookFile(const std::string& path) {
-  const PpdHandle ppd(ppdOpenFile(path.c_str()));
-  if (!ppd) {
-    int line = 0;
-    const ppd_status_t status = ppdLastError(&line);
-    return Failure("cannot open the PPD " + path + ": " + ppdErrorString(status) + " (line " +
-                   std::to_string(line) + ")");
+}  // namespace
+
+PpdAddressBookResult ReadPpdAddressBook(ppd_file_t* ppd) {
+  if (ppd == nullptr) {
+    return Failure("no PPD");
   }
-  return ReadPpdAddressBook(ppd.get());
+  return ReadBook([ppd](const char* keyword) { return PPDValueWithKey(ppd, keyword); });
+}
+
+PpdAddressBookResult ReadPpdAddressBook(const ppd_lines::PpdKeywords& keywords) {
+  return ReadBook([&keywords](const char* keyword) { return keywords.Value(keyword); });
+}
+
+// Reads the keyword lines of the PPD file at path (not libcups's parse, whose cost grows faster
+// than the data lines it holds) and its newest whole set.
+PpdAddressBookResult ReadPpdAddressBookFile(const std::string& path) {
+  const ppd_lines::PpdKeywordsResult read = ppd_lines::ReadPpdKeywordsFile(path);
+  if (!read.keywords) {
+    return Failure("cannot open the PPD " + path + ": " + read.error);
+  }
+  return ReadPpdAddressBook(*read.keywords);
 }
 
 // Fetches the PPD of queue and reads its newest whole set.

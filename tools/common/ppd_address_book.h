@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "sync/ppd_keyword_lines.h"
+
 namespace tools {
 
 // The address book of one whole attribute set.
@@ -31,7 +33,10 @@ struct PpdAddressBookResult {
 // is unusable, a data line is missing, the concatenated lines are not Size characters long or do
 // not decode.
 PpdAddressBookResult ReadPpdAddressBook(ppd_file_t* ppd);
-// The same for the PPD file at path.
+// The same for keyword records read without libcups.
+PpdAddressBookResult ReadPpdAddressBook(const ppd_lines::PpdKeywords& keywords);
+// The same for the PPD file at path, read with ppd_lines::ReadPpdKeywordsFile (a PPD that libcups
+// would refuse for a line longer than 255 characters is refused).
 PpdAddressBookResult ReadPpdAddressBookFile(const std::string& path);
 // The same for the PPD of a CUPS queue, fetched with cupsGetPPD (its temporary copy is removed).
 PpdAddressBookResult ReadQueueAddressBook(const std::string& queue);

@@ -2,23 +2,34 @@
 #include "faxbook/queue_plan.h"
 
 #include <cups/cups.h>
+#include <cups/ppd.h>
+#include <unistd.h>
 
 #include "platform/decimal.h"
 #include "sync/ppd_format.h"
-#include "sync/ppd_sets.h"
+#include "sync/ppd_keyword_lines.h"
 
 namespace faxbook {
 
 std::optional<StaleLinePlan> PlanQueueSync(const std::string& queue, int64_t new_line_count,
                                            std::string* error) {
-  const PpdHandle ppd(OpenPPDFileWithQueueName(queue.c_str()));
-  if (!ppd) {
+  const char* path = cupsGetPPD(queue.c_str());
+  if (path == nullptr || path[0] == '\0') {
     const char* reason = cupsLastErrorString();
     *error = "cannot read the PPD of the queue " + queue +
              (reason != nullptr && reason[0] != '\0' ? std::string(": ") + reason : std::string());
     return std::nullopt;
   }
-  return PlanStaleLines(ppd.get(), static_cast<int32_t>(std::min<int64_t>(new_line_count, kMaxDataLines)));
+  // The plan needs every data line, which the filter's reading of the PPD leaves out.
+  const std::string copy(path);
+  const ppd_lines::PpdKeywordsResult read = ppd_lines::ReadPpdKeywordsFile(copy);
+  unlink(copy.c_str());
+  if (!read.keywords) {
+    *error = "cannot read the PPD of the queue " + queue + ": " + read.error;
+    return std::nullopt;
+  }
+  return PlanStaleLines(*read.keywords,
+                        static_cast<int32_t>(std::min<int64_t>(new_line_count, kMaxDataLines)));
 }
 
 std::string DescribePlan(const StaleLinePlan& plan) {

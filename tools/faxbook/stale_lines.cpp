@@ -2,7 +2,6 @@
 #include "faxbook/stale_lines.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 #include "platform/text.h"
@@ -12,19 +11,16 @@
 
 namespace faxbook {
 
-StaleLinePlan PlanStaleLines(ppd_file_t* ppd, int32_t new_line_count) {
+StaleLinePlan PlanStaleLines(const ppd_lines::PpdKeywords& ppd, int32_t new_line_count) {
   StaleLinePlan plan;
   plan.set = OlderSetNumber(ppd, &plan.next_sequence);
 
   int32_t occupied = 0;
-  for (int i = 0; ppd != nullptr && i < ppd->num_attrs; ++i) {
-    const ppd_attr_t* attribute = ppd->attrs[i];
-    const std::optional<DataLineName> line = ParseDataLineKeyword(attribute->name);
+  for (const ppd_lines::PpdKeyword& record : ppd.records()) {
+    const std::optional<DataLineName> line = ParseDataLineKeyword(record.keyword);
     if (!line || line->set != plan.set) continue;
     occupied = std::max(occupied, line->index + 1);
-    const char* value = attribute->value;
-    if (line->index >= new_line_count && value != nullptr && value[0] != '\0' &&
-        std::strcmp(value, "0") != 0) {
+    if (line->index >= new_line_count && !record.value.empty() && record.value != "0") {
       plan.stale_lines.push_back(line->index);
     }
   }
@@ -38,7 +34,7 @@ StaleLinePlan PlanStaleLines(ppd_file_t* ppd, int32_t new_line_count) {
 
   int32_t recorded = 0;
   if (const std::optional<std::string> text =
-          PPDValueWithKey(ppd, AddrBookKeyword(AddrBookKey::kLineMaxCnt, plan.set))) {
+          ppd.Value(AddrBookKeyword(AddrBookKey::kLineMaxCnt, plan.set))) {
     recorded = std::clamp(platform::IntValueOfText(*text), 0, kMaxDataLines);
   }
   plan.line_max = std::max(occupied, recorded);
