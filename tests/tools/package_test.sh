@@ -42,13 +42,14 @@ expect -rw-r--r-- usr/share/man/man1/faxbook.1.gz
 expect -rw-r--r-- usr/share/ppd/tavik/fax.ppd
 expect -rw-r--r-- "$bundle/Info.plist"
 expect -rw-r--r-- "$bundle/Resources/commandFilterKey1.plist"
-expect drwxrwxrwt Library/Caches/Tavik/Fax/SyncContacts/
+# The cache directory ships root's with mode 2775; the postinst gives it the administrators' group.
+expect drwxrwsr-x Library/Caches/Tavik/Fax/SyncContacts/
 for language_dir in "$source_dir"/resources/*.lproj; do
   expect -rw-r--r-- "$bundle/Resources/$(basename "$language_dir")/Localizable.strings"
 done
 
-# Nothing else: only root-owned entries in the expected places, none writable by others but the
-# shared cache directory, every tool executable.
+# Nothing else: only root-owned entries in the expected places, none writable by others, every tool
+# executable.
 while read -r mode owner path; do
   [ "$owner" = root/root ] || fail "$path is owned by $owner"
   case "$path" in
@@ -60,7 +61,7 @@ while read -r mode owner path; do
       ./Library/Printers/TAVIK/Fax/Filter/commandFilter.app/*) ;;
     *) fail "unexpected entry $path" ;;
   esac
-  if [ "$path" != ./Library/Caches/Tavik/Fax/SyncContacts/ ] && [[ "${mode:5:1}${mode:8:1}" == *w* ]]; then
+  if [[ "${mode:8:1}" == *w* ]] || { [ "$path" != ./Library/Caches/Tavik/Fax/SyncContacts/ ] && [[ "${mode:5:1}" == *w* ]]; }; then
     fail "$path is writable by others: $mode"
   fi
   case "$mode" in
@@ -68,6 +69,13 @@ while read -r mode owner path; do
       fail "directory $path has mode $mode" ;;
   esac
 done <"$work/listing"
+
+# The postinst: executable, valid sh, and the one that lays out the cache directory.
+dpkg-deb -e "$deb" "$work/control"
+[ -x "$work/control/postinst" ] || fail "the package has no executable postinst"
+sh -n "$work/control/postinst" || fail "the postinst is not valid sh"
+grep -q 'make_cache_directory "/Library/Caches/Tavik/Fax/SyncContacts"' "$work/control/postinst" ||
+  fail "the postinst does not lay out the cache directory"
 
 # Control fields.
 # Depends comes from dpkg-shlibdeps: every library the programs link, each with its least version.
