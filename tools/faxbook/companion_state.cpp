@@ -130,7 +130,10 @@ bool CreateStateFile(const StateFileLocation& where, const platform::Dictionary&
     std::string reason = "cannot create the state file " + where.state_file + ": " + std::strerror(cause);
     if (cause == EACCES || cause == EPERM) {
       const std::string why = ExplainRefusedChange(StateDirectory(where), where.state_file);
-      if (!why.empty()) reason = "there is no state file " + where.state_file + " yet, and " + why;
+      if (!why.empty()) {
+        reason = "there is no state file " + where.state_file + " yet, and you may not create it: " + why +
+                 ". An administrator creates it with 'faxbook register QUEUE'";
+      }
     }
     return Fail(error, reason);
   }
