@@ -1,4 +1,5 @@
-// Safe access to the shared state file, which lies in a directory other users can write.
+// Safe access to the shared state file, which other users can write and which lies in a directory
+// that other users (the administrators' group) can write.
 //
 // The file is opened without O_CREAT and with O_NOFOLLOW, read-write where the caller may, else
 // read-only, and used only if it is a regular file with a single link and at most

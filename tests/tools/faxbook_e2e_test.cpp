@@ -733,19 +733,21 @@ TEST_F(FaxbookE2e, RegisterRepairsABrokenStateFileAndTheOthersSayHow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile(installed::StateFilePath(), c.bytes);
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"status", "fax"}, {"sync", "fax"}, {"cancel"}, {"allow"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"status", "fax"}, {"sync", "fax"}, {"cancel"}, {"allow"}}) {
       SCOPED_TRACE(::testing::PrintToString(args));
       const ProcessResult result = Faxbook(args);
       EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
       EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
-      EXPECT_NE(result.err.find("'faxbook register QUEUE', run by a member of"), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find("'faxbook register QUEUE', run by a member of"), std::string::npos)
+          << result.err;
       EXPECT_EQ(ReadFile(installed::StateFilePath()), c.bytes);
     }
     const ProcessResult repaired = FaxbookOk({"register", "fax"});
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(repaired.out, match,
-                                  std::regex("kept it as (\\S+/commandFilter\\.xml\\.broken-\\d{8}T\\d{6}Z(-\\d+)?)\n")))
+    ASSERT_TRUE(std::regex_search(
+        repaired.out, match,
+        std::regex("kept it as (\\S+/commandFilter\\.xml\\.broken-\\d{8}T\\d{6}Z(-\\d+)?)\n")))
         << repaired.out;
     EXPECT_EQ(ReadFile(match[1]), c.bytes);
     kept.push_back(match[1]);

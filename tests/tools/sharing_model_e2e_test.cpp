@@ -136,12 +136,13 @@ class SharingModelE2e : public ::testing::Test {
     sample_contacts_ = reachable_ + "/sample-contacts.plist";
     std::filesystem::copy_file(kSourceDir + "/resources/sample-contacts.plist", sample_contacts_);
     generated_contacts_ = reachable_ + "/generated-contacts.plist";
-    const ProcessResult made = RunPlistOracle(
-        "write", {generated_contacts_, "xml",
-                  "{'contacts': [{'firstName': 'Person%03d' % i, 'lastName': 'Generated', "
-                  "'phone': ['_$!<HomeFAX>!$_', '+1 555 %07d' % i]} for i in range(40)]}"});
+    const ProcessResult made =
+        RunPlistOracle("write", {generated_contacts_, "xml",
+                                 "{'contacts': [{'firstName': 'Person%03d' % i, 'lastName': 'Generated', "
+                                 "'phone': ['_$!<HomeFAX>!$_', '+1 555 %07d' % i]} for i in range(40)]}"});
     ASSERT_EQ(made.exit_status, 0) << made.err;
-    for (const std::string& file : {sample_contacts_, generated_contacts_}) ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    for (const std::string& file : {sample_contacts_, generated_contacts_})
+      ASSERT_EQ(chmod(file.c_str(), 0644), 0);
 
     // The staged root itself must be within their reach, as it is within lp's.
     const ProcessResult reach = As(outsider_, "/usr/bin/test", {"-x", Directory()});
@@ -155,7 +156,8 @@ class SharingModelE2e : public ::testing::Test {
   void TearDown() override {
     if (!reachable_.empty()) std::filesystem::remove_all(reachable_);
     if (installed::kFilterRoot[0] == '\0' || geteuid() != 0) return;
-    for (const auto& item : std::filesystem::directory_iterator(Directory())) std::filesystem::remove(item.path());
+    for (const auto& item : std::filesystem::directory_iterator(Directory()))
+      std::filesystem::remove(item.path());
   }
 
   static std::string Directory() { return installed::SyncDirectoryPath(); }
@@ -168,10 +170,10 @@ class SharingModelE2e : public ::testing::Test {
   // Runs program with args as who: its uid as real and effective user and group id, lpadmin as its
   // one supplementary group when it is a member and none otherwise.
   ProcessResult As(const Identity& who, const std::string& program, const std::vector<std::string>& args) {
-    std::vector<std::string> command = {"--reuid=" + std::to_string(who.uid), "--regid=" + std::to_string(who.uid),
-                                        who.member ? "--groups=" + std::to_string(administrators_gid_)
-                                                   : std::string("--clear-groups"),
-                                        "--", program};
+    std::vector<std::string> command = {
+        "--reuid=" + std::to_string(who.uid), "--regid=" + std::to_string(who.uid),
+        who.member ? "--groups=" + std::to_string(administrators_gid_) : std::string("--clear-groups"), "--",
+        program};
     command.insert(command.end(), args.begin(), args.end());
     ProcessOptions options;
     options.env = cupsd_.running() ? cupsd_.ClientEnv() : decltype(options.env){};
@@ -207,7 +209,8 @@ class SharingModelE2e : public ::testing::Test {
 
   // What plistlib reads from the state file, printed by expression (of d, the value).
   static std::string StateFileSays(const std::string& expression) {
-    const ProcessResult read = RunPlistOracle("print", {installed::StateFilePath(), "repr(" + expression + ")"});
+    const ProcessResult read =
+        RunPlistOracle("print", {installed::StateFilePath(), "repr(" + expression + ")"});
     EXPECT_EQ(read.exit_status, 0) << read.err;
     return read.out;
   }
@@ -269,8 +272,8 @@ TEST_F(SharingModelE2e, TheKernelKeepsTheCacheDirectoryToTheAdministrators) {
   const passwd* lp = getpwnam("lp");
   ASSERT_NE(lp, nullptr);
   ProcessOptions options;
-  const ProcessResult read = RunProcess(
-      kSetpriv, {"--reuid=lp", "--regid=lp", "--clear-groups", "--", "/bin/cat", data}, options);
+  const ProcessResult read =
+      RunProcess(kSetpriv, {"--reuid=lp", "--regid=lp", "--clear-groups", "--", "/bin/cat", data}, options);
   EXPECT_EQ(read.exit_status, 0) << read.err;
   EXPECT_EQ(read.out, ReadFile(data));
 }

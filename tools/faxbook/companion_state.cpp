@@ -46,14 +46,16 @@ std::string UnusableText(const std::string& path, int cause) {
   const std::string prefix = "the state file " + path;
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return prefix + " cannot be opened: " + std::strerror(errno);
-  if (S_ISLNK(info.st_mode)) return prefix + " is a symbolic link, which is not followed; nothing was changed";
+  if (S_ISLNK(info.st_mode))
+    return prefix + " is a symbolic link, which is not followed; nothing was changed";
   if (!S_ISREG(info.st_mode)) return prefix + " is not a regular file; nothing was changed";
   if (info.st_nlink != 1) return prefix + " has more than one name (a hard link), so it is not used";
   if (static_cast<uint64_t>(info.st_size) > platform::kMaxPlistFileSize)
     return prefix + " is larger than 64 MiB, so it is not read";
   if (cause == EROFS) return prefix + " lies on a read-only file system";
   if (cause == EACCES || cause == EPERM) {
-    const std::string owner = info.st_uid == geteuid() ? "you" : "another user (" + UserName(info.st_uid) + ")";
+    const std::string owner =
+        info.st_uid == geteuid() ? "you" : "another user (" + UserName(info.st_uid) + ")";
     return prefix + " belongs to " + owner + " and has mode " + ModeText(info.st_mode) +
            ", so you may not change it: it must have mode 0666, as the filter and the tools leave it ('chmod "
            "0666 " +
@@ -81,7 +83,8 @@ std::string StateEditFailureText(const StateFileLocation& where, const StateEdit
         return "could not take the state file's lock within " + std::to_string(where.lock_wait_seconds) +
                " s: another process holds " + where.lock_file;
       }
-      return "the lock file " + where.lock_file + " is missing or unreadable: " + std::strerror(result.error_number);
+      return "the lock file " + where.lock_file +
+             " is missing or unreadable: " + std::strerror(result.error_number);
     case StateEditFailure::kFileMissing:
       return "there is no state file " + where.state_file + " yet ('faxbook register QUEUE' creates it)";
     case StateEditFailure::kFileUnusable:
@@ -90,9 +93,9 @@ std::string StateEditFailureText(const StateFileLocation& where, const StateEdit
       return BrokenStateFileText(where.state_file);
     case StateEditFailure::kWriteFailed:
       return "cannot rewrite the state file " + where.state_file + ": " +
-               (result.error_number == 0 ? std::string("a text that XML cannot carry")
-                                         : std::string(std::strerror(result.error_number))) +
-               "; it is left as it was";
+             (result.error_number == 0 ? std::string("a text that XML cannot carry")
+                                       : std::string(std::strerror(result.error_number))) +
+             "; it is left as it was";
   }
   return "";
 }

@@ -58,7 +58,8 @@ std::string CacheDirectoryProblem(const std::string& directory) {
   return "";
 }
 
-bool MayChangeBook(const std::string& directory, const AdministratorsSettings& settings, std::string* refusal) {
+bool MayChangeBook(const std::string& directory, const AdministratorsSettings& settings,
+                   std::string* refusal) {
   *refusal = CacheDirectoryProblem(directory);
   if (!refusal->empty()) return false;
   struct stat info {};
@@ -112,10 +113,11 @@ std::string ExplainRefusedChange(const std::string& directory, const std::string
   }
   if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return "";
   if (errno == EROFS) return directory + " lies on a read-only file system";
-  const std::string where = directory + " belongs to " + UserName(info.st_uid) + ":" + GroupName(info.st_gid) +
-                            " with mode " + ModeText(info.st_mode) + ", so you (" + UserName(user) +
-                            ") may not create or replace files in it";
-  const bool as_modelled = info.st_uid == 0 && (info.st_mode & 07777) == 02775 && GroupName(info.st_gid) == group;
+  const std::string where = directory + " belongs to " + UserName(info.st_uid) + ":" +
+                            GroupName(info.st_gid) + " with mode " + ModeText(info.st_mode) + ", so you (" +
+                            UserName(user) + ") may not create or replace files in it";
+  const bool as_modelled =
+      info.st_uid == 0 && (info.st_mode & 07777) == 02775 && GroupName(info.st_gid) == group;
   if (!as_modelled) {
     return where + "; it should be root:" + group + " with mode 2775 (an administrator runs '" +
            RepairCommand(directory, group) + "')";

@@ -23,7 +23,8 @@ namespace faxbook {
 // false with the refusal in *refusal when the directory is missing (nothing is installed), the
 // administrators' group does not exist, or the user is neither root, nor the directory's owner, nor
 // a member of that group. The refusal names the group and what to do.
-bool MayChangeBook(const std::string& directory, const AdministratorsSettings& settings, std::string* refusal);
+bool MayChangeBook(const std::string& directory, const AdministratorsSettings& settings,
+                   std::string* refusal);
 
 // Why the effective user cannot create, replace or remove file in directory, found by looking at
 // both now: the directory missing, a sticky directory whose file belongs to another user, or a
