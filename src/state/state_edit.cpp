@@ -34,7 +34,10 @@ StateEditResult EditState(const StateFileLocation& where, const StateChange& cha
 
   if (change(*top) == StateDecision::kLeave) return StateEditResult{};
   if (!file->writable()) return Failed(StateEditFailure::kFileUnusable, file->write_error());
-  if (!file->WriteDictionary(*top)) return Failed(StateEditFailure::kWriteFailed, errno);
+  if (!file->WriteDictionary(*top)) {
+    return Failed(file->written_whole() ? StateEditFailure::kModeNotSet : StateEditFailure::kWriteFailed,
+                  errno);
+  }
   return StateEditResult{};
 }
 

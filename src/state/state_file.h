@@ -45,11 +45,16 @@ class StateFile {
   // written or a call fails, with errno the failed call's cause (0 when the dictionary has no XML
   // form, EFBIG when its XML would exceed platform::kMaxPlistFileSize, ENOSPC when the space
   // cannot be reserved, write_error() when the file is read-only); the file is then unchanged,
-  // unless a write itself failed part way.
+  // unless a write itself failed part way, or only the change of the bits failed (written_whole()).
   bool WriteDictionary(const platform::Dictionary& dictionary);
+  // Whether the last WriteDictionary left the whole new document in the file: true after a success,
+  // and after a failure whose only cause was the refused change of the bits (errno EPERM: another
+  // user's file whose bits are not 0666); false before any write.
+  bool written_whole() const { return written_whole_; }
 
  private:
   StateFile(platform::FileDescriptor fd, int write_error) : fd_(std::move(fd)), write_error_(write_error) {}
   platform::FileDescriptor fd_;
   int write_error_ = 0;
+  bool written_whole_ = false;
 };

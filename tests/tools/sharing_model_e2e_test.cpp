@@ -333,6 +333,29 @@ TEST_F(SharingModelE2e, EachUserMayDoWhatTheModelSaysAndARefusalChangesNothing) 
   EXPECT_EQ(StateFileSays("d['QueueArray'][0].get('LastReply')"), "'LastReply'\n");
 }
 
+// A state file of A's whose bits are not 0666 (as an older version or a hand could leave it): B,
+// whom the group lets write it, changes it and is told the change stands and what is still wrong;
+// the outsider, whom its bits keep out, is told why and changes nothing.
+TEST_F(SharingModelE2e, AChangeOfAnotherUsersFileIsReportedAsItHappened) {
+  StartScheduler();
+  FaxbookOk(member_a_, {"register", "fax"});
+  ASSERT_EQ(chmod(installed::StateFilePath().c_str(), 0664), 0);
+
+  const ProcessResult cancelled = FaxbookOk(member_b_, {"cancel"});
+  EXPECT_NE(cancelled.out.find("cancel requested"), std::string::npos) << cancelled.out;
+  EXPECT_NE(cancelled.err.find("warning: the change is in the state file"), std::string::npos)
+      << cancelled.err;
+  EXPECT_NE(cancelled.err.find("its mode stays 0664: it belongs to " + std::to_string(member_a_.uid)),
+            std::string::npos)
+      << cancelled.err;
+  EXPECT_EQ(StateFileSays("d.get('Cancel')"), "'Cancel'\n");
+
+  ExpectRefused(outsider_, {"allow"},
+                "belongs to another user (" + std::to_string(member_a_.uid) +
+                    ") and has mode 0664, so you may not change it");
+  EXPECT_EQ(StateFileSays("d.get('Cancel')"), "'Cancel'\n");
+}
+
 // A state file that member A made and an interrupted write left empty: the outsider is told what
 // happened and may not repair it; member B repairs it, keeping A's file beside the new one.
 TEST_F(SharingModelE2e, AnotherMemberRepairsABrokenStateFile) {

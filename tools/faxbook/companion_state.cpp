@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "faxbook/administrators.h"
+#include "faxbook/console.h"
 #include "faxbook/sharing_model.h"
 #include "platform/file_contents.h"
 #include "platform/file_descriptor.h"
@@ -64,6 +65,16 @@ std::string UnusableText(const std::string& path, int cause) {
   return prefix + " cannot be used: " + (cause != 0 ? std::strerror(cause) : "it is not an ordinary file");
 }
 
+// The warning for a change that was written to a state file whose bits could not be made 0666.
+std::string ModeNotSetText(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return "the state file " + path + " could not be given mode 0666";
+  const std::string owner = UserName(info.st_uid);
+  return "the change is in the state file " + path + ", but its mode stays " + ModeText(info.st_mode) +
+         ": it belongs to " + owner + ", and only " + owner + " or root can give it mode 0666 ('chmod 0666 " +
+         path + "'), which every user needs to sync and cancel";
+}
+
 // Puts the sentence for a failed edit in *error; kBeforeOpen keeps the reason its step gave.
 void Describe(const StateFileLocation& where, const StateEditResult& result, std::string* error) {
   std::string text = StateEditFailureText(where, result);
@@ -91,6 +102,8 @@ std::string StateEditFailureText(const StateFileLocation& where, const StateEdit
       return UnusableText(where.state_file, result.error_number);
     case StateEditFailure::kNotADictionary:
       return BrokenStateFileText(where.state_file);
+    case StateEditFailure::kModeNotSet:
+      return ModeNotSetText(where.state_file);
     case StateEditFailure::kWriteFailed:
       return "cannot rewrite the state file " + where.state_file + ": " +
              (result.error_number == 0 ? std::string("a text that XML cannot carry")
@@ -112,8 +125,13 @@ bool EditStateFile(const StateFileLocation& where, bool create, const StateEdit&
         return declined ? StateDecision::kLeave : StateDecision::kWrite;
       },
       create ? BeforeOpen([&] { return CreateIfMissing(where, error); }) : BeforeOpen());
-  Describe(where, result, error);
   if (failure != nullptr) *failure = result.failure;
+  // The change happened: the report says so, with what is still wrong.
+  if (result.failure == StateEditFailure::kModeNotSet) {
+    Warn(StateEditFailureText(where, result));
+    return true;
+  }
+  Describe(where, result, error);
   return result.ok() && !declined;
 }
 

@@ -32,8 +32,10 @@ using StateEdit = std::function<bool(platform::Dictionary& state, std::string* e
 // mode 0666), reads it, runs edit and writes the result back. false with a reason in *error when
 // the state file's directory or the lock file is missing, the lock is not taken in time, the file
 // is missing (and not to be created), unusable or not a dictionary, or the write fails; false
-// with edit's own reason (possibly none) when edit declines. *failure, when given, is the edit's
-// failure (kNone when it got through or edit declined).
+// with edit's own reason (possibly none) when edit declines. A change written whole to a file
+// whose bits could not be made 0666 (kModeNotSet) happened: true, with a warning on standard error
+// that says what is still wrong. *failure, when given, is the edit's failure (kNone when it got
+// through or edit declined).
 bool EditStateFile(const StateFileLocation& where, bool create, const StateEdit& edit, std::string* error,
                    StateEditFailure* failure = nullptr);
 
