@@ -76,6 +76,20 @@ dpkg-deb -e "$deb" "$work/control"
 sh -n "$work/control/postinst" || fail "the postinst is not valid sh"
 grep -q 'make_cache_directory "/Library/Caches/Tavik/Fax/SyncContacts"' "$work/control/postinst" ||
   fail "the postinst does not lay out the cache directory"
+# Run as root with the cache directory and the scheduler's settings moved to a scratch place, it
+# gives the directory root:lpadmin and mode 2775 (only where lpadmin exists: it makes no group here).
+if [ "$(id -u)" = 0 ] && getent group lpadmin >/dev/null; then
+  mkdir -p "$work/scratch"
+  printf 'SystemGroup root lpadmin\n' >"$work/scratch/cups-files.conf"
+  sed -e "s|\"/Library/Caches/Tavik/Fax/SyncContacts\"|\"$work/scratch/cache\"|g" \
+    -e "s|\"/etc/cups/cups-files.conf\"|\"$work/scratch/cups-files.conf\"|g" "$work/control/postinst" >"$work/scratch/postinst"
+  if sh "$work/scratch/postinst" configure; then
+    [ "$(stat -c '%U:%G %a' "$work/scratch/cache")" = "root:lpadmin 2775" ] ||
+      fail "the postinst left the cache directory $(stat -c '%U:%G %a' "$work/scratch/cache")"
+  else
+    fail "the postinst failed"
+  fi
+fi
 
 # Control fields.
 # Depends comes from dpkg-shlibdeps: every library the programs link, each with its least version.

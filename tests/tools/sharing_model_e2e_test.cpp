@@ -356,6 +356,27 @@ TEST_F(SharingModelE2e, AChangeOfAnotherUsersFileIsReportedAsItHappened) {
   EXPECT_EQ(StateFileSays("d.get('Cancel')"), "'Cancel'\n");
 }
 
+// A cache directory left world-writable and sticky by an older version: B may not replace A's data
+// file, and the refusal names A, the directory's mode and the command that gives it the model.
+TEST_F(SharingModelE2e, AStickyDirectoryOfAnOlderVersionIsNamedAsTheCause) {
+  FaxbookOk(member_a_, {"prepare", sample_contacts_});
+  // The model's mode comes back however the test ends.
+  struct RestoreMode {
+    ~RestoreMode() { chmod(Directory().c_str(), 02775); }
+  } restore;
+  ASSERT_EQ(chmod(Directory().c_str(), 01777), 0);
+  ExpectRefused(member_b_, {"prepare", generated_contacts_},
+                "belongs to another user (" + std::to_string(member_a_.uid) + "), and " + Directory() +
+                    " has mode 1777 (sticky, as older versions left it)");
+  const ProcessResult refused = Faxbook(member_b_, {"prepare", generated_contacts_});
+  EXPECT_NE(refused.err.find("'chown root:lpadmin " + Directory() + " && chmod 2775 " + Directory() + "'"),
+            std::string::npos)
+      << refused.err;
+  ASSERT_EQ(chmod(Directory().c_str(), 02775), 0);
+  FaxbookOk(member_b_, {"prepare", generated_contacts_});
+  EXPECT_EQ(StatOf(installed::DataFilePath())->st_uid, member_b_.uid);
+}
+
 // A state file that member A made and an interrupted write left empty: the outsider is told what
 // happened and may not repair it; member B repairs it, keeping A's file beside the new one.
 TEST_F(SharingModelE2e, AnotherMemberRepairsABrokenStateFile) {
