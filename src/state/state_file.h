@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/file_descriptor.h"
@@ -35,6 +36,8 @@ class StateFile {
   // Why it was not (the read-write open's errno); 0 when it was.
   int write_error() const { return write_error_; }
 
+  // Whether the file holds exactly bytes from offset 0 to its end (false on a read error).
+  bool HoldsExactly(std::string_view bytes) const;
   // The file's top-level dictionary (XML or binary), or nullopt when it is not one.
   std::optional<platform::Dictionary> ReadDictionary();
   // Rewrites the file in place with the XML form of dictionary and sets its bits to 0666 (a
@@ -46,7 +49,9 @@ class StateFile {
   // form, EFBIG when its XML would exceed platform::kMaxPlistFileSize, ENOSPC when the space
   // cannot be reserved, write_error() when the file is read-only); the file is then unchanged,
   // unless a write itself failed part way, or only the change of the bits failed (written_whole()).
-  bool WriteDictionary(const platform::Dictionary& dictionary);
+  // On success, *written (when given) receives the document written, which is then exactly what the
+  // file holds.
+  bool WriteDictionary(const platform::Dictionary& dictionary, std::string* written = nullptr);
   // Whether the last WriteDictionary left the whole new document in the file: true after a success,
   // and after a failure whose only cause was the refused change of the bits (errno EPERM: another
   // user's file whose bits are not 0666); false before any write.
