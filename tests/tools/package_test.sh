@@ -74,18 +74,17 @@ done <"$work/listing"
 dpkg-deb -e "$deb" "$work/control"
 [ -x "$work/control/postinst" ] || fail "the package has no executable postinst"
 sh -n "$work/control/postinst" || fail "the postinst is not valid sh"
-grep -q 'make_cache_directory "/Library/Caches/Tavik/Fax/SyncContacts"' "$work/control/postinst" ||
+grep -q 'make_cache_directory "${DPKG_ROOT:-}/Library/Caches/Tavik/Fax/SyncContacts"' "$work/control/postinst" ||
   fail "the postinst does not lay out the cache directory"
-# Run as root with the cache directory and the scheduler's settings moved to a scratch place, it
-# gives the directory root:lpadmin and mode 2775 (only where lpadmin exists: it makes no group here).
+# Run as root under a scratch DPKG_ROOT, with Debian's SystemGroup line, it gives the directory
+# root:lpadmin and mode 2775 (only where lpadmin exists: it makes no group here).
 if [ "$(id -u)" = 0 ] && getent group lpadmin >/dev/null; then
-  mkdir -p "$work/scratch"
-  printf 'SystemGroup root lpadmin\n' >"$work/scratch/cups-files.conf"
-  sed -e "s|\"/Library/Caches/Tavik/Fax/SyncContacts\"|\"$work/scratch/cache\"|g" \
-    -e "s|\"/etc/cups/cups-files.conf\"|\"$work/scratch/cups-files.conf\"|g" "$work/control/postinst" >"$work/scratch/postinst"
-  if sh "$work/scratch/postinst" configure; then
-    [ "$(stat -c '%U:%G %a' "$work/scratch/cache")" = "root:lpadmin 2775" ] ||
-      fail "the postinst left the cache directory $(stat -c '%U:%G %a' "$work/scratch/cache")"
+  mkdir -p "$work/scratch/etc/cups"
+  printf 'SystemGroup root lpadmin\n' >"$work/scratch/etc/cups/cups-files.conf"
+  if DPKG_ROOT="$work/scratch" sh "$work/control/postinst" configure; then
+    cache="$work/scratch/Library/Caches/Tavik/Fax/SyncContacts"
+    [ "$(stat -c '%U:%G %a' "$cache")" = "root:lpadmin 2775" ] ||
+      fail "the postinst left the cache directory $(stat -c '%U:%G %a' "$cache")"
   else
     fail "the postinst failed"
   fi
