@@ -48,13 +48,28 @@ foreach(language_dir ${install_languages})
           PERMISSIONS ${install_file_mode})
 endforeach()
 
-# The cache directory shared with the companion application: world-writable and sticky (1777),
-# which install(DIRECTORY) cannot express, so the mode is set after it is made.
+# The cache directory shared with the companion application, with the sharing model's mode 2775,
+# which install(DIRECTORY) cannot express. Installed into the live system it is also given to
+# root:GROUP (packaging/cache-directory.sh); into a DESTDIR (the package) it stays root's, and the
+# package's postinst gives it the group on the machine it is installed on.
+set(install_cache_script ${CMAKE_SOURCE_DIR}/packaging/cache-directory.sh)
 install(DIRECTORY DESTINATION ${install_cache} DIRECTORY_PERMISSIONS ${install_exec_mode})
-install(CODE "execute_process(COMMAND chmod 1777 \"\$ENV{DESTDIR}${install_cache}\" RESULT_VARIABLE chmod_result)
-if(NOT chmod_result EQUAL 0)
-  message(FATAL_ERROR \"cannot set mode 1777 on \$ENV{DESTDIR}${install_cache}\")
-endif()")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/InstallCacheDirectory.cmake @ONLY CONTENT [=[
+# Gives the installed cache directory the sharing model's owner, group and mode (written by
+# cmake/Install.cmake).
+if("$ENV{DESTDIR}" STREQUAL "")
+  execute_process(COMMAND sh -c ". \"$1\" && make_cache_directory \"$2\" \"$3\" \"$4\"" sh
+                          "@install_cache_script@" "@install_cache@" "@FILTER_CUPS_FILES_CONF@"
+                          "@FILTER_ADMIN_GROUP_DEFAULT@"
+                  RESULT_VARIABLE cache_result)
+else()
+  execute_process(COMMAND chmod 2775 "$ENV{DESTDIR}@install_cache@" RESULT_VARIABLE cache_result)
+endif()
+if(NOT cache_result EQUAL 0)
+  message(FATAL_ERROR "cannot give $ENV{DESTDIR}@install_cache@ its owner, group and mode 2775")
+endif()
+]=])
+install(SCRIPT ${CMAKE_BINARY_DIR}/InstallCacheDirectory.cmake)
 
 # The tools: every executable that tools/<name> builds.
 install(TARGETS ${FILTER_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} PERMISSIONS ${install_exec_mode})

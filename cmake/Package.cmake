@@ -31,6 +31,16 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-daemon")
 
+# The postinst gives the cache directory its group on the machine it is installed on
+# (packaging/cache-directory.sh, put into packaging/postinst.in whole).
+file(READ ${CMAKE_SOURCE_DIR}/packaging/cache-directory.sh CACHE_DIRECTORY_FUNCTIONS)
+set(CACHE_DIRECTORY "/${FILTER_CACHE_SUFFIX}")
+set(CUPS_FILES_CONF "${FILTER_CUPS_FILES_CONF}")
+set(ADMIN_GROUP_DEFAULT "${FILTER_ADMIN_GROUP_DEFAULT}")
+configure_file(${CMAKE_SOURCE_DIR}/packaging/postinst.in ${CMAKE_BINARY_DIR}/packaging/postinst @ONLY)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
 # Read by cpack before it packages.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/PackageCheck.cmake @ONLY CONTENT [=[
 # Refuses a build whose fixed paths lie under a FILTER_ROOT (written by cmake/Package.cmake).

@@ -3,9 +3,12 @@
 #
 # Included by the project it defines the target; run with `cmake -P` (as the target does) it lays
 # the files out. Directories are 0755 and files 0644 so that user lp, as whom the scheduler runs
-# filters, reaches everything; the cache directory is 1777 because the companion application and
-# the filter, running as different users, both write there. Existing files are never removed, and
-# an existing lock file is left in place, so a lock held on it stays the lock.
+# filters, reaches everything; the cache directory gets the sharing model's owner, group and mode
+# (packaging/cache-directory.sh): root:lpadmin 2775 when staged by root, so members of the
+# administrators' group write there and everyone else reads. A stage by another user cannot give the
+# directory to root: it stays that user's (mode 2775 all the same), and the tests of the model skip.
+# Existing files are never removed, and an existing lock file is left in place, so a lock held on
+# it stays the lock.
 
 include(${CMAKE_CURRENT_LIST_DIR}/FixedPaths.cmake)
 
@@ -70,11 +73,15 @@ if(CMAKE_SCRIPT_MODE_FILE)
   endif()
   file(CHMOD "${lock_file}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-  # The cache directory shared with the companion application: world-writable and sticky.
+  # The cache directory shared with the companion application, as the sharing model wants it.
   stage_directories("${FILTER_ROOT}" "${FILTER_CACHE_SUFFIX}")
-  execute_process(COMMAND chmod 1777 "${FILTER_ROOT}/${FILTER_CACHE_SUFFIX}" RESULT_VARIABLE chmod_result)
-  if(NOT chmod_result EQUAL 0)
-    message(FATAL_ERROR "stage: cannot set mode 1777 on ${FILTER_ROOT}/${FILTER_CACHE_SUFFIX}")
+  execute_process(COMMAND sh -c ". \"$1\" && make_cache_directory \"$2\" \"$3\" \"$4\"" sh
+                          "${CMAKE_CURRENT_LIST_DIR}/../packaging/cache-directory.sh"
+                          "${FILTER_ROOT}/${FILTER_CACHE_SUFFIX}" "${FILTER_CUPS_FILES_CONF}"
+                          "${FILTER_ADMIN_GROUP_DEFAULT}"
+                  RESULT_VARIABLE cache_result)
+  if(NOT cache_result EQUAL 0)
+    message(FATAL_ERROR "stage: cannot lay out the cache directory ${FILTER_ROOT}/${FILTER_CACHE_SUFFIX}")
   endif()
   message(STATUS "stage: laid out the bundle and the cache directory under ${FILTER_ROOT}")
   return()

@@ -20,6 +20,12 @@ inline constexpr const char kLockFileSuffix[] =
     FILTER_BUNDLE_DIRECTORY "/Contents/Resources/commandFilterKey1.plist";
 inline constexpr const char kSystemVersionFileSuffix[] = "/System/Library/CoreServices/SystemVersion.plist";
 
+// The scheduler's own file settings (its SystemGroup names the administrators' groups), read where
+// the scheduler keeps them: FILTER_ROOT does not apply.
+inline constexpr const char kCupsFilesConfPath[] = FILTER_CUPS_FILES_CONF;
+// The administrators' group when SystemGroup names none that the cache directory can belong to.
+inline constexpr const char kDefaultAdministratorGroup[] = FILTER_ADMIN_GROUP_DEFAULT;
+
 // The directory that holds the data file and the state file.
 inline std::string SyncDirectoryPath() { return std::string(kFilterRoot) + kSyncDirectorySuffix; }
 // The address-book data file written by the companion application.

@@ -38,7 +38,8 @@ StateEditResult RunEdit(const StateFileLocation& where, const StateChange& chang
   if (!file->writable()) return Failed(StateEditFailure::kFileUnusable, file->write_error());
   std::string written;
   if (!file->WriteDictionary(*top, cache != nullptr ? &written : nullptr)) {
-    return Failed(StateEditFailure::kWriteFailed, errno);
+    return Failed(file->written_whole() ? StateEditFailure::kModeNotSet : StateEditFailure::kWriteFailed,
+                  errno);
   }
   if (cache != nullptr) cache->Keep(std::move(written), std::move(*top));
   return StateEditResult{};

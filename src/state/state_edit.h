@@ -37,6 +37,8 @@ enum class StateEditFailure {
   kNoQueueEntry,    // EditQueueEntry only: the queue has no entry
   kWriteFailed,     // the change asked for a write that failed (errno 0: no XML form, EFBIG: too
                     // large to be read back, ENOSPC: no room for it; the file is then unchanged)
+  kModeNotSet,      // the change was written whole, but the bits could not be made 0666 (errno the
+                    // refusal's, EPERM: another user's file); a change that happened all the same
 };
 
 // The result of an edit: kNone when the change ran (and, when it asked, its write succeeded).

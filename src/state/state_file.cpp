@@ -94,6 +94,7 @@ bool StateFile::HoldsExactly(std::string_view bytes) const {
 // grown past it since it was read is unreadable anyway.
 bool StateFile::WriteDictionary(const platform::Dictionary& dictionary, std::string* written) {
   errno = 0;
+  written_whole_ = false;
   if (fd_.get() < 0) {
     errno = EBADF;
     return false;
@@ -125,6 +126,7 @@ bool StateFile::WriteDictionary(const platform::Dictionary& dictionary, std::str
   xml->resize(padded, '\n');
   if (!platform::WriteAllAt(fd_.get(), *xml)) return false;
   if (old_size > length && ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) return false;
+  written_whole_ = true;
 
   if (fchmod(fd_.get(), 0666) != 0) {
     const int chmod_cause = errno;

@@ -1,4 +1,5 @@
-// Safe access to the shared state file, which lies in a directory other users can write.
+// Safe access to the shared state file, which other users can write and which lies in a directory
+// that other users (the administrators' group) can write.
 //
 // The file is opened without O_CREAT and with O_NOFOLLOW, read-write where the caller may, else
 // read-only, and used only if it is a regular file with a single link and at most
@@ -47,12 +48,18 @@ class StateFile {
   // written or a call fails, with errno the failed call's cause (0 when the dictionary has no XML
   // form, EFBIG when its XML would exceed platform::kMaxPlistFileSize, ENOSPC when the space
   // cannot be reserved, write_error() when the file is read-only); the file is then unchanged,
-  // unless a write itself failed part way. On success, *written (when given) receives the document
-  // written, which is then exactly what the file holds.
+  // unless a write itself failed part way, or only the change of the bits failed (written_whole()).
+  // On success, *written (when given) receives the document written, which is then exactly what the
+  // file holds.
   bool WriteDictionary(const platform::Dictionary& dictionary, std::string* written = nullptr);
+  // Whether the last WriteDictionary left the whole new document in the file: true after a success,
+  // and after a failure whose only cause was the refused change of the bits (errno EPERM: another
+  // user's file whose bits are not 0666); false before any write.
+  bool written_whole() const { return written_whole_; }
 
  private:
   StateFile(platform::FileDescriptor fd, int write_error) : fd_(std::move(fd)), write_error_(write_error) {}
   platform::FileDescriptor fd_;
   int write_error_ = 0;
+  bool written_whole_ = false;
 };

@@ -268,7 +268,8 @@ TEST(StateFileRewrite, ReadOnlyFileIsReadTheWritesAreSkippedAndACancelIsSeen) {
 }
 
 // A file that is 0666 already but not the process's own: the write goes through, the refused
-// fchmod is no failure. One that is not 0666 and cannot be made so is a failed write.
+// fchmod is no failure. One that is not 0666 and cannot be made so is a failed write, though the
+// document was written whole (written_whole), as a reader finds.
 TEST(StateFileRewrite, RefusedChmodFailsOnlyWhenTheBitsAreNot0666) {
   if (getuid() != 0 || !Nobody()) GTEST_SKIP() << "running as another user needs root and a user nobody";
   StateFiles f;
@@ -279,7 +280,8 @@ TEST(StateFileRewrite, RefusedChmodFailsOnlyWhenTheBitsAreNot0666) {
     if (!file || !file->writable()) return 2;
     platform::Dictionary top = *file->ReadDictionary();
     top.Set("Written", platform::Value(true));
-    return file->WriteDictionary(top) ? 0 : (errno == EPERM ? 1 : 3);
+    if (file->WriteDictionary(top)) return file->written_whole() ? 0 : 4;
+    return errno == EPERM ? (file->written_whole() ? 1 : 5) : 3;
   };
   chmod(path.c_str(), 0666);
   EXPECT_EQ(RunAsNobody(rewrite), 0);
@@ -289,6 +291,8 @@ TEST(StateFileRewrite, RefusedChmodFailsOnlyWhenTheBitsAreNot0666) {
   WritePlist(path, "{'QueueArray': [{'QueueName': 'fax1'}]}");
   chmod(path.c_str(), 0646);  // others may write, but the bits are not the shared ones
   EXPECT_EQ(RunAsNobody(rewrite), 1);
+  EXPECT_TRUE(PlistHolds(path, "d['Written'] is True"));
+  EXPECT_EQ(state_test::ModeBits(path), 0646);
 }
 
 }  // namespace

@@ -41,8 +41,9 @@ void MakeDirectories(const std::string& path, unsigned mode) {
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
+  // An existing parent keeps its mode (the staged cache directory's 2775 among them).
   auto parent = std::filesystem::path(path).parent_path();
-  if (!parent.empty()) MakeDirectories(parent.string());
+  if (!parent.empty() && !std::filesystem::is_directory(parent)) MakeDirectories(parent.string());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   ASSERT_TRUE(out) << "cannot write " << path;
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -24,7 +24,8 @@ class TempDir {
   std::string path_;
 };
 
-// Writes bytes to path (creating parent directories); aborts the test on failure.
+// Writes bytes to path (creating missing parent directories, 0755; an existing parent is left as
+// it is); aborts the test on failure.
 void WriteFile(const std::string& path, const std::string& bytes);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // The whole content of path; fails the test when it cannot be read.

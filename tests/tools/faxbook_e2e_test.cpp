@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -675,19 +676,92 @@ TEST_F(FaxbookE2e, CommandsExplainWhatIsWrong) {
   const ProcessResult no_directory = Faxbook({"cancel"});
   const ProcessResult no_data_directory = Faxbook({"prepare", kSampleContacts});
   std::filesystem::rename(aside, directory);
-  EXPECT_EQ(no_directory.exit_status, 1);
-  EXPECT_NE(no_directory.err.find("of the state file is missing"), std::string::npos) << no_directory.err;
-  EXPECT_EQ(no_data_directory.exit_status, 1);
-  EXPECT_NE(no_data_directory.err.find("cannot write the data file"), std::string::npos)
-      << no_data_directory.err;
+  for (const ProcessResult* result : {&no_directory, &no_data_directory}) {
+    EXPECT_EQ(result->exit_status, 1);
+    EXPECT_NE(result->err.find("the directory " + directory.string() + " is missing: this build's root " +
+                               installed::kFilterRoot + " is not staged"),
+              std::string::npos)
+        << result->err;
+  }
 
   // A state file that is a link is not followed.
   std::filesystem::remove(installed::StateFilePath());
   std::filesystem::create_symlink(files_.Path("elsewhere.xml"), installed::StateFilePath());
   const ProcessResult linked = Faxbook({"cancel"});
   EXPECT_EQ(linked.exit_status, 1);
-  EXPECT_NE(linked.err.find("cannot be used"), std::string::npos) << linked.err;
+  EXPECT_NE(linked.err.find("is a symbolic link, which is not followed"), std::string::npos) << linked.err;
   EXPECT_FALSE(std::filesystem::exists(files_.Path("elsewhere.xml")));
+}
+
+// A state file that no reader can use makes every command say so and name the repair; register
+// keeps each one byte for byte under a dated name, none over another, and writes a new file with
+// the queue's entry and its plan, after which the queue syncs again.
+TEST_F(FaxbookE2e, RegisterRepairsABrokenStateFileAndTheOthersSayHow) {
+  StartScheduler();
+  // Set 0 holds the sample book and set 1 is the newest: the next sync, of a smaller book,
+  // overwrites set 0 and must blank its old lines past the new count.
+  FaxbookOk({"prepare", kSampleContacts});
+  FaxbookOk({"register", "fax"});
+  FaxbookOk({"sync", "fax", "--no-progress"});
+  FaxbookOk({"sync", "fax", "--no-progress"});
+  const std::string few = files_.Path("few.plist");
+  WriteGeneratedContacts(few, 3);
+  FaxbookOk({"prepare", few});
+  FaxbookOk({"register", "fax"});
+  const std::string plan_keys =
+      "[(e['QueueName'], e['ABSetNumber'], e['LineMaxCount'], e['DeleteLineInfo']) for e in d['QueueArray']]";
+  const std::string healthy_plan = StateFileSays(plan_keys);
+  ASSERT_EQ(healthy_plan.rfind("[('fax', 0, ", 0), 0u) << healthy_plan;
+  ASSERT_EQ(healthy_plan.find(", [])]"), std::string::npos) << "no old lines to blank: " << healthy_plan;
+  const ProcessResult binary_array = RunPython(
+      "import plistlib, sys; sys.stdout.buffer.write(plistlib.dumps([1, 2], fmt=plistlib.FMT_BINARY))");
+  ASSERT_EQ(binary_array.exit_status, 0) << binary_array.err;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"empty", "", "is empty"},
+      {"cut short", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n<key>Queue",
+       "is not a property-list dictionary"},
+      {"not a property list", std::string("\0\xff garbage", 10), "is not a property-list dictionary"},
+      {"a binary array", binary_array.out, "is not a property-list dictionary"},
+  };
+  const std::filesystem::path directory = installed::SyncDirectoryPath();
+  std::vector<std::string> kept;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(installed::StateFilePath(), c.bytes);
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"status", "fax"}, {"sync", "fax"}, {"cancel"}, {"allow"}}) {
+      SCOPED_TRACE(::testing::PrintToString(args));
+      const ProcessResult result = Faxbook(args);
+      EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+      EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find("'faxbook register QUEUE', run by a member of"), std::string::npos)
+          << result.err;
+      EXPECT_EQ(ReadFile(installed::StateFilePath()), c.bytes);
+    }
+    const ProcessResult repaired = FaxbookOk({"register", "fax"});
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(
+        repaired.out, match,
+        std::regex("kept it as (\\S+/commandFilter\\.xml\\.broken-\\d{8}T\\d{6}Z(-\\d+)?)\n")))
+        << repaired.out;
+    EXPECT_EQ(ReadFile(match[1]), c.bytes);
+    kept.push_back(match[1]);
+    // The new file holds the queue's entry alone, with the plan a healthy file gets.
+    EXPECT_EQ(StateFileSays(plan_keys), healthy_plan);
+    struct stat info {};
+    ASSERT_EQ(stat(installed::StateFilePath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666u);
+  }
+  // Every broken file is still there, each under its own name.
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(ReadFile(kept[i]), cases[i].bytes) << kept[i];
+  EXPECT_EQ(std::set<std::string>(kept.begin(), kept.end()).size(), kept.size());
+  EXPECT_NE(FaxbookOk({"sync", "fax"}).out.find("committed: set 0, sequence 12, "), std::string::npos);
+  for (const std::string& path : kept) std::filesystem::remove(path);
 }
 
 // --help of the tool and of each command, --version, and usage errors.

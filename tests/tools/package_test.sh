@@ -42,13 +42,14 @@ expect -rw-r--r-- usr/share/man/man1/faxbook.1.gz
 expect -rw-r--r-- usr/share/ppd/tavik/fax.ppd
 expect -rw-r--r-- "$bundle/Info.plist"
 expect -rw-r--r-- "$bundle/Resources/commandFilterKey1.plist"
-expect drwxrwxrwt Library/Caches/Tavik/Fax/SyncContacts/
+# The cache directory ships root's with mode 2775; the postinst gives it the administrators' group.
+expect drwxrwsr-x Library/Caches/Tavik/Fax/SyncContacts/
 for language_dir in "$source_dir"/resources/*.lproj; do
   expect -rw-r--r-- "$bundle/Resources/$(basename "$language_dir")/Localizable.strings"
 done
 
-# Nothing else: only root-owned entries in the expected places, none writable by others but the
-# shared cache directory, every tool executable.
+# Nothing else: only root-owned entries in the expected places, none writable by others, every tool
+# executable.
 while read -r mode owner path; do
   [ "$owner" = root/root ] || fail "$path is owned by $owner"
   case "$path" in
@@ -60,7 +61,7 @@ while read -r mode owner path; do
       ./Library/Printers/TAVIK/Fax/Filter/commandFilter.app/*) ;;
     *) fail "unexpected entry $path" ;;
   esac
-  if [ "$path" != ./Library/Caches/Tavik/Fax/SyncContacts/ ] && [[ "${mode:5:1}${mode:8:1}" == *w* ]]; then
+  if [[ "${mode:8:1}" == *w* ]] || { [ "$path" != ./Library/Caches/Tavik/Fax/SyncContacts/ ] && [[ "${mode:5:1}" == *w* ]]; }; then
     fail "$path is writable by others: $mode"
   fi
   case "$mode" in
@@ -68,6 +69,26 @@ while read -r mode owner path; do
       fail "directory $path has mode $mode" ;;
   esac
 done <"$work/listing"
+
+# The postinst: executable, valid sh, and the one that lays out the cache directory.
+dpkg-deb -e "$deb" "$work/control"
+[ -x "$work/control/postinst" ] || fail "the package has no executable postinst"
+sh -n "$work/control/postinst" || fail "the postinst is not valid sh"
+grep -q 'make_cache_directory "${DPKG_ROOT:-}/Library/Caches/Tavik/Fax/SyncContacts"' "$work/control/postinst" ||
+  fail "the postinst does not lay out the cache directory"
+# Run as root under a scratch DPKG_ROOT, with Debian's SystemGroup line, it gives the directory
+# root:lpadmin and mode 2775 (only where lpadmin exists: it makes no group here).
+if [ "$(id -u)" = 0 ] && getent group lpadmin >/dev/null; then
+  mkdir -p "$work/scratch/etc/cups"
+  printf 'SystemGroup root lpadmin\n' >"$work/scratch/etc/cups/cups-files.conf"
+  if DPKG_ROOT="$work/scratch" sh "$work/control/postinst" configure; then
+    cache="$work/scratch/Library/Caches/Tavik/Fax/SyncContacts"
+    [ "$(stat -c '%U:%G %a' "$cache")" = "root:lpadmin 2775" ] ||
+      fail "the postinst left the cache directory $(stat -c '%U:%G %a' "$cache")"
+  else
+    fail "the postinst failed"
+  fi
+fi
 
 # Control fields.
 # Depends comes from dpkg-shlibdeps: every library the programs link, each with its least version.

@@ -19,7 +19,8 @@ constexpr char kCancelUsage[] =
     "Requests a cancel in the state file (\"Cancel\" = \"Cancel\"). Every sync of every fax queue\n"
     "stops at its next progress save and leaves the last whole address book in place; syncs are\n"
     "refused until 'faxbook allow' removes the request. A book small enough to be written before\n"
-    "its first progress save is committed all the same. Creates the state file when it is missing.\n"
+    "its first progress save is committed all the same. Anyone may request a cancel; only an\n"
+    "administrator (root, or a member of lpadmin on Debian) may create a missing state file.\n"
     "\n"
     "  --lock-wait SECONDS  how long to wait for the state file's lock (default 10)\n";
 

@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "faxbook/administrators.h"
+#include "faxbook/console.h"
+#include "faxbook/sharing_model.h"
 #include "platform/file_contents.h"
 #include "platform/file_descriptor.h"
+#include "platform/plist_reader.h"
 #include "platform/plist_writer.h"
-#include "state/state_edit.h"
 #include "state/state_schema.h"
 
 namespace faxbook {
@@ -25,72 +28,94 @@ bool Fail(std::string* error, std::string reason) {
 
 // Checks that the state file's directory exists; false with a reason when it does not.
 bool CheckDirectory(const StateFileLocation& where, std::string* error) {
-  const std::string directory = StateDirectory(where);
-  struct stat info {};
-  if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return Fail(error, "the directory " + directory +
-                           " of the state file is missing (install the filter, or stage it for this build)");
-  }
-  return true;
+  std::string problem = CacheDirectoryProblem(StateDirectory(where));
+  return problem.empty() || Fail(error, std::move(problem));
 }
 
-// Creates the state file with an empty queue list when there is none. Never follows a link and
-// never touches a file that is already there; false with a reason when creation fails otherwise.
+// Creates the state file with an empty queue list when there is none; false with a reason when it
+// cannot, naming who may create it when the user may not.
 bool CreateIfMissing(const StateFileLocation& where, std::string* error) {
-  platform::FileDescriptor fd(
-      open(where.state_file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (fd.get() < 0) {
-    if (errno == EEXIST) return true;
-    return Fail(error, "cannot create the state file " + where.state_file + ": " + std::strerror(errno));
-  }
   platform::Dictionary empty;
   empty.Set(state_schema::kQueueArray, platform::Value(platform::Array{}));
-  const std::optional<std::string> xml = platform::WriteXmlPropertyList(platform::Value(std::move(empty)));
-  if (!xml || !platform::WriteAllAt(fd.get(), *xml) || fchmod(fd.get(), 0666) != 0 || !fd.Close()) {
-    const std::string reason = std::strerror(errno);
-    unlink(where.state_file.c_str());
-    return Fail(error, "cannot write the new state file " + where.state_file + ": " + reason);
-  }
-  return true;
+  bool exists = false;
+  return CreateStateFile(where, empty, &exists, error) || exists;
 }
 
-// The user's sentence for a failed edit; kBeforeOpen keeps the reason its step gave.
-void Describe(const StateFileLocation& where, const StateEditResult& result, std::string* error) {
-  switch (result.failure) {
-    case StateEditFailure::kNone:
-    case StateEditFailure::kBeforeOpen:
-    case StateEditFailure::kNoQueueEntry:  // only EditQueueEntry gives it
-      return;
-    case StateEditFailure::kLockNotTaken:
-      if (result.error_number == EWOULDBLOCK) {
-        *error = "could not take the state file's lock within " + std::to_string(where.lock_wait_seconds) +
-                 " s: another process holds " + where.lock_file;
-      } else {
-        *error = "the lock file " + where.lock_file +
-                 " is missing or unreadable: " + std::strerror(result.error_number);
-      }
-      return;
-    case StateEditFailure::kFileMissing:
-      *error = "there is no state file " + where.state_file + " yet ('faxbook register QUEUE' creates it)";
-      return;
-    case StateEditFailure::kFileUnusable:
-      *error = "the state file " + where.state_file +
-               " cannot be used: it must be a writable regular file, not a link, with one name, of at most "
-               "64 MiB";
-      return;
-    case StateEditFailure::kNotADictionary:
-      *error = "the state file " + where.state_file + " is not a property-list dictionary";
-      return;
-    case StateEditFailure::kWriteFailed:
-      *error = "cannot rewrite the state file " + where.state_file +
-               " (a text that XML cannot carry, or a failed write)";
-      return;
+// Why the state file cannot be used, found by looking at it: a link, not a regular file, several
+// names, too large, or (cause EACCES, EPERM) a file of another user that the user may not change.
+std::string UnusableText(const std::string& path, int cause) {
+  const std::string prefix = "the state file " + path;
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return prefix + " cannot be opened: " + std::strerror(errno);
+  if (S_ISLNK(info.st_mode))
+    return prefix + " is a symbolic link, which is not followed; nothing was changed";
+  if (!S_ISREG(info.st_mode)) return prefix + " is not a regular file; nothing was changed";
+  if (info.st_nlink != 1) return prefix + " has more than one name (a hard link), so it is not used";
+  if (static_cast<uint64_t>(info.st_size) > platform::kMaxPlistFileSize)
+    return prefix + " is larger than 64 MiB, so it is not read";
+  if (cause == EROFS) return prefix + " lies on a read-only file system";
+  if (cause == EACCES || cause == EPERM) {
+    const std::string owner =
+        info.st_uid == geteuid() ? "you" : "another user (" + UserName(info.st_uid) + ")";
+    return prefix + " belongs to " + owner + " and has mode " + ModeText(info.st_mode) +
+           ", so you may not change it: it must have mode 0666, as the filter and the tools leave it ('chmod "
+           "0666 " +
+           path + "', by its owner or root, restores that)";
   }
+  return prefix + " cannot be used: " + (cause != 0 ? std::strerror(cause) : "it is not an ordinary file");
+}
+
+// The warning for a change that was written to a state file whose bits could not be made 0666.
+std::string ModeNotSetText(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return "the state file " + path + " could not be given mode 0666";
+  const std::string owner = UserName(info.st_uid);
+  return "the change is in the state file " + path + ", but its mode stays " + ModeText(info.st_mode) +
+         ": it belongs to " + owner + ", and only " + owner + " or root can give it mode 0666 ('chmod 0666 " +
+         path + "'), which every user needs to sync and cancel";
+}
+
+// Puts the sentence for a failed edit in *error; kBeforeOpen keeps the reason its step gave.
+void Describe(const StateFileLocation& where, const StateEditResult& result, std::string* error) {
+  std::string text = StateEditFailureText(where, result);
+  if (!text.empty()) *error = std::move(text);
 }
 
 }  // namespace
 
-bool EditStateFile(const StateFileLocation& where, bool create, const StateEdit& edit, std::string* error) {
+std::string StateEditFailureText(const StateFileLocation& where, const StateEditResult& result) {
+  switch (result.failure) {
+    case StateEditFailure::kNone:
+    case StateEditFailure::kBeforeOpen:
+    case StateEditFailure::kNoQueueEntry:  // only EditQueueEntry gives it
+      return "";
+    case StateEditFailure::kLockNotTaken:
+      if (result.error_number == EWOULDBLOCK) {
+        return "could not take the state file's lock within " + std::to_string(where.lock_wait_seconds) +
+               " s: another process holds " + where.lock_file;
+      }
+      return "the lock file " + where.lock_file +
+             " is missing or unreadable: " + std::strerror(result.error_number);
+    case StateEditFailure::kFileMissing:
+      return "there is no state file " + where.state_file + " yet ('faxbook register QUEUE' creates it)";
+    case StateEditFailure::kFileUnusable:
+      return UnusableText(where.state_file, result.error_number);
+    case StateEditFailure::kNotADictionary:
+      return BrokenStateFileText(where.state_file);
+    case StateEditFailure::kModeNotSet:
+      return ModeNotSetText(where.state_file);
+    case StateEditFailure::kWriteFailed:
+      return "cannot rewrite the state file " + where.state_file + ": " +
+             (result.error_number == 0 ? std::string("a text that XML cannot carry")
+                                       : std::string(std::strerror(result.error_number))) +
+             "; it is left as it was";
+  }
+  return "";
+}
+
+bool EditStateFile(const StateFileLocation& where, bool create, const StateEdit& edit, std::string* error,
+                   StateEditFailure* failure) {
+  if (failure != nullptr) *failure = StateEditFailure::kNone;
   if (!CheckDirectory(where, error)) return false;
   bool declined = false;
   const StateEditResult result = EditState(
@@ -100,8 +125,55 @@ bool EditStateFile(const StateFileLocation& where, bool create, const StateEdit&
         return declined ? StateDecision::kLeave : StateDecision::kWrite;
       },
       create ? BeforeOpen([&] { return CreateIfMissing(where, error); }) : BeforeOpen());
+  if (failure != nullptr) *failure = result.failure;
+  // The change happened: the report says so, with what is still wrong.
+  if (result.failure == StateEditFailure::kModeNotSet) {
+    Warn(StateEditFailureText(where, result));
+    return true;
+  }
   Describe(where, result, error);
   return result.ok() && !declined;
+}
+
+bool CreateStateFile(const StateFileLocation& where, const platform::Dictionary& state, bool* exists,
+                     std::string* error) {
+  *exists = false;
+  const std::optional<std::string> xml = platform::WriteXmlPropertyList(platform::Value(state));
+  if (!xml) return Fail(error, "cannot write a new state file: a text that XML cannot carry");
+  platform::FileDescriptor fd(
+      open(where.state_file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd.get() < 0) {
+    const int cause = errno;
+    if (cause == EEXIST) {
+      *exists = true;
+      return false;
+    }
+    std::string reason = "cannot create the state file " + where.state_file + ": " + std::strerror(cause);
+    if (cause == EACCES || cause == EPERM) {
+      const std::string why = ExplainRefusedChange(StateDirectory(where), where.state_file);
+      if (!why.empty()) {
+        reason = "there is no state file " + where.state_file + " yet, and you may not create it: " + why +
+                 ". An administrator creates it with 'faxbook register QUEUE'";
+      }
+    }
+    return Fail(error, reason);
+  }
+  // The owner may always set the mode of a file it has just made: umask does not decide it.
+  if (!platform::WriteAllAt(fd.get(), *xml) || fchmod(fd.get(), 0666) != 0 || !fd.Close()) {
+    const std::string reason = std::strerror(errno);
+    unlink(where.state_file.c_str());
+    return Fail(error, "cannot write the new state file " + where.state_file + ": " + reason);
+  }
+  return true;
+}
+
+std::string BrokenStateFileText(const std::string& state_file) {
+  struct stat info {};
+  const bool empty = lstat(state_file.c_str(), &info) == 0 && info.st_size == 0;
+  return "the state file " + state_file + (empty ? " is empty" : " is not a property-list dictionary") +
+         " (a write cut short by a kill or a full disk leaves it so), and no queue can sync until it is "
+         "repaired: 'faxbook register QUEUE', run by a member of " +
+         FindAdministratorGroup().name + ", keeps it aside under a dated name and writes a new one";
 }
 
 std::optional<platform::Dictionary> ReadStateFile(const StateFileLocation& where, std::string* error,

@@ -2,9 +2,11 @@
 //
 // Every access is one EditState (state/state_edit.h): it holds the same cross-process lock as the
 // filter for its whole duration, so a read never sees a half-rewritten file and a change never
-// loses one the filter made meanwhile. The file lies in a directory that every user can write: it
-// is created only with an exclusive create that follows no link, and used only through
-// StateFile's safe open. Each failure comes back as a sentence for the user.
+// loses one the filter made meanwhile. The file is created only with an exclusive create that
+// follows no link, and used only through StateFile's safe open. Each failure comes back as a
+// sentence for the user that names its cause: the directory missing, a user who may not create the
+// file, a file of another user that is not of mode 0666, a link, a broken file (which 'faxbook
+// register' repairs, state_repair.h).
 #pragma once
 
 #include <functional>
@@ -14,6 +16,7 @@
 
 #include "platform/plist_value.h"
 #include "state/queue_entry.h"
+#include "state/state_edit.h"
 #include "state/state_file_location.h"
 
 namespace faxbook {
@@ -29,8 +32,26 @@ using StateEdit = std::function<bool(platform::Dictionary& state, std::string* e
 // mode 0666), reads it, runs edit and writes the result back. false with a reason in *error when
 // the state file's directory or the lock file is missing, the lock is not taken in time, the file
 // is missing (and not to be created), unusable or not a dictionary, or the write fails; false
-// with edit's own reason (possibly none) when edit declines.
-bool EditStateFile(const StateFileLocation& where, bool create, const StateEdit& edit, std::string* error);
+// with edit's own reason (possibly none) when edit declines. A change written whole to a file
+// whose bits could not be made 0666 (kModeNotSet) happened: true, with a warning on standard error
+// that says what is still wrong. *failure, when given, is the edit's failure (kNone when it got
+// through or edit declined).
+bool EditStateFile(const StateFileLocation& where, bool create, const StateEdit& edit, std::string* error,
+                   StateEditFailure* failure = nullptr);
+
+// Creates the state file holding state, mode 0666, with an exclusive create that follows no link
+// (the caller holds the lock). false with *exists set when a file of that name is there already;
+// false with a reason in *error when it cannot be created or written (nothing is left behind).
+bool CreateStateFile(const StateFileLocation& where, const platform::Dictionary& state, bool* exists,
+                     std::string* error);
+
+// The user's sentence for an edit's failure (result of EditState on where); "" for kNone and for
+// kBeforeOpen and kNoQueueEntry, whose reasons are their callers'.
+std::string StateEditFailureText(const StateFileLocation& where, const StateEditResult& result);
+
+// The sentence for a state file that no reader can use (kNotADictionary): empty, or not a
+// property-list dictionary, and that 'faxbook register QUEUE' repairs it.
+std::string BrokenStateFileText(const std::string& state_file);
 
 // The dictionary read under the lock, or nullopt with a reason in *error; *missing tells whether
 // the reason is only that there is no state file yet.

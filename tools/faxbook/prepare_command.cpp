@@ -10,6 +10,7 @@
 #include "faxbook/arguments.h"
 #include "faxbook/commands.h"
 #include "faxbook/console.h"
+#include "faxbook/sharing_model.h"
 #include "installed/fixed_paths.h"
 #include "platform/decimal.h"
 #include "sync/data_file.h"
@@ -26,7 +27,9 @@ constexpr char kUsage[] =
     "are left out. Says how many entries, bytes and data lines the book needs; when that many\n"
     "lines would keep the scheduler busy for long it warns and writes nothing unless --force is\n"
     "given, and it refuses a book of more than 1,679,616 data lines. The book is compressed\n"
-    "(payload Version 2) unless --uncompressed is given.\n"
+    "(payload Version 2) unless --uncompressed is given. The book is shared by everyone who faxes\n"
+    "through the queue: only root and the members of the scheduler's administrators' group\n"
+    "(lpadmin on Debian) may prepare it.\n"
     "\n"
     "  --line-size N    longest data-line message in bytes, 17 to 259 (default 256)\n"
     "  --uncompressed   write the document as it stands (payload Version 1)\n"
@@ -82,6 +85,9 @@ int RunPrepare(std::span<const std::string> args) {
 
   const std::string& contacts_path = parsed->positional[0];
   std::string error;
+  // Changing the shared book is an administrator's act: refused before anything is read or written.
+  const std::string directory = installed::SyncDirectoryPath();
+  if (!MayChangeBook(directory, {}, &error)) return Complain(error);
   const std::optional<tools::FaxEntryList> list = tools::ReadContactsFile(contacts_path, &error);
   if (!list) return Complain(error);
   const std::optional<std::string> document = tools::BuildPayload(list->entries, &error);
@@ -136,8 +142,9 @@ int RunPrepare(std::span<const std::string> args) {
   if (!bytes) return Complain("cannot build the data file: " + error);
   const std::string path = installed::DataFilePath();
   if (!tools::WriteFileReplacing(path, *bytes, &error)) {
-    return Complain("cannot write the data file: " + error +
-                    " (is the filter installed, or staged for this build?)");
+    const std::string why = ExplainRefusedChange(directory, path);
+    return Complain("cannot write the data file: " + error + (why.empty() ? "" : " (" + why + ")") +
+                    "; nothing was changed");
   }
   std::printf("wrote %s: %s bytes, Version %u, Uncompress %u, LineSize %u, SyncTime %s\n", path.c_str(),
               platform::WithThousands(static_cast<int64_t>(bytes->size())).c_str(), header.version,

@@ -1,5 +1,6 @@
 // faxbook register: the queue's entry in the state file, with the plan of its next sync.
 #include <cstdio>
+#include <ctime>
 
 #include "faxbook/arguments.h"
 #include "faxbook/commands.h"
@@ -8,6 +9,9 @@
 #include "faxbook/cups_jobs.h"
 #include "faxbook/prepared_book.h"
 #include "faxbook/queue_plan.h"
+#include "faxbook/sharing_model.h"
+#include "faxbook/state_repair.h"
+#include "installed/fixed_paths.h"
 
 namespace faxbook {
 namespace {
@@ -19,7 +23,10 @@ constexpr char kUsage[] =
     "fax queue QUEUE (or updates the one it has), keeping every other key and entry. The entry\n"
     "also tells the filter which old data lines of the set the next sync overwrites it must blank\n"
     "(ABSetNumber, LineMaxCount, DeleteLineInfo), worked out from the queue's PPD and the data\n"
-    "file that 'faxbook prepare' wrote.\n"
+    "file that 'faxbook prepare' wrote. A state file that no reader can use (empty, or not a\n"
+    "property list) is kept beside it as commandFilter.xml.broken-TIME and replaced by a new one.\n"
+    "Only root and the members of the scheduler's administrators' group (lpadmin on Debian)\n"
+    "may register.\n"
     "\n"
     "  --lock-wait SECONDS  how long to wait for the state file's lock (default 10)\n";
 
@@ -37,6 +44,8 @@ int RunRegister(std::span<const std::string> args) {
   const std::string& queue = parsed->positional[0];
 
   std::string error;
+  // Changing the shared state is an administrator's act: refused before anything is asked or changed.
+  if (!MayChangeBook(installed::SyncDirectoryPath(), {}, &error)) return Complain(error);
   if (!CheckQueue(queue, &error)) return Complain(error);
   // Without a data file yet, every old data line of the set counts as stale.
   std::string book_error;
@@ -46,16 +55,27 @@ int RunRegister(std::span<const std::string> args) {
 
   const StateFileLocation where = InstalledStateFileLocation(*lock_wait);
   bool added = false;
-  const bool edited = EditStateFile(
-      where, true,
-      [&](platform::Dictionary& state, std::string* edit_error) {
-        added = FindQueueEntry(state, queue) == nullptr;
-        platform::Dictionary* entry = FindOrAddQueueEntry(state, queue, edit_error);
-        if (entry == nullptr) return false;
-        RecordStaleLinePlan(*plan, *entry);
-        return true;
-      },
-      &error);
+  const StateEdit edit = [&](platform::Dictionary& state, std::string* edit_error) {
+    added = FindQueueEntry(state, queue) == nullptr;
+    platform::Dictionary* entry = FindOrAddQueueEntry(state, queue, edit_error);
+    if (entry == nullptr) return false;
+    RecordStaleLinePlan(*plan, *entry);
+    return true;
+  };
+  StateEditFailure failure = StateEditFailure::kNone;
+  bool edited = EditStateFile(where, true, edit, &error, &failure);
+  if (!edited && failure == StateEditFailure::kNotADictionary) {
+    const StateRepair repair = RepairBrokenStateFile(where, edit, std::time(nullptr), &error);
+    if (repair.outcome == RepairOutcome::kFailed) return Complain(error);
+    if (repair.outcome == RepairOutcome::kRepaired) {
+      std::printf("the state file was broken (empty, or not a property list): kept it as %s\n",
+                  repair.kept_as.c_str());
+      edited = true;
+    } else {
+      // Repaired or removed by someone else meanwhile: the edit goes through as usual now.
+      edited = EditStateFile(where, true, edit, &error);
+    }
+  }
   if (!edited) return Complain(error);
 
   std::printf("%s %s in %s\n", added ? "registered" : "updated", TerminalSafe(queue).c_str(),
