@@ -8,7 +8,9 @@ target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE
 target_link_libraries(test_support PUBLIC GTest::gtest room_platform room_codec)
 target_compile_definitions(test_support PUBLIC
   TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-  TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  TEST_BINARY_DIR="${CMAKE_BINARY_DIR}"
+  # The filter as the stage target copies it under FILTER_ROOT, where user lp reaches it ("" without one).
+  TEST_STAGED_FILTER="${FILTER_STAGED_PROGRAM}")
 
 # filter_tests(room rooms...): the unit tests of tests/<room>, linked with the objects of the given rooms.
 function(filter_tests room)
