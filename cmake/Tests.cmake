@@ -45,3 +45,7 @@ if(e2e_sources)
   add_dependencies(e2e_tests commandFilter addressbook-reader faxbook stage)
   gtest_discover_tests(e2e_tests PROPERTIES LABELS e2e RUN_SERIAL TRUE DISCOVERY_TIMEOUT 60)
 endif()
+
+# The demonstration as an ordinary user runs it, from a copy of the checkout with a build of its own.
+add_test(NAME demo_as_ordinary_user COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/demo_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(demo_as_ordinary_user PROPERTIES LABELS demo TIMEOUT 900 SKIP_RETURN_CODE 77)
