@@ -61,9 +61,17 @@ TEST(LastSyncTest, EachStateOfTheLastJobInWords) {
        "job 12 stopped without its end mark (the filter was killed, or the scheduler stopped it); the PPD "
        "keeps its last whole address book",
        "2,160 of 4,800 data lines"},
-      {"sent, not started", Entry(11, 4242, {}, {}, false, 12, 4800), false,
-       "job 11 has no end mark and no filter at work: a sync sent since waits for the filter, or the job "
-       "ended before its first line",
+      {"sent, not taken up", Entry(11, 4242, {}, {}, false, 12, 4800), false,
+       "job 12 was sent but the filter has not taken it up: it waits in the queue, or it ended before the "
+       "filter started (cancelled, or the filter could not take the state file's lock)",
+       ""},
+      {"the first sync sent, not taken up", Entry({}, {}, {}, {}, false, 12, 4800), false,
+       "job 12 was sent but the filter has not taken it up: it waits in the queue, or it ended before the "
+       "filter started (cancelled, or the filter could not take the state file's lock)",
+       ""},
+      {"registered, no line yet, no filter", Entry(12, 4242, {}, {}, false, 12, 4800), false,
+       "job 12 has no end mark and no filter at work: it ended before its first line (the filter was "
+       "killed, or the scheduler stopped it)",
        ""},
       {"the process check cannot tell", Entry(12, 4242, "10", "10", false, 12, 4800), std::nullopt,
        "job 12 has no end mark yet; whether its filter still runs cannot be told", "10 of 4,800 data lines"},

@@ -33,6 +33,14 @@ std::string DataLines(int64_t count) {
 LastSyncReport DescribeLastSync(const platform::Dictionary& entry, const FilterRunning& running) {
   LastSyncReport report;
   const std::optional<int32_t> job_id = IntegerOf(entry, state_schema::kJobID);
+  const std::optional<int32_t> sent = IntegerOf(entry, state_schema::kSyncJobID);
+  // The scheduler numbers jobs upwards: a job sent after the filter's last one is not taken up yet.
+  if (sent && (!job_id || *sent > *job_id)) {
+    report.job = "job " + std::to_string(*sent) +
+                 " was sent but the filter has not taken it up: it waits in the queue, or it ended before "
+                 "the filter started (cancelled, or the filter could not take the state file's lock)";
+    return report;
+  }
   if (!job_id) {
     report.job = "none has run yet (the filter has recorded no job for this queue)";
     return report;
@@ -75,8 +83,8 @@ LastSyncReport DescribeLastSync(const platform::Dictionary& entry, const FilterR
   } else if (!runs) {
     report.job = job + " has no end mark yet; whether its filter still runs cannot be told";
   } else if (!written) {
-    report.job = job + " has no end mark and no filter at work: a sync sent since waits for the filter, or " +
-                 "the job ended before its first line";
+    report.job = job + " has no end mark and no filter at work: it ended before its first line (the filter " +
+                 "was killed, or the scheduler stopped it)";
   } else {
     report.job = job + " stopped without its end mark (the filter was killed, or the scheduler stopped it); " +
                  "the PPD keeps its last whole address book";

@@ -24,10 +24,11 @@ struct LastSyncReport {
   std::string lines;
 };
 
-// Reads the filter's keys of entry (JobID, pid, LineIndex, RatioCount, LastReply) and, when they
-// describe the same job, the companion's record of what that job was sent to do (SyncJobID,
-// SyncDataLines); running tells whether the filter's process still runs, for a job without its
-// end mark. Values of the wrong type count as absent.
+// Reads the filter's keys of entry (JobID, pid, LineIndex, RatioCount, LastReply) and the
+// companion's record of the job it sent last (SyncJobID, SyncDataLines): a sent job newer than the
+// filter's is one the filter has not taken up yet; for the same job the record gives the total of
+// data lines. running tells whether the filter's process still runs, for a job without its end
+// mark. Values of the wrong type count as absent.
 LastSyncReport DescribeLastSync(const platform::Dictionary& entry, const FilterRunning& running);
 
 // Whether the process pid is a running command filter, from /proc/PID/comm; nullopt when /proc
