@@ -402,8 +402,9 @@ TEST_F(FaxbookE2e, SyncCommitsAndShowPrintsTheBook) {
                 "', 'LastReply')]\n");
   // In words: the job, how far it came of how far it was to go, the cancel request; --raw as stored.
   const ProcessResult status = FaxbookOk({"status", "fax"});
-  EXPECT_EQ(status.out.rfind("last sync of fax: job " + std::to_string(job) + " ended after writing every data line\n"
-                             "lines written: " +
+  EXPECT_EQ(status.out.rfind("last sync of fax: job " + std::to_string(job) +
+                                 " ended after writing every data line\n"
+                                 "lines written: " +
                                  platform::WithThousands(lines) + " of " + platform::WithThousands(lines) +
                                  " data lines\n"
                                  "cancel request: no\n"
@@ -447,12 +448,14 @@ TEST_F(FaxbookE2e, SyncShowsTheSchedulerStoringTheLines) {
   // moves, one drawing per tenth of a second at most.
   ProcessOptions terminal;
   terminal.env = cupsd_.ClientEnv();
-  const ProcessResult live = RunProcess("/usr/bin/script", {"-qfec", kFaxbook + " sync fax", "/dev/null"}, terminal);
+  const ProcessResult live =
+      RunProcess("/usr/bin/script", {"-qfec", kFaxbook + " sync fax", "/dev/null"}, terminal);
   ASSERT_EQ(live.exit_status, 0) << live.out << live.err;
   EXPECT_NE(live.out.find("committed: set 1, sequence 11, "), std::string::npos) << live.out;
   std::vector<std::string> clocks;
-  const std::regex drawing(R"(\[#{30}\] 100%  the filter is done; the scheduler is storing the lines in the PPD )"
-                           R"(\((\d+\.\d) s\)  (\d+\.\d) s)");
+  const std::regex drawing(
+      R"(\[#{30}\] 100%  the filter is done; the scheduler is storing the lines in the PPD )"
+      R"(\((\d+\.\d) s\)  (\d+\.\d) s)");
   for (std::sregex_iterator at(live.out.begin(), live.out.end(), drawing), end; at != end; ++at) {
     clocks.push_back((*at)[2].str());
   }
@@ -479,7 +482,8 @@ TEST_F(FaxbookE2e, SyncInterruptedBeforeTheSubmissionSendsNothing) {
     sync.Signal(SIGINT);
     const ProcessResult stopped = sync.Wait();
     EXPECT_EQ(stopped.exit_status, 130) << stopped.out << stopped.err;
-    EXPECT_EQ(stopped.err, "faxbook: interrupted before the sync job was submitted; nothing was sent to the queue\n");
+    EXPECT_EQ(stopped.err,
+              "faxbook: interrupted before the sync job was submitted; nothing was sent to the queue\n");
     EXPECT_EQ(stopped.out, "");
   }
   EXPECT_EQ(ReadFile(installed::StateFilePath()), state);
@@ -524,7 +528,8 @@ TEST_F(FaxbookE2e, SyncInterruptedAfterTheSubmissionCancelsTheJob) {
     sync.Signal(SIGINT);
     const ProcessResult cancelled = sync.Wait();
     EXPECT_EQ(cancelled.exit_status, 3) << cancelled.out << cancelled.err;
-    EXPECT_NE(cancelled.out.find("cancelling: asked the scheduler to cancel job " + job + ";"), std::string::npos)
+    EXPECT_NE(cancelled.out.find("cancelling: asked the scheduler to cancel job " + job + ";"),
+              std::string::npos)
         << cancelled.out;
     EXPECT_NE(cancelled.out.find("cancelled: job " + job + " stopped after 0 of "), std::string::npos)
         << cancelled.out;
@@ -533,7 +538,9 @@ TEST_F(FaxbookE2e, SyncInterruptedAfterTheSubmissionCancelsTheJob) {
   EXPECT_NE(done.out.find("fax-" + job + " "), std::string::npos) << done.out;
   EXPECT_EQ(FaxbookOk({"show", "fax", "--limit", "1"}).out.rfind("set 0, sequence 10, ", 0), 0u);
   const ProcessResult status = FaxbookOk({"status", "fax"});
-  EXPECT_EQ(status.out.rfind("last sync of fax: job " + job + " was sent but the filter has not taken it up", 0), 0u)
+  EXPECT_EQ(
+      status.out.rfind("last sync of fax: job " + job + " was sent but the filter has not taken it up", 0),
+      0u)
       << status.out;
 }
 

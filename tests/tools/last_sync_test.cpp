@@ -50,13 +50,14 @@ TEST(LastSyncTest, EachStateOfTheLastJobInWords) {
        "job 12 ended early, cancelled or failed; the PPD keeps its last whole address book",
        "120 of 4,800 data lines"},
       {"ended before any line", Entry(12, 4242, "0", "0", true, 12, 4800), false,
-       "job 12 ended before it wrote a line (a cancel request stood, or the data file or the PPD could not be "
+       "job 12 ended before it wrote a line (a cancel request stood, or the data file or the PPD could not "
+       "be "
        "used); the PPD keeps its last whole address book",
        "0 of 4,800 data lines"},
       {"ended, submitted by someone else: no total", Entry(13, 4242, "51", "51", true, 12, 4800), false,
        "job 13 ended", "51 data lines"},
-      {"running", Entry(12, 4242, "2160", "2160", false, 12, 4800), true, "job 12 is running (filter process 4242)",
-       "2,160 of 4,800 data lines"},
+      {"running", Entry(12, 4242, "2160", "2160", false, 12, 4800), true,
+       "job 12 is running (filter process 4242)", "2,160 of 4,800 data lines"},
       {"stopped without its end mark", Entry(12, 4242, "2160", "2160", false, 12, 4800), false,
        "job 12 stopped without its end mark (the filter was killed, or the scheduler stopped it); the PPD "
        "keeps its last whole address book",

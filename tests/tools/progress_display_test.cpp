@@ -31,7 +31,8 @@ class Written {
     const std::string text = Text();
     for (size_t at = text.find('\r'); at != std::string::npos;) {
       const size_t next = text.find_first_of("\r\n", at + 1);
-      std::string drawing = text.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+      std::string drawing =
+          text.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
       drawing.erase(drawing.find_last_not_of(' ') + 1);
       drawings.push_back(drawing);
       at = next == std::string::npos ? next : text.find('\r', next);
@@ -56,15 +57,16 @@ TEST(ProgressDisplayTest, TheLiveClockTicksWhileNothingElseMoves) {
   display.Storing(2.01, 0.01);  // still "0.0 s" and "2.0 s"
   display.Storing(2.3, 0.3);
   display.Finish();
-  EXPECT_EQ(out.Drawings(),
-            (std::vector<std::string>{
-                "[#######.......................] 25%  100/400 data lines  1.0 s",
-                "[#######.......................] 25%  100/400 data lines  1.1 s",
-                "[#######.......................] 25%  the filter is done; the scheduler is storing the lines "
-                "in the PPD (0.0 s)  2.0 s",
-                "[#######.......................] 25%  the filter is done; the scheduler is storing the lines "
-                "in the PPD (0.3 s)  2.3 s",
-            }));
+  EXPECT_EQ(
+      out.Drawings(),
+      (std::vector<std::string>{
+          "[#######.......................] 25%  100/400 data lines  1.0 s",
+          "[#######.......................] 25%  100/400 data lines  1.1 s",
+          "[#######.......................] 25%  the filter is done; the scheduler is storing the lines "
+          "in the PPD (0.0 s)  2.0 s",
+          "[#######.......................] 25%  the filter is done; the scheduler is storing the lines "
+          "in the PPD (0.3 s)  2.3 s",
+      }));
   EXPECT_EQ(out.Text().back(), '\n') << "Finish ends the bar's line";
 }
 

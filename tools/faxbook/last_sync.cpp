@@ -50,7 +50,8 @@ LastSyncReport DescribeLastSync(const platform::Dictionary& entry, const FilterR
   const std::optional<int32_t> emitted = IntegerOf(entry, state_schema::kRatioCount);
   // The total is known only for a job that this tool submitted and recorded.
   std::optional<int32_t> total;
-  if (IntegerOf(entry, state_schema::kSyncJobID) == job_id) total = IntegerOf(entry, state_schema::kSyncDataLines);
+  if (IntegerOf(entry, state_schema::kSyncJobID) == job_id)
+    total = IntegerOf(entry, state_schema::kSyncDataLines);
   const platform::Value* last = entry.Find(state_schema::kLastReply);
   const bool ended = last != nullptr && last->AsString() != nullptr &&
                      platform::TextEquals(*last->AsString(), state_schema::kLastReplyValue);
@@ -65,8 +66,9 @@ LastSyncReport DescribeLastSync(const platform::Dictionary& entry, const FilterR
 
   if (ended) {
     if (!written || (*written == 0 && emitted.value_or(0) == 0)) {
-      report.job = job + " ended before it wrote a line (a cancel request stood, or the data file or the PPD "
-                         "could not be used); the PPD keeps its last whole address book";
+      report.job = job +
+                   " ended before it wrote a line (a cancel request stood, or the data file or the PPD "
+                   "could not be used); the PPD keeps its last whole address book";
     } else if (all_written) {
       report.job = job + " ended after writing every data line";
     } else if (total) {
@@ -86,7 +88,8 @@ LastSyncReport DescribeLastSync(const platform::Dictionary& entry, const FilterR
     report.job = job + " has no end mark and no filter at work: it ended before its first line (the filter " +
                  "was killed, or the scheduler stopped it)";
   } else {
-    report.job = job + " stopped without its end mark (the filter was killed, or the scheduler stopped it); " +
+    report.job = job +
+                 " stopped without its end mark (the filter was killed, or the scheduler stopped it); " +
                  "the PPD keeps its last whole address book";
   }
   return report;

@@ -74,7 +74,8 @@ void ProgressDisplay::Storing(double elapsed_seconds, double storing_seconds) {
   const int due = 1 + static_cast<int>(storing_seconds) / kStoringReportSeconds;
   if (storing_reports_ >= due) return;
   if (storing_reports_ == 0) {
-    std::fprintf(out_, "storing: the filter is done; the scheduler is storing the lines in the queue's PPD\n");
+    std::fprintf(out_,
+                 "storing: the filter is done; the scheduler is storing the lines in the queue's PPD\n");
   } else {
     std::fprintf(out_, "storing: still at it after %d s\n", static_cast<int>(storing_seconds));
   }

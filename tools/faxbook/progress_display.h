@@ -50,12 +50,12 @@ class ProgressDisplay {
   int64_t data_total_;
   int64_t stale_total_;
   ProgressStyle style_;
-  int64_t shown_ = -1;          // lines (blanked and data) last shown
-  int last_quarter_ = -1;       // quarter last reported in plain lines
-  int storing_reports_ = 0;     // plain "storing:" lines printed
-  bool drawn_ = false;          // a bar line is on the screen
-  std::string last_line_;       // the bar line last drawn
-  size_t last_length_ = 0;      // its length
+  int64_t shown_ = -1;       // lines (blanked and data) last shown
+  int last_quarter_ = -1;    // quarter last reported in plain lines
+  int storing_reports_ = 0;  // plain "storing:" lines printed
+  bool drawn_ = false;       // a bar line is on the screen
+  std::string last_line_;    // the bar line last drawn
+  size_t last_length_ = 0;   // its length
 };
 
 }  // namespace faxbook

@@ -15,7 +15,7 @@ struct SchedulerWatch::Shared {
   Query query;
   Cancel cancel;
   mutable std::mutex mutex;
-  std::condition_variable wake;  // the thread's: a change of interval, a question, a cancel, the stop
+  std::condition_variable wake;        // the thread's: a change of interval, a question, a cancel, the stop
   std::condition_variable ended_wake;  // the owner's: the thread has ended
   std::chrono::milliseconds interval;
   bool ask_now = false;

@@ -62,11 +62,11 @@ double Since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 
 // What the watch saw of the job in the queue's entry.
 struct Watch {
-  bool registered = false;  // the entry's JobID is this job's
-  bool ended = false;       // ... and it carries LastReply
-  int64_t data_lines = 0;   // LineIndex
-  int64_t ratio_count = 0;  // RatioCount
-  JobStatus job;            // the scheduler's word on the job
+  bool registered = false;    // the entry's JobID is this job's
+  bool ended = false;         // ... and it carries LastReply
+  int64_t data_lines = 0;     // LineIndex
+  int64_t ratio_count = 0;    // RatioCount
+  JobStatus job;              // the scheduler's word on the job
   bool cancel_asked = false;  // an interrupt asked the scheduler to cancel the job
 };
 
@@ -149,8 +149,10 @@ std::optional<int> FollowJob(const std::string& queue, int job_id, Clock::time_p
     const int interrupts = InterruptCount();
     if (interrupts >= 2) {
       display.Finish();
-      return Complain("stopped watching; " + job + (cancel_asked ? " was asked to cancel" : " goes on") +
-                      " ('faxbook status " + queue + "' shows it)");
+      std::string message = "stopped watching; " + job;
+      message += cancel_asked ? " was asked to cancel" : " goes on";
+      message += " ('faxbook status " + queue + "' shows it)";
+      return Complain(message);
     }
     if (interrupts == 1 && !cancel_asked) {
       scheduler.RequestCancel();
@@ -323,8 +325,7 @@ int RunSync(std::span<const std::string> args) {
   const bool looks_complete =
       watch.ended && watch.job.phase == JobPhase::kCompleted && watch.data_lines == book->data_lines;
   const Clock::time_point settle_start = Clock::now();
-  while (!committed() && looks_complete && Since(settle_start) < kPpdSettleSeconds &&
-         InterruptCount() < 2) {
+  while (!committed() && looks_complete && Since(settle_start) < kPpdSettleSeconds && InterruptCount() < 2) {
     usleep(kPollMicroseconds * 2);
     newest = tools::ReadQueueAddressBook(queue);
   }
