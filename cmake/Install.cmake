@@ -1,6 +1,6 @@
 # Installation at the real paths (cmake --install, and the packages cpack makes from the same rules):
 # the filter into the scheduler's filter directory, its bundle with the strings tables and the lock
-# file, the shared cache directory, the tools, the manual page and the PPD under the install prefix
+# file, the shared cache directory, the tools, the manual pages and the PPD under the install prefix
 # (GNUInstallDirs: bin, share/man, share). DESTDIR is honoured throughout.
 
 include(GNUInstallDirs)
@@ -13,18 +13,6 @@ install(CODE "if(NOT \"${FILTER_ROOT}\" STREQUAL \"\" AND NOT \"\$ENV{FILTER_INS
                       \"there, not at the installed paths. Install a build configured with -DFILTER_ROOT= \"
                       \"(empty), or set FILTER_INSTALL_ANY_ROOT=1 to install this one anyway.\")
 endif()")
-
-# The scheduler's ServerBin, where CUPS looks for filters in ServerBin/filter.
-set(FILTER_CUPS_SERVERBIN "" CACHE PATH "CUPS ServerBin directory (empty: ask cups-config, else /usr/lib/cups)")
-if(NOT FILTER_CUPS_SERVERBIN)
-  execute_process(COMMAND cups-config --serverbin OUTPUT_VARIABLE serverbin OUTPUT_STRIP_TRAILING_WHITESPACE
-                  RESULT_VARIABLE serverbin_result ERROR_QUIET)
-  if(serverbin_result EQUAL 0 AND IS_ABSOLUTE "${serverbin}")
-    set(FILTER_CUPS_SERVERBIN "${serverbin}")
-  else()
-    set(FILTER_CUPS_SERVERBIN "/usr/lib/cups")
-  endif()
-endif()
 
 set(install_bundle "/${FILTER_BUNDLE_SUFFIX}")
 set(install_cache "/${FILTER_CACHE_SUFFIX}")
@@ -50,10 +38,11 @@ endforeach()
 
 # The cache directory shared with the companion application, with the sharing model's mode 2775,
 # which install(DIRECTORY) cannot express. Installed into the live system it is also given to
-# root:GROUP (packaging/cache-directory.sh); into a DESTDIR (the package) it stays root's, and the
-# package's postinst gives it the group on the machine it is installed on.
+# root:GROUP (packaging/cache-directory.sh); into a DESTDIR it stays root's. Its component
+# (cache_directory) is left out of the Debian package, whose postinst makes the directory
+# (cmake/Package.cmake).
 set(install_cache_script ${CMAKE_SOURCE_DIR}/packaging/cache-directory.sh)
-install(DIRECTORY DESTINATION ${install_cache} DIRECTORY_PERMISSIONS ${install_exec_mode})
+install(DIRECTORY DESTINATION ${install_cache} DIRECTORY_PERMISSIONS ${install_exec_mode} COMPONENT cache_directory)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/InstallCacheDirectory.cmake @ONLY CONTENT [=[
 # Gives the installed cache directory the sharing model's owner, group and mode (written by
 # cmake/Install.cmake).
@@ -69,7 +58,7 @@ if(NOT cache_result EQUAL 0)
   message(FATAL_ERROR "cannot give $ENV{DESTDIR}@install_cache@ its owner, group and mode 2775")
 endif()
 ]=])
-install(SCRIPT ${CMAKE_BINARY_DIR}/InstallCacheDirectory.cmake)
+install(SCRIPT ${CMAKE_BINARY_DIR}/InstallCacheDirectory.cmake COMPONENT cache_directory)
 
 # The tools: every executable that tools/<name> builds.
 install(TARGETS ${FILTER_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} PERMISSIONS ${install_exec_mode})
@@ -78,12 +67,13 @@ install(TARGETS ${FILTER_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} PERM
 set(install_ppd_dir ${CMAKE_INSTALL_DATADIR}/ppd/tavik)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/fax.ppd DESTINATION ${install_ppd_dir} PERMISSIONS ${install_file_mode})
 
-# The companion tool's manual page, compressed as Debian installs manual pages. Its FILES section
-# names the installed paths, so it is filled in when it is installed: the prefix is known only then
-# (cmake --install --prefix, or the /usr of the package).
+# The tools' manual pages (docs/faxbook.1, docs/addressbook-reader.1), compressed as Debian installs
+# manual pages. Their FILES sections name the installed paths, so they are filled in when they are
+# installed: the prefix is known only then (cmake --install --prefix, or the /usr of the package).
+set(install_man_pages faxbook addressbook-reader)
 find_program(GZIP_PROGRAM gzip)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/InstallManPage.cmake @ONLY CONTENT [=[
-# Fills in the FILES section of docs/faxbook.1 and installs it (written by cmake/Install.cmake).
+# Fills in the FILES sections of the tools' manual pages and installs them (written by cmake/Install.cmake).
 if(IS_ABSOLUTE "@install_ppd_dir@")
   set(ppd_dir "@install_ppd_dir@")
 else()
@@ -92,20 +82,22 @@ endif()
 set(FILTER_CACHE_DIRECTORY "/@FILTER_CACHE_SUFFIX@")
 set(FILTER_BUNDLE_DIRECTORY "/@FILTER_BUNDLE_SUFFIX@")
 set(FILTER_PPD_FILE "${ppd_dir}/fax.ppd")
-set(page "@CMAKE_BINARY_DIR@/man/faxbook.1")
-configure_file("@CMAKE_SOURCE_DIR@/docs/faxbook.1" "${page}" @ONLY)
-if(NOT "@GZIP_PROGRAM@" STREQUAL "GZIP_PROGRAM-NOTFOUND")
-  execute_process(COMMAND "@GZIP_PROGRAM@" -9nf "${page}" RESULT_VARIABLE gzip_result)
-  if(NOT gzip_result EQUAL 0)
-    message(FATAL_ERROR "cannot compress ${page}")
-  endif()
-  set(page "${page}.gz")
-endif()
 if(IS_ABSOLUTE "@CMAKE_INSTALL_MANDIR@")
   set(man_dir "@CMAKE_INSTALL_MANDIR@/man1")
 else()
   set(man_dir "${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_MANDIR@/man1")
 endif()
-file(INSTALL "${page}" DESTINATION "${man_dir}" PERMISSIONS @install_file_mode@)
+foreach(name @install_man_pages@)
+  set(page "@CMAKE_BINARY_DIR@/man/${name}.1")
+  configure_file("@CMAKE_SOURCE_DIR@/docs/${name}.1" "${page}" @ONLY)
+  if(NOT "@GZIP_PROGRAM@" STREQUAL "GZIP_PROGRAM-NOTFOUND")
+    execute_process(COMMAND "@GZIP_PROGRAM@" -9nf "${page}" RESULT_VARIABLE gzip_result)
+    if(NOT gzip_result EQUAL 0)
+      message(FATAL_ERROR "cannot compress ${page}")
+    endif()
+    set(page "${page}.gz")
+  endif()
+  file(INSTALL "${page}" DESTINATION "${man_dir}" PERMISSIONS @install_file_mode@)
+endforeach()
 ]=])
 install(SCRIPT ${CMAKE_BINARY_DIR}/InstallManPage.cmake)

@@ -1,6 +1,8 @@
 # The Debian package: `cpack -G DEB` in the build directory makes commandfilter_VERSION_ARCH.deb from the
 # installation rules of cmake/Install.cmake (the filter in ServerBin/filter, the bundle with its strings
-# tables and lock file, the shared cache directory, the tools, the manual page and the sample PPD).
+# tables and lock file, the tools, the manual pages and the sample PPD). The shared cache directory is
+# not in it: the postinst makes it and a purge removes it with what the filter and the tools left there,
+# while a plain remove keeps the user's data (packaging/postinst.in, packaging/postrm.in).
 #
 # A build whose FILTER_ROOT is set has every fixed path compiled under that directory, so its filter
 # would not find the installed files: cpack refuses such a build unless FILTER_PACKAGE_ANY_ROOT=1 is in
@@ -31,14 +33,20 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-daemon")
 
-# The postinst gives the cache directory its group on the machine it is installed on
-# (packaging/cache-directory.sh, put into packaging/postinst.in whole).
+# One package of every component but the cache directory, which the maintainer scripts own: the
+# postinst makes it with its group on the machine it is installed on (packaging/cache-directory.sh,
+# put into packaging/postinst.in whole), the postrm removes it on purge.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL Unspecified)
 file(READ ${CMAKE_SOURCE_DIR}/packaging/cache-directory.sh CACHE_DIRECTORY_FUNCTIONS)
 set(CACHE_DIRECTORY "/${FILTER_CACHE_SUFFIX}")
 set(CUPS_FILES_CONF "${FILTER_CUPS_FILES_CONF}")
 set(ADMIN_GROUP_DEFAULT "${FILTER_ADMIN_GROUP_DEFAULT}")
-configure_file(${CMAKE_SOURCE_DIR}/packaging/postinst.in ${CMAKE_BINARY_DIR}/packaging/postinst @ONLY)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/postinst)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/postinst.in ${CMAKE_BINARY_DIR}/debian/postinst @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/postrm.in ${CMAKE_BINARY_DIR}/debian/postrm @ONLY)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/debian/postinst;${CMAKE_BINARY_DIR}/debian/postrm")
+# The maintainer scripts 0755 and the other control files 0644, whatever the source tree's modes.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Read by cpack before it packages.
@@ -54,7 +62,8 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/PackageCheck.cmake)
 
 include(CPack)
 
-# The package test: builds the package and checks its file list, modes, owners and control fields.
+# The package test: builds the package and checks its file list, modes, owners and control fields, then
+# installs, uses, removes and purges it in a scratch root.
 find_program(DPKG_DEB_PROGRAM dpkg-deb)
 if(BUILD_TESTING AND DPKG_DEB_PROGRAM AND TARGET commandFilter)
   add_test(NAME package_deb

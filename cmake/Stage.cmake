@@ -1,5 +1,7 @@
 # Staging of the installed layout under FILTER_ROOT: the target `stage` builds the filter's bundle
-# and the shared cache directory there, so the filter and the tests can run without installing.
+# and the shared cache directory there, so the filter and the tests can run without installing, and
+# puts a copy of the filter where the scheduler's ServerBin keeps it (FILTER_STAGED_PROGRAM), for
+# the tests that run it as user lp: a build tree under a private (0700) directory is closed to lp.
 #
 # Included by the project it defines the target; run with `cmake -P` (as the target does) it lays
 # the files out. Directories are 0755 and files 0644 so that user lp, as whom the scheduler runs
@@ -73,6 +75,18 @@ if(CMAKE_SCRIPT_MODE_FILE)
   endif()
   file(CHMOD "${lock_file}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
+  # The filter, copied through a temporary name so that a filter running from there is never
+  # overwritten in place; 0755, so that every user may run it.
+  if(FILTER_PROGRAM)
+    get_filename_component(program_directory "${FILTER_STAGED_PROGRAM}" DIRECTORY)
+    file(RELATIVE_PATH program_relative "${FILTER_ROOT}" "${program_directory}")
+    stage_directories("${FILTER_ROOT}" "${program_relative}")
+    file(COPY_FILE "${FILTER_PROGRAM}" "${FILTER_STAGED_PROGRAM}.new")
+    file(CHMOD "${FILTER_STAGED_PROGRAM}.new" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                                        GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    file(RENAME "${FILTER_STAGED_PROGRAM}.new" "${FILTER_STAGED_PROGRAM}")
+  endif()
+
   # The cache directory shared with the companion application, as the sharing model wants it.
   stage_directories("${FILTER_ROOT}" "${FILTER_CACHE_SUFFIX}")
   execute_process(COMMAND sh -c ". \"$1\" && make_cache_directory \"$2\" \"$3\" \"$4\"" sh
@@ -88,12 +102,17 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 if(FILTER_ROOT)
+  # The staged copy of the filter (empty without a FILTER_ROOT).
+  set(FILTER_STAGED_PROGRAM "${FILTER_ROOT}${FILTER_CUPS_SERVERBIN}/filter/commandFilter")
   add_custom_target(stage
     COMMAND ${CMAKE_COMMAND} -DFILTER_ROOT=${FILTER_ROOT} -DINFO_PLIST=${CMAKE_BINARY_DIR}/bundle/Info.plist
-            -DRESOURCES_DIR=${CMAKE_SOURCE_DIR}/resources -P ${CMAKE_CURRENT_LIST_FILE}
+            -DRESOURCES_DIR=${CMAKE_SOURCE_DIR}/resources -DFILTER_PROGRAM=$<TARGET_FILE:commandFilter>
+            -DFILTER_STAGED_PROGRAM=${FILTER_STAGED_PROGRAM} -P ${CMAKE_CURRENT_LIST_FILE}
     COMMENT "Staging the installed layout under ${FILTER_ROOT}"
     VERBATIM)
+  add_dependencies(stage commandFilter)
 else()
+  set(FILTER_STAGED_PROGRAM "")
   add_custom_target(stage
     COMMAND ${CMAKE_COMMAND} -E echo "stage: FILTER_ROOT is empty, so nothing is staged (cmake --install lays out the real paths)"
     VERBATIM)

@@ -8,7 +8,9 @@ target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE
 target_link_libraries(test_support PUBLIC GTest::gtest room_platform room_codec)
 target_compile_definitions(test_support PUBLIC
   TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-  TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  TEST_BINARY_DIR="${CMAKE_BINARY_DIR}"
+  # The filter as the stage target copies it under FILTER_ROOT, where user lp reaches it ("" without one).
+  TEST_STAGED_FILTER="${FILTER_STAGED_PROGRAM}")
 
 # filter_tests(room rooms...): the unit tests of tests/<room>, linked with the objects of the given rooms.
 function(filter_tests room)
@@ -43,3 +45,7 @@ if(e2e_sources)
   add_dependencies(e2e_tests commandFilter addressbook-reader faxbook stage)
   gtest_discover_tests(e2e_tests PROPERTIES LABELS e2e RUN_SERIAL TRUE DISCOVERY_TIMEOUT 60)
 endif()
+
+# The demonstration as an ordinary user runs it, from a copy of the checkout with a build of its own.
+add_test(NAME demo_as_ordinary_user COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/demo_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(demo_as_ordinary_user PROPERTIES LABELS demo TIMEOUT 900 SKIP_RETURN_CODE 77)

@@ -4,17 +4,18 @@
 #
 #   bash scripts/bench.sh [--sizes 1,16,64,256] [--rounds 5] [--books 1000,10000,100000] [--e2e-rounds 3]
 #
-# BENCH_BUILD (default build-bench) and BENCH_ROOT (default /tmp/commandFilter-UID/bench) choose the
-# build directory and the staged FILTER_ROOT. Needs about 1.5 GB free in /tmp for the largest payload.
+# BENCH_BUILD (default build-bench) and BENCH_ROOT (default bench under the checkout's staged root,
+# scripts/staged-root.sh) choose the build directory and the staged FILTER_ROOT. Needs about 1.5 GB
+# free in /tmp for the largest payload.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 build=${BENCH_BUILD:-build-bench}
-root=${BENCH_ROOT:-/tmp/commandFilter-$(id -u)/bench}
+root=${BENCH_ROOT:-$(bash scripts/staged-root.sh)/bench}
 cmake -S . -B "$build" -DFILTER_ROOT="$root" -DFILTER_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 log="$build/bench-build.log"
-cmake --build "$build" -j "$(nproc)" --target commandFilter benchmarks >"$log" 2>&1 || { cat "$log"; exit 1; }
+cmake --build "$build" -j "$(bash scripts/build-jobs.sh)" --target commandFilter benchmarks >"$log" 2>&1 || { cat "$log"; exit 1; }
 cmake --build "$build" --target stage >>"$log" 2>&1 || { cat "$log"; exit 1; }
 
 # The private scheduler runs the filter behind the CPU probe: a root-owned script in its filter

@@ -2,16 +2,20 @@
 # The demonstration, in one command on a fresh machine: installs what is missing, builds the filter
 # and the companion tool, starts a private CUPS scheduler with a fax queue, syncs the sample address
 # book into the queue's PPD twice (the second sync writes the other keyword set) and shows what the
-# PPD holds. Needs no input; runs as root or as a normal user; leaves nothing running.
+# PPD holds. Needs no input; runs as root or as a normal user (whose PATH lacks /usr/sbin: the
+# scheduler's programs are called by their full paths); leaves nothing running, and keeps the
+# queue's last PPD in the build directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 
-# One staged root per user, so users on one machine do not share one.
-root=/tmp/commandFilter-$(id -u)/demo
+# The checkout's own staged root (scripts/staged-root.sh), the same on every run.
+root=$(bash scripts/staged-root.sh)/demo
 # The build directory (DEMO_BUILD_DIR to use another one than build/).
 build=${DEMO_BUILD_DIR:-$repo/build}
 queue=fax
+# The scheduler's administration program lives in /usr/sbin, which a normal user's PATH lacks.
+lpadmin=/usr/sbin/lpadmin
 
 step() { printf '\n== %s\n' "$*"; }
 
@@ -20,7 +24,7 @@ bash scripts/install-deps.sh
 
 step "Building (FILTER_ROOT=$root)"
 cmake -S . -B "$build" -DFILTER_ROOT="$root" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target commandFilter faxbook stage
+cmake --build "$build" -j "$(bash scripts/build-jobs.sh)" --target commandFilter faxbook stage
 # The scheduler runs the filter as user lp when it runs as root: every directory on the way to the
 # staged files must be open to it, whatever the umask made of the parents.
 chmod 0755 "$(dirname "$root")" "$root" 2>/dev/null || true
@@ -35,11 +39,12 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 step "Starting a private scheduler in $base"
+[ -x "$lpadmin" ] || { echo "demo: $lpadmin is missing (package cups-client)" >&2; exit 1; }
 bash scripts/private-cupsd.sh start "$base"
 bash scripts/private-cupsd.sh install-filter "$base" "$build/commandFilter"
 eval "$(bash scripts/private-cupsd.sh env "$base")"
 # lpadmin warns that PPD drivers are deprecated; the queue is made all the same.
-lpadmin -p "$queue" -E -v file:/dev/null -P resources/fax.ppd 2> >(grep -v "deprecated" >&2)
+"$lpadmin" -p "$queue" -E -v file:/dev/null -P resources/fax.ppd 2> >(grep -v "deprecated" >&2)
 echo "queue $queue uses resources/fax.ppd, served by the command filter"
 
 step "faxbook prepare resources/sample-contacts.plist"
@@ -90,8 +95,11 @@ for item in "${summary[@]}"; do
     echo "sync $number: $header ($seconds)"
   fi
 done
-echo "the sets' keywords in $base/etc/ppd/$queue.ppd:"
-grep -E '^\*TK[01]AB(SequenceTop|SequenceEnd|LineCount):' "$base/etc/ppd/$queue.ppd" | sort
+# The scheduler's directory goes when it stops: the queue's PPD is kept in the build directory.
+kept="$build/demo-$queue.ppd"
+cp "$base/etc/ppd/$queue.ppd" "$kept"
+echo "the sets' keywords in the queue's PPD (kept as $kept):"
+grep -E '^\*TK[01]AB(SequenceTop|SequenceEnd|LineCount):' "$kept" | sort
 
 step "Stopping the private scheduler"
 bash scripts/private-cupsd.sh stop "$base"

@@ -39,7 +39,7 @@ max_len_of() {
   esac
 }
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DFILTER_FUZZ=ON -DBUILD_TESTING=OFF -DFILTER_ROOT="/tmp/commandFilter-$(id -u)/fuzz" \
+CC=clang CXX=clang++ cmake -S . -B "$build" -DFILTER_FUZZ=ON -DBUILD_TESTING=OFF -DFILTER_ROOT="$(bash scripts/staged-root.sh)/fuzz" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 build_targets=()
 for target in "${targets[@]}"; do
@@ -49,7 +49,7 @@ for target in "${targets[@]}"; do
   fi
   build_targets+=("fuzz_$target")
 done
-cmake --build "$build" -j "$(nproc)" --target "${build_targets[@]}"
+cmake --build "$build" -j "$(bash scripts/build-jobs.sh)" --target "${build_targets[@]}"
 
 mkdir -p "$build/artifacts" "$build/logs"
 fixed_failed=0

@@ -12,10 +12,10 @@ fi
 mapfile -t files < <(git ls-files 'src/*.cpp' 'tools/*.cpp')
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-# One clang-tidy per file, as many at once as there are processors, all into one log.
+# One clang-tidy per file, as many at once as scripts/build-jobs.sh says, all into one log.
 status=0
 printf '%s\n' "${files[@]}" |
-  xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet --warnings-as-errors='*' >"$log" 2>&1 || status=$?
+  xargs -P "$(bash scripts/build-jobs.sh)" -n 1 clang-tidy -p "$build" --quiet --warnings-as-errors='*' >"$log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
   # Without the counts clang-tidy prints of what it suppressed in system headers.
   grep -v -E '^[0-9]+ (warning|error)s? (and [0-9]+ errors? )?(generated|treated as errors)|^Suppressed|^Use -header-filter' \

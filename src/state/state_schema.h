@@ -18,6 +18,10 @@ inline constexpr char kQueueName[] = "QueueName";            // string: the CUPS
 inline constexpr char kABSetNumber[] = "ABSetNumber";        // integer: the set the stale lines belong to
 inline constexpr char kLineMaxCount[] = "LineMaxCount";      // integer: data lines that set occupies
 inline constexpr char kDeleteLineInfo[] = "DeleteLineInfo";  // array of integers: stale data lines
+// What the companion's last sync job was sent to do, recorded once it was submitted: the job's ID
+// and the data lines of its book; the filter's progress counts are read against them.
+inline constexpr char kSyncJobID[] = "SyncJobID";          // integer: the job the companion submitted
+inline constexpr char kSyncDataLines[] = "SyncDataLines";  // integer: data lines that job writes
 
 // A queue entry, written by the filter.
 inline constexpr char kJobID[] = "JobID";            // integer: the job being synced

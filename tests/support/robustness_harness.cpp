@@ -25,8 +25,11 @@ namespace robustness {
 
 namespace {
 
-// The filter this build made.
-const std::string kFilter = std::string(TEST_BINARY_DIR) + "/commandFilter";
+// The filter this build made, as the stage target copies it under FILTER_ROOT: the tests run it
+// as user lp too, who may not reach the build tree (a clone under a private directory).
+const std::string kFilter = std::string(TEST_STAGED_FILTER).empty()
+                                ? std::string(TEST_BINARY_DIR) + "/commandFilter"
+                                : std::string(TEST_STAGED_FILTER);
 
 }  // namespace
 
@@ -269,7 +272,8 @@ void FilterProcess::StopDraining() {
 
 void RobustnessTest::SetUp() {
   struct stat info {};
-  ASSERT_EQ(stat(kFilter.c_str(), &info), 0) << "the filter is not built at " << kFilter;
+  ASSERT_EQ(stat(kFilter.c_str(), &info), 0)
+      << "the filter is not built or not staged at " << kFilter << " (build the target `stage`)";
   ASSERT_EQ(stat(installed::LockFilePath().c_str(), &info), 0)
       << "no staged lock file at " << installed::LockFilePath() << " (build the target `stage`)";
   saved_state_ = ReadFileIfPresent(StatePath());

@@ -2,6 +2,7 @@
 // real filter behind a private cupsd, and python3's plistlib as the independent reader of what the
 // tool writes.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -400,9 +401,148 @@ TEST_F(FaxbookE2e, SyncCommitsAndShowPrintsTheBook) {
                 "[(e['JobID'], e['LineIndex'], e['RatioCount'], e['LastReply']) for e in d['QueueArray']]"),
             "[(" + std::to_string(job) + ", '" + std::to_string(lines) + "', '" + std::to_string(lines) +
                 "', 'LastReply')]\n");
+  // In words: the job, how far it came of how far it was to go, the cancel request; --raw as stored.
   const ProcessResult status = FaxbookOk({"status", "fax"});
-  EXPECT_NE(status.out.find("  JobID: " + std::to_string(job) + "\n"), std::string::npos) << status.out;
-  EXPECT_NE(status.out.find("  LastReply: \"LastReply\"\n"), std::string::npos) << status.out;
+  EXPECT_EQ(status.out.rfind("last sync of fax: job " + std::to_string(job) +
+                                 " ended after writing every data line\n"
+                                 "lines written: " +
+                                 platform::WithThousands(lines) + " of " + platform::WithThousands(lines) +
+                                 " data lines\n"
+                                 "cancel request: no\n"
+                                 "state file: ",
+                             0),
+            0u)
+      << status.out;
+  EXPECT_EQ(status.out.find("LastReply"), std::string::npos) << "internals in the words: " << status.out;
+  EXPECT_EQ(status.out.find("pid"), std::string::npos) << "internals in the words: " << status.out;
+  const ProcessResult raw = FaxbookOk({"status", "fax", "--raw"});
+  EXPECT_NE(raw.out.find("  JobID: " + std::to_string(job) + "\n"), std::string::npos) << raw.out;
+  EXPECT_NE(raw.out.find("  LastReply: \"LastReply\"\n"), std::string::npos) << raw.out;
+  EXPECT_NE(raw.out.find("  SyncDataLines: " + std::to_string(lines) + "\n"), std::string::npos) << raw.out;
+}
+
+// A book large enough that the scheduler takes a while to store its lines: after the filter's
+// last line the sync says that the scheduler is storing them, and waits for the job to end; on a
+// terminal the bar's clock goes on ticking meanwhile.
+TEST_F(FaxbookE2e, SyncShowsTheSchedulerStoringTheLines) {
+  StartScheduler();
+  const std::string contacts = files_.Path("large.plist");
+  WriteGeneratedContacts(contacts, 400);
+  const int64_t lines = NumberAfter(
+      FaxbookOk({"prepare", contacts, "--line-size", "17", "--uncompressed", "--force"}).out, "characters, ");
+  ASSERT_GT(lines, 50000);
+  FaxbookOk({"register", "fax"});
+
+  const ProcessResult plain = FaxbookOk({"sync", "fax"});
+  const std::string all = platform::WithThousands(lines);
+  const size_t written = plain.out.find("progress: " + all + "/" + all + " data lines (100%)\n");
+  const size_t storing =
+      plain.out.find("storing: the filter is done; the scheduler is storing the lines in the queue's PPD\n");
+  const size_t committed = plain.out.find("committed: set 0, sequence 10, " + all + " data lines");
+  ASSERT_NE(written, std::string::npos) << plain.out;
+  ASSERT_NE(storing, std::string::npos) << plain.out;
+  ASSERT_NE(committed, std::string::npos) << plain.out;
+  EXPECT_LT(written, storing) << plain.out;
+  EXPECT_LT(storing, committed) << plain.out;
+
+  // On a terminal (script(1) gives the tool one): the storing phase is redrawn with a clock that
+  // moves, one drawing per tenth of a second at most.
+  ProcessOptions terminal;
+  terminal.env = cupsd_.ClientEnv();
+  const ProcessResult live =
+      RunProcess("/usr/bin/script", {"-qfec", kFaxbook + " sync fax", "/dev/null"}, terminal);
+  ASSERT_EQ(live.exit_status, 0) << live.out << live.err;
+  EXPECT_NE(live.out.find("committed: set 1, sequence 11, "), std::string::npos) << live.out;
+  std::vector<std::string> clocks;
+  const std::regex drawing(
+      R"(\[#{30}\] 100%  the filter is done; the scheduler is storing the lines in the PPD )"
+      R"(\((\d+\.\d) s\)  (\d+\.\d) s)");
+  for (std::sregex_iterator at(live.out.begin(), live.out.end(), drawing), end; at != end; ++at) {
+    clocks.push_back((*at)[2].str());
+  }
+  ASSERT_GE(clocks.size(), 2u) << "the storing phase was not drawn with a ticking clock:\n" << live.out;
+  EXPECT_TRUE(std::adjacent_find(clocks.begin(), clocks.end()) == clocks.end())
+      << "a drawing repeated the clock it showed before: " << ::testing::PrintToString(clocks);
+  EXPECT_LT(std::stod(clocks.front()), std::stod(clocks.back()));
+}
+
+// An interrupt before the job is submitted (here the tool waits for the state file's lock that
+// the test holds) stops the sync at once: a message, status 130, no job, the state file as it was.
+TEST_F(FaxbookE2e, SyncInterruptedBeforeTheSubmissionSendsNothing) {
+  StartScheduler();
+  FaxbookOk({"prepare", kSampleContacts});
+  FaxbookOk({"register", "fax"});
+  const std::string state = ReadFile(installed::StateFilePath());
+  ProcessOptions client;
+  client.env = cupsd_.ClientEnv();
+  {
+    HeldLock lock(installed::LockFilePath());
+    ASSERT_TRUE(lock.held());
+    testing_support::BackgroundProcess sync(kFaxbook, {"sync", "fax", "--lock-wait", "60"}, client);
+    ASSERT_TRUE(testing_support::WaitCatchingSignal(sync.pid(), SIGINT)) << "faxbook never caught SIGINT";
+    sync.Signal(SIGINT);
+    const ProcessResult stopped = sync.Wait();
+    EXPECT_EQ(stopped.exit_status, 130) << stopped.out << stopped.err;
+    EXPECT_EQ(stopped.err,
+              "faxbook: interrupted before the sync job was submitted; nothing was sent to the queue\n");
+    EXPECT_EQ(stopped.out, "");
+  }
+  EXPECT_EQ(ReadFile(installed::StateFilePath()), state);
+  EXPECT_EQ(RunProcess("/usr/bin/lpstat", {"-W", "all", "-o"}, client).out, "") << "a job was submitted";
+}
+
+// An interrupt once the job is submitted asks the scheduler to cancel it: the job ends cancelled,
+// the tool says so with status 3, and the PPD keeps its last whole book. The test holds the state
+// file's lock from before the filter starts, so the filter cannot write a line before the cancel.
+TEST_F(FaxbookE2e, SyncInterruptedAfterTheSubmissionCancelsTheJob) {
+  StartScheduler();
+  FaxbookOk({"prepare", kSampleContacts});
+  FaxbookOk({"register", "fax"});
+  FaxbookOk({"sync", "fax"});  // set 0, sequence 10: the book to keep
+  const std::string contacts = files_.Path("large.plist");
+  WriteGeneratedContacts(contacts, 400);
+  FaxbookOk({"prepare", contacts, "--line-size", "17", "--uncompressed", "--force"});
+
+  ProcessOptions client;
+  client.env = cupsd_.ClientEnv();
+  ASSERT_EQ(RunProcess("/usr/sbin/cupsdisable", {"fax"}, client).exit_status, 0);
+  testing_support::BackgroundProcess sync(kFaxbook, {"sync", "fax"}, client);
+  // Submitted once the tool has recorded the job it sent (then it follows the job).
+  std::string sent;
+  for (int i = 0; i < 600 && (sent.empty() || sent == "None\n"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sent = StateFileSays("d['QueueArray'][0].get('SyncJobID')");
+  }
+  ASSERT_NE(sent, "None\n") << "the tool never recorded its job";
+  const std::string job = sent.substr(0, sent.size() - 1);
+  {
+    HeldLock lock(installed::LockFilePath());
+    ASSERT_TRUE(lock.held());
+    ASSERT_EQ(RunProcess("/usr/sbin/cupsenable", {"fax"}, client).exit_status, 0);
+    bool printing = false;
+    for (int i = 0; i < 600 && !printing; ++i) {
+      printing = RunProcess("/usr/bin/lpstat", {"-p", "fax"}, client).out.find("now printing fax-" + job) !=
+                 std::string::npos;
+      if (!printing) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(printing) << "the scheduler never started the job's filter";
+    sync.Signal(SIGINT);
+    const ProcessResult cancelled = sync.Wait();
+    EXPECT_EQ(cancelled.exit_status, 3) << cancelled.out << cancelled.err;
+    EXPECT_NE(cancelled.out.find("cancelling: asked the scheduler to cancel job " + job + ";"),
+              std::string::npos)
+        << cancelled.out;
+    EXPECT_NE(cancelled.out.find("cancelled: job " + job + " stopped after 0 of "), std::string::npos)
+        << cancelled.out;
+  }
+  const ProcessResult done = RunProcess("/usr/bin/lpstat", {"-W", "completed", "-o", "fax"}, client);
+  EXPECT_NE(done.out.find("fax-" + job + " "), std::string::npos) << done.out;
+  EXPECT_EQ(FaxbookOk({"show", "fax", "--limit", "1"}).out.rfind("set 0, sequence 10, ", 0), 0u);
+  const ProcessResult status = FaxbookOk({"status", "fax"});
+  EXPECT_EQ(
+      status.out.rfind("last sync of fax: job " + job + " was sent but the filter has not taken it up", 0),
+      0u)
+      << status.out;
 }
 
 // The same contacts synced compressed (the default) and with --uncompressed: show lists the same

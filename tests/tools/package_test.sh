@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package test: builds the package from a build directory with cpack and checks what it
-# holds (paths, modes, owners), its control fields, and that the packaged programs run.
+# holds (paths, modes, owners), its control fields and maintainer scripts, and that the packaged
+# programs run; then (as root) installs it into a scratch root with dpkg, puts there what the
+# filter and the tools leave in the cache directory, and checks that a remove keeps that data and a
+# purge leaves nothing behind.
 #   package_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -39,56 +42,36 @@ bundle=Library/Printers/TAVIK/Fax/Filter/commandFilter.app/Contents
 expect -rwxr-xr-x usr/lib/cups/filter/commandFilter
 expect -rwxr-xr-x usr/bin/faxbook
 expect -rw-r--r-- usr/share/man/man1/faxbook.1.gz
+expect -rwxr-xr-x usr/bin/addressbook-reader
+expect -rw-r--r-- usr/share/man/man1/addressbook-reader.1.gz
 expect -rw-r--r-- usr/share/ppd/tavik/fax.ppd
 expect -rw-r--r-- "$bundle/Info.plist"
 expect -rw-r--r-- "$bundle/Resources/commandFilterKey1.plist"
-# The cache directory ships root's with mode 2775; the postinst gives it the administrators' group.
-expect drwxrwsr-x Library/Caches/Tavik/Fax/SyncContacts/
+# The cache directory is the maintainer scripts' (below), never the package's.
+cache=Library/Caches/Tavik/Fax/SyncContacts
+grep -q "\./Library/Caches" "$work/listing" && fail "the package ships the cache directory: $(grep Caches "$work/listing")"
 for language_dir in "$source_dir"/resources/*.lproj; do
   expect -rw-r--r-- "$bundle/Resources/$(basename "$language_dir")/Localizable.strings"
 done
 
-# Nothing else: only root-owned entries in the expected places, none writable by others, every tool
-# executable.
+# Nothing else: only root-owned entries in the expected places, none writable by others, every
+# tool executable.
 while read -r mode owner path; do
   [ "$owner" = root/root ] || fail "$path is owned by $owner"
   case "$path" in
-    ./ | ./usr/ | ./usr/lib/ | ./usr/lib/cups/ | ./usr/share/ | ./usr/share/man/ | ./Library/ | ./Library/Caches/ | \
-      ./Library/Caches/Tavik/ | ./Library/Caches/Tavik/Fax/ | ./Library/Printers/ | ./Library/Printers/TAVIK/ | \
-      ./Library/Printers/TAVIK/Fax/ | ./Library/Printers/TAVIK/Fax/Filter/ | ./usr/share/ppd/) ;;
+    ./ | ./usr/ | ./usr/lib/ | ./usr/lib/cups/ | ./usr/share/ | ./usr/share/man/ | ./Library/ | \
+      ./Library/Printers/ | ./Library/Printers/TAVIK/ | ./Library/Printers/TAVIK/Fax/ | \
+      ./Library/Printers/TAVIK/Fax/Filter/ | ./usr/share/ppd/) ;;
     ./usr/bin/*) [ "$mode" = -rwxr-xr-x ] || [ "$mode" = drwxr-xr-x ] || fail "$path has mode $mode" ;;
-    ./usr/lib/cups/filter/* | ./usr/share/man/man1/* | ./usr/share/ppd/tavik/* | ./Library/Caches/Tavik/Fax/SyncContacts/ | \
+    ./usr/lib/cups/filter/* | ./usr/share/man/man1/* | ./usr/share/ppd/tavik/* | \
       ./Library/Printers/TAVIK/Fax/Filter/commandFilter.app/*) ;;
     *) fail "unexpected entry $path" ;;
   esac
-  if [[ "${mode:8:1}" == *w* ]] || { [ "$path" != ./Library/Caches/Tavik/Fax/SyncContacts/ ] && [[ "${mode:5:1}" == *w* ]]; }; then
-    fail "$path is writable by others: $mode"
-  fi
+  [[ "${mode:5:1}${mode:8:1}" == *w* ]] && fail "$path is writable by others: $mode"
   case "$mode" in
-    d*) [ "$mode" = drwxr-xr-x ] || [ "$path" = ./Library/Caches/Tavik/Fax/SyncContacts/ ] ||
-      fail "directory $path has mode $mode" ;;
+    d*) [ "$mode" = drwxr-xr-x ] || fail "directory $path has mode $mode" ;;
   esac
 done <"$work/listing"
-
-# The postinst: executable, valid sh, and the one that lays out the cache directory.
-dpkg-deb -e "$deb" "$work/control"
-[ -x "$work/control/postinst" ] || fail "the package has no executable postinst"
-sh -n "$work/control/postinst" || fail "the postinst is not valid sh"
-grep -q 'make_cache_directory "${DPKG_ROOT:-}/Library/Caches/Tavik/Fax/SyncContacts"' "$work/control/postinst" ||
-  fail "the postinst does not lay out the cache directory"
-# Run as root under a scratch DPKG_ROOT, with Debian's SystemGroup line, it gives the directory
-# root:lpadmin and mode 2775 (only where lpadmin exists: it makes no group here).
-if [ "$(id -u)" = 0 ] && getent group lpadmin >/dev/null; then
-  mkdir -p "$work/scratch/etc/cups"
-  printf 'SystemGroup root lpadmin\n' >"$work/scratch/etc/cups/cups-files.conf"
-  if DPKG_ROOT="$work/scratch" sh "$work/control/postinst" configure; then
-    cache="$work/scratch/Library/Caches/Tavik/Fax/SyncContacts"
-    [ "$(stat -c '%U:%G %a' "$cache")" = "root:lpadmin 2775" ] ||
-      fail "the postinst left the cache directory $(stat -c '%U:%G %a' "$cache")"
-  else
-    fail "the postinst failed"
-  fi
-fi
 
 # Control fields.
 # Depends comes from dpkg-shlibdeps: every library the programs link, each with its least version.
@@ -101,15 +84,27 @@ done
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is $(dpkg-deb -f "$deb" Version), not $version"
 
-# The packaged files themselves: the manual page is docs/faxbook.1 with the installed paths in its
+# The maintainer scripts: postinst and postrm, executable, with the cache directory's path filled in.
+dpkg-deb -e "$deb" "$work/control"
+for script in postinst postrm; do
+  [ -f "$work/control/$script" ] || { fail "the package has no $script"; continue; }
+  [ "$(stat -c %a "$work/control/$script")" = 755 ] || fail "$script has mode $(stat -c %a "$work/control/$script")"
+  grep -q @ "$work/control/$script" && fail "$script keeps a placeholder: $(grep @ "$work/control/$script")"
+  grep -qF "/$cache\"" "$work/control/$script" || fail "$script does not name /$cache"
+  sh -n "$work/control/$script" || fail "$script is no valid shell script"
+done
+
+# The packaged files themselves: each manual page is docs/NAME.1 with the installed paths in its
 # FILES section, the programs run.
 dpkg-deb -x "$deb" "$work/tree"
-sed -e "s|@FILTER_CACHE_DIRECTORY@|/Library/Caches/Tavik/Fax/SyncContacts|g" \
-  -e "s|@FILTER_BUNDLE_DIRECTORY@|/Library/Printers/TAVIK/Fax/Filter/commandFilter.app|g" \
-  -e "s|@FILTER_PPD_FILE@|/usr/share/ppd/tavik/fax.ppd|g" "$source_dir/docs/faxbook.1" >"$work/faxbook.1"
-grep -q @ "$work/faxbook.1" && fail "the manual page keeps a placeholder: $(grep @ "$work/faxbook.1")"
-gunzip -c "$work/tree/usr/share/man/man1/faxbook.1.gz" | cmp -s - "$work/faxbook.1" ||
-  fail "the packaged manual page is not docs/faxbook.1 with the installed paths"
+for page in faxbook addressbook-reader; do
+  sed -e "s|@FILTER_CACHE_DIRECTORY@|/Library/Caches/Tavik/Fax/SyncContacts|g" \
+    -e "s|@FILTER_BUNDLE_DIRECTORY@|/Library/Printers/TAVIK/Fax/Filter/commandFilter.app|g" \
+    -e "s|@FILTER_PPD_FILE@|/usr/share/ppd/tavik/fax.ppd|g" "$source_dir/docs/$page.1" >"$work/$page.1"
+  grep -q @ "$work/$page.1" && fail "the manual page $page.1 keeps a placeholder: $(grep @ "$work/$page.1")"
+  gunzip -c "$work/tree/usr/share/man/man1/$page.1.gz" | cmp -s - "$work/$page.1" ||
+    fail "the packaged manual page $page.1 is not docs/$page.1 with the installed paths"
+done
 cmp -s "$work/tree/usr/share/ppd/tavik/fax.ppd" "$source_dir/resources/fax.ppd" || fail "the packaged PPD differs"
 # As the scheduler starts it: argv[0] the queue, then job ID, user, title, copies, options, file.
 out=$(exec -a fax "$work/tree/usr/lib/cups/filter/commandFilter" 1 user title 1 '' "$source_dir/resources/samples/version.command" </dev/null) ||
@@ -118,6 +113,90 @@ out=$(exec -a fax "$work/tree/usr/lib/cups/filter/commandFilter" 1 user title 1 
 # grep -q stops reading at its first match, so the help text is taken whole first (no SIGPIPE).
 help=$("$work/tree/usr/bin/faxbook" --help) || fail "the packaged faxbook does not run"
 grep -q "^usage: faxbook COMMAND" <<<"$help" || fail "the packaged faxbook prints no usage"
+for tool in faxbook addressbook-reader; do
+  out=$("$work/tree/usr/bin/$tool" --version) || fail "the packaged $tool --version failed"
+  [ "$out" = "$tool $version" ] || fail "the packaged $tool --version printed \"$out\", not \"$tool $version\""
+done
+
+# The package in use, in a scratch root: dpkg --root with the maintainer scripts run chrootless (on
+# this system, with DPKG_ROOT naming the scratch root), the dependencies taken as given.
+scratch_root_test() {
+  local scratch="$work/root" log="$work/dpkg.log" directory="$work/root/$cache" expected_owner=root:root
+  in_scratch() {
+    dpkg --root="$scratch" --force-script-chrootless --force-depends --log=/dev/null "$@" >>"$log" 2>&1 ||
+      { fail "dpkg $* in the scratch root failed: $(tail -n 5 "$log")"; return 1; }
+  }
+  # The package's state in the scratch root's database ("" once it is gone).
+  package_state() { dpkg-query --admindir="$scratch/var/lib/dpkg" -W -f='${Status}' commandfilter 2>/dev/null || true; }
+  getent group lpadmin >/dev/null && expected_owner=root:lpadmin
+  mkdir -p "$scratch/var/lib/dpkg/info" "$scratch/var/lib/dpkg/updates"
+  : >"$scratch/var/lib/dpkg/status"
+
+  # Installed: the programs in place, and the postinst made the cache directory with its owner and
+  # mode, its parents 0755.
+  in_scratch --install "$deb" || return 1
+  [ "$(package_state)" = "install ok installed" ] || fail "after the installation the package is \"$(package_state)\""
+  [ -d "$directory" ] || { fail "the postinst made no $cache"; return 1; }
+  [ "$(stat -c '%U:%G %a' "$directory")" = "$expected_owner 2775" ] ||
+    fail "the cache directory is $(stat -c '%U:%G %a' "$directory"), not $expected_owner 2775"
+  local parent=$directory
+  while parent=$(dirname "$parent") && [ "$parent" != "$scratch" ]; do
+    [ "$(stat -c %a "$parent")" = 755 ] || fail "${parent#"$scratch"} has mode $(stat -c %a "$parent")"
+  done
+  out=$(exec -a fax "$scratch/usr/lib/cups/filter/commandFilter" 1 user title 1 '' "$source_dir/resources/samples/version.command" </dev/null) ||
+    fail "the installed filter failed"
+  [ "$out" = 171 ] || fail "the installed filter printed \"$out\" for the version directive"
+
+  # Used: what the tools and the filter leave there (the data file, the state file, a broken state
+  # file kept beside it, the temporary file of a write that was killed).
+  local kept="$work/kept" name
+  mkdir -p "$kept"
+  printf 'a data file' >"$directory/ABData.data"
+  printf '<plist version="1.0"><dict/></plist>\n' >"$directory/commandFilter.xml"
+  : >"$directory/commandFilter.xml.broken-20261223T101500Z"
+  printf 'half' >"$directory/.ABData.data.XXXXXX"
+  chmod 0666 "$directory/commandFilter.xml"
+  cp -a "$directory/." "$kept/"
+
+  # Installed again over itself (as an upgrade does), after the directory's mode was changed by
+  # hand: the data stays and the postinst puts the owner and mode right.
+  chmod 0777 "$directory"
+  in_scratch --install "$deb" || return 1
+  [ "$(stat -c '%U:%G %a' "$directory")" = "$expected_owner 2775" ] ||
+    fail "after a reinstallation the cache directory is $(stat -c '%U:%G %a' "$directory")"
+  diff -r "$kept" "$directory" >/dev/null || fail "a reinstallation changed the cache directory: $(diff -r "$kept" "$directory")"
+
+  # Removed: the programs and the bundle go, the user's data stays as it was.
+  in_scratch --remove commandfilter || return 1
+  [ "$(package_state)" = "deinstall ok config-files" ] || fail "after a remove the package is \"$(package_state)\""
+  for name in usr/bin/faxbook usr/bin/addressbook-reader usr/lib/cups/filter/commandFilter \
+    Library/Printers/TAVIK/Fax/Filter/commandFilter.app/Contents/Info.plist; do
+    [ ! -e "$scratch/$name" ] || fail "a remove left /$name"
+  done
+  diff -r "$kept" "$directory" >/dev/null || fail "a remove changed the cache directory: $(diff -r "$kept" "$directory" 2>&1)"
+  [ "$(stat -c '%U:%G %a' "$directory" 2>/dev/null)" = "$expected_owner 2775" ] ||
+    fail "after a remove the cache directory is $(stat -c '%U:%G %a' "$directory" 2>&1)"
+
+  # Purged: nothing of the package is left, only the scratch root's own database.
+  in_scratch --purge commandfilter || return 1
+  [ -z "$(package_state)" ] || [ "$(package_state)" = "unknown ok not-installed" ] ||
+    fail "after a purge the package is \"$(package_state)\""
+  local left
+  left=$(cd "$scratch" && find . -mindepth 1 ! -path ./var ! -path ./var/lib ! -path './var/lib/dpkg' ! -path './var/lib/dpkg/*')
+  [ -z "$left" ] || fail "a purge left behind: $(tr '\n' ' ' <<<"$left")"
+
+  # Installed again and purged at once (no remove first): nothing is left either.
+  in_scratch --install "$deb" || return 1
+  printf 'a data file' >"$directory/ABData.data"
+  in_scratch --purge commandfilter || return 1
+  left=$(cd "$scratch" && find . -mindepth 1 ! -path ./var ! -path ./var/lib ! -path './var/lib/dpkg' ! -path './var/lib/dpkg/*')
+  [ -z "$left" ] || fail "a purge of the installed package left behind: $(tr '\n' ' ' <<<"$left")"
+}
+if [ "$(id -u)" -ne 0 ]; then
+  echo "package test: the installation into a scratch root is skipped: it needs root (the postinst gives the cache directory its owner)"
+else
+  scratch_root_test || true
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "package test: $failures failures; listing:" >&2

@@ -18,7 +18,7 @@ int RunCancel(std::span<const std::string> args);
 int RunAllow(std::span<const std::string> args);
 // show QUEUE: prints the address book that the queue's PPD holds.
 int RunShow(std::span<const std::string> args);
-// status QUEUE: prints the queue's entry of the state file.
+// status QUEUE [--raw]: says how the queue's last sync stands, or prints its entry as stored.
 int RunStatus(std::span<const std::string> args);
 
 }  // namespace faxbook

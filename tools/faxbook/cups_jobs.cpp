@@ -117,6 +117,11 @@ JobStatus QueryJob(int job_id) {
   return status;
 }
 
+std::string CancelJob(const std::string& queue, int job_id) {
+  if (cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), job_id, 0) <= IPP_STATUS_OK_EVENTS_COMPLETE) return "";
+  return LastCupsError();
+}
+
 bool IsFinal(JobPhase phase) {
   return phase == JobPhase::kStopped || phase == JobPhase::kCancelled || phase == JobPhase::kAborted ||
          phase == JobPhase::kCompleted || phase == JobPhase::kHeld;

@@ -35,6 +35,9 @@ struct JobStatus {
 
 // Asks the scheduler for a job's state.
 JobStatus QueryJob(int job_id);
+// Asks the scheduler to cancel job job_id of queue (it sends the filter SIGTERM); "" when the
+// scheduler took the request, else the reason it gave.
+std::string CancelJob(const std::string& queue, int job_id);
 // Whether a job in phase will not run any further.
 bool IsFinal(JobPhase phase);
 

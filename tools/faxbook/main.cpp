@@ -22,7 +22,7 @@ constexpr char kUsage[] =
     "  cancel            request a cancel of every running sync\n"
     "  allow             remove the cancel request\n"
     "  show QUEUE        print the address book that the queue's PPD holds\n"
-    "  status QUEUE      print the queue's entry of the state file\n"
+    "  status QUEUE      say how the queue's last sync stands (--raw: its entry as stored)\n"
     "\n"
     "  --version         print the version of faxbook\n"
     "\n"

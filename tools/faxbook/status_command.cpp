@@ -1,4 +1,5 @@
-// faxbook status: the queue's entry in the state file, as the filter and the companion left it.
+// faxbook status: the queue's last sync and the cancel request in words, or with --raw the queue's
+// entry in the state file as the filter and the companion left it.
 #include <cstdio>
 #include <string>
 
@@ -6,22 +7,23 @@
 #include "faxbook/commands.h"
 #include "faxbook/companion_state.h"
 #include "faxbook/console.h"
+#include "faxbook/last_sync.h"
 #include "state/state_schema.h"
 
 namespace faxbook {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: faxbook status QUEUE [--lock-wait SECONDS]\n"
+    "usage: faxbook status QUEUE [--raw] [--lock-wait SECONDS]\n"
     "\n"
-    "Prints the fax queue QUEUE's entry of the state file, key by key: the job the filter serves\n"
-    "(JobID, pid), its progress (LineIndex, RatioCount), its end mark (LastReply), and what the\n"
-    "next sync is to blank (ABSetNumber, LineMaxCount, DeleteLineInfo); and whether a cancel\n"
-    "request stands.\n"
+    "Says how the last sync of the fax queue QUEUE stands (running, ended, stopped without its end\n"
+    "mark), how many data lines it has written of how many, and whether a cancel request stands,\n"
+    "from the queue's entry in the state file.\n"
     "\n"
+    "  --raw                print the queue's entry key by key, as it is stored, instead\n"
     "  --lock-wait SECONDS  how long to wait for the state file's lock (default 10)\n";
 
-constexpr OptionSpec kOptions[] = {kLockWaitOption};
+constexpr OptionSpec kOptions[] = {{"--raw", false}, kLockWaitOption};
 
 // How many elements of an array are shown.
 constexpr size_t kShownElements = 12;
@@ -65,6 +67,14 @@ std::string ValueText(const platform::Value& value) {
          (array.size() > kShownElements ? " (" + std::to_string(array.size()) + " elements)" : "");
 }
 
+// The entry key by key, as it is stored.
+void PrintRawEntry(const std::string& queue, const platform::Dictionary& entry) {
+  std::printf("entry of %s:\n", TerminalSafe(queue).c_str());
+  for (const auto& [key, value] : entry.entries()) {
+    std::printf("  %s: %s\n", TerminalSafe(key).c_str(), ValueText(value).c_str());
+  }
+}
+
 }  // namespace
 
 int RunStatus(std::span<const std::string> args) {
@@ -86,7 +96,17 @@ int RunStatus(std::span<const std::string> args) {
     return Complain("the queue " + queue + " has no entry in " + where.state_file + " ('faxbook register " +
                     queue + "' adds it)");
   }
-  std::printf("state file: %s\n", where.state_file.c_str());
+  const std::string name = TerminalSafe(queue);
+  if (parsed->Flag("--raw")) {
+    std::printf("state file: %s\n", where.state_file.c_str());
+    if (const platform::Value* cancel = state->Find(state_schema::kCancel))
+      std::printf("Cancel: %s\n", ValueText(*cancel).c_str());
+    PrintRawEntry(queue, *entry);
+    return kExitOk;
+  }
+  const LastSyncReport last = DescribeLastSync(*entry, FilterProcessRuns);
+  std::printf("last sync of %s: %s\n", name.c_str(), last.job.c_str());
+  if (!last.lines.empty()) std::printf("lines written: %s\n", last.lines.c_str());
   const platform::Value* cancel = state->Find(state_schema::kCancel);
   if (HoldsCancelRequest(*state)) {
     std::printf(
@@ -97,10 +117,8 @@ int RunStatus(std::span<const std::string> args) {
   } else {
     std::printf("cancel request: no\n");
   }
-  std::printf("entry of %s:\n", TerminalSafe(queue).c_str());
-  for (const auto& [key, value] : entry->entries()) {
-    std::printf("  %s: %s\n", TerminalSafe(key).c_str(), ValueText(value).c_str());
-  }
+  std::printf("state file: %s ('faxbook status %s --raw' shows the entry as stored)\n",
+              where.state_file.c_str(), name.c_str());
   return kExitOk;
 }
 

@@ -1,9 +1,7 @@
 // faxbook sync: submits the sync job to a queue and follows it through the state file to its end.
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 
 #include "common/book_document.h"
@@ -16,8 +14,11 @@
 #include "faxbook/prepared_book.h"
 #include "faxbook/progress_display.h"
 #include "faxbook/queue_plan.h"
+#include "faxbook/scheduler_watch.h"
+#include "faxbook/sync_interrupt.h"
 #include "platform/decimal.h"
 #include "platform/text.h"
+#include "state/state_schema.h"
 
 namespace faxbook {
 namespace {
@@ -27,27 +28,32 @@ constexpr char kUsage[] =
     "\n"
     "Sends the sync command to the fax queue QUEUE, which makes the filter copy the address book\n"
     "of the data file into the older attribute set of the queue's PPD. Shows the filter's progress\n"
-    "from the queue's entry in the state file until the job has ended, then says how it ended:\n"
-    "committed (the PPD's newest set carries the new sequence number), cancelled, or failed.\n"
-    "The queue must be registered ('faxbook register QUEUE') and no cancel request may stand.\n"
+    "from the queue's entry in the state file, then the scheduler storing the lines in the PPD,\n"
+    "until the job has ended, then says how it ended: committed (the PPD's newest set carries the\n"
+    "new sequence number), cancelled, or failed. The queue must be registered ('faxbook register\n"
+    "QUEUE') and no cancel request may stand.\n"
+    "\n"
+    "Ctrl-C before the job is submitted stops at once and sends nothing; after, the first asks the\n"
+    "scheduler to cancel the job (its filter stops, the PPD keeps its last whole address book) and\n"
+    "the second stops watching.\n"
     "\n"
     "  --no-progress        show no progress, only the outcome\n"
     "  --timeout SECONDS    stop waiting after this long (the job goes on); default: no limit\n"
     "  --lock-wait SECONDS  how long to wait for the state file's lock (default 10)\n"
     "\n"
-    "Exit status: 0 committed, 1 failed or not followed to the end, 2 usage, 3 cancelled.\n";
+    "Exit status: 0 committed, 1 failed or not followed to the end, 2 usage, 3 cancelled,\n"
+    "130 interrupted before the job was submitted.\n";
 
 constexpr OptionSpec kOptions[] = {{"--no-progress", false}, {"--timeout", true}, kLockWaitOption};
 
-// Pause between two looks at the state file.
+// Pause between two looks at the state file (and two redraws of the progress).
 constexpr useconds_t kPollMicroseconds = 100000;
 // How long a completed job may take to show its commit in the PPD.
 constexpr double kPpdSettleSeconds = 10;
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-// Notes that the user pressed the interrupt key; the watch loop then stops.
-void OnInterrupt(int) { g_interrupted = 1; }
+// Pauses between two questions to the scheduler: while the filter writes (its progress is in the
+// state file), and before and after.
+constexpr std::chrono::milliseconds kQueryWhileWriting{2000};
+constexpr std::chrono::milliseconds kQueryOtherwise{100};
 
 using Clock = std::chrono::steady_clock;
 
@@ -56,11 +62,12 @@ double Since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 
 // What the watch saw of the job in the queue's entry.
 struct Watch {
-  bool registered = false;  // the entry's JobID is this job's
-  bool ended = false;       // ... and it carries LastReply
-  int64_t data_lines = 0;   // LineIndex
-  int64_t ratio_count = 0;  // RatioCount
-  JobStatus job;            // the scheduler's word on the job
+  bool registered = false;    // the entry's JobID is this job's
+  bool ended = false;         // ... and it carries LastReply
+  int64_t data_lines = 0;     // LineIndex
+  int64_t ratio_count = 0;    // RatioCount
+  JobStatus job;              // the scheduler's word on the job
+  bool cancel_asked = false;  // an interrupt asked the scheduler to cancel the job
 };
 
 // Reads the queue's entry once (one try for the lock, so the filter is never kept waiting) and
@@ -125,47 +132,115 @@ std::string DescribeJob(const JobStatus& job) {
 }
 
 // Follows job_id in the queue's entry until the filter marks its end, and then the scheduler until
-// the job is over (the scheduler stores the keywords in the PPD only then), showing the progress.
-// nullopt once the job is over; the exit status when the watch was given up (interrupt, timeout).
+// the job is over (the scheduler stores the keywords in the PPD only then), showing the progress
+// and, after the filter's end, the storing phase, with a clock that ticks throughout. The first
+// interrupt asks the scheduler to cancel the job, the second gives the watch up. nullopt once the
+// job is over; the exit status when the watch was given up (interrupt, timeout).
 std::optional<int> FollowJob(const std::string& queue, int job_id, Clock::time_point start, double timeout,
                              ProgressDisplay& display, Watch* watch) {
-  Clock::time_point next_query = start;
+  SchedulerWatch scheduler([job_id] { return QueryJob(job_id); },
+                           [queue, job_id] { return CancelJob(queue, job_id); }, kQueryOtherwise);
+  const std::string job = "job " + std::to_string(job_id);
+  uint64_t seen = 0;
+  bool& cancel_asked = watch->cancel_asked;
+  bool cancel_told = false;
+  std::optional<Clock::time_point> storing_since;
   while (true) {
-    if (g_interrupted) {
+    const int interrupts = InterruptCount();
+    if (interrupts >= 2) {
       display.Finish();
-      return Complain("stopped watching; job " + std::to_string(job_id) +
-                      " goes on ('faxbook cancel' stops it, 'faxbook status " + queue + "' shows it)");
+      std::string message = "stopped watching; " + job;
+      message += cancel_asked ? " was asked to cancel" : " goes on";
+      message += " ('faxbook status " + queue + "' shows it)";
+      return Complain(message);
+    }
+    if (interrupts == 1 && !cancel_asked) {
+      scheduler.RequestCancel();
+      cancel_asked = true;
+      display.Say("cancelling: asked the scheduler to cancel " + job +
+                  "; its filter stops and the PPD keeps its last whole address book (Ctrl-C again stops "
+                  "waiting)");
+    }
+    if (cancel_asked && !cancel_told) {
+      if (const std::optional<std::string> refused = scheduler.CancelAnswer()) {
+        cancel_told = true;
+        if (!refused->empty()) {
+          display.Say("the scheduler did not cancel " + job + ": " + *refused +
+                      " ('faxbook cancel' asks every filter to stop)");
+        }
+      }
     }
     if (timeout > 0 && Since(start) > timeout) {
       display.Finish();
-      return Complain("gave up waiting after " + std::to_string(static_cast<int>(timeout)) + " s; job " +
-                      std::to_string(job_id) + " is " + DescribeJob(watch->job));
+      return Complain("gave up waiting after " + std::to_string(static_cast<int>(timeout)) + " s; " + job +
+                      " is " + DescribeJob(watch->job));
     }
-    if (!watch->ended && LookAtEntry(queue, job_id, watch) && watch->registered) {
+    if (!watch->ended) LookAtEntry(queue, job_id, watch);
+    if (watch->ended && !storing_since) {
+      // The filter is done: from here the scheduler stores the keywords, and the job ends after.
+      // Its last counts are shown first.
       display.Update(watch->data_lines, watch->ratio_count, Since(start));
-      // Once the end mark is there, ask the scheduler at once whether the job is over.
-      if (watch->ended) next_query = Clock::now();
-    } else if (!watch->registered) {
-      display.Note("waiting for the filter to take job " + std::to_string(job_id), Since(start));
+      storing_since = Clock::now();
+      scheduler.SetInterval(kQueryOtherwise);
+      scheduler.AskNow();
+    } else if (watch->registered && !watch->ended) {
+      scheduler.SetInterval(kQueryWhileWriting);
     }
-    if (Clock::now() >= next_query) {
-      watch->job = QueryJob(job_id);
-      next_query = Clock::now() + std::chrono::milliseconds(watch->registered && !watch->ended ? 2000 : 100);
+    const SchedulerWatch::Answer answer = scheduler.Latest();
+    if (answer.number != seen) {
+      seen = answer.number;
+      watch->job = answer.status;
       if (IsFinal(watch->job.phase)) {
         // The filter writes its end mark before it exits: one more look settles it.
         if (!watch->ended) LookAtEntry(queue, job_id, watch);
-        if (watch->registered) display.Update(watch->data_lines, watch->ratio_count, Since(start));
+        if (storing_since) {
+          display.Storing(Since(start), Since(*storing_since));
+        } else if (watch->registered) {
+          display.Update(watch->data_lines, watch->ratio_count, Since(start));
+        }
         display.Finish();
         return std::nullopt;
       }
+    }
+    if (storing_since) {
+      display.Storing(Since(start), Since(*storing_since));
+    } else if (watch->registered) {
+      display.Update(watch->data_lines, watch->ratio_count, Since(start));
+    } else {
+      display.Note("waiting for the filter to take " + job, Since(start));
     }
     usleep(kPollMicroseconds);
   }
 }
 
+// Says that the sync stopped for an interrupt before its job was submitted; kExitInterrupted.
+int StopInterrupted() {
+  std::fputs(kInterruptedBeforeSubmitMessage, stderr);
+  return kExitInterrupted;
+}
+
+// Records in the queue's entry which job was submitted and how many data lines it writes, so that
+// 'faxbook status' can tell how far it came. Only an aid: when the lock is not had, nothing is
+// recorded and the sync goes on.
+void RecordSubmittedJob(const std::string& queue, int job_id, int64_t data_lines, int lock_wait) {
+  std::string ignored;
+  EditStateFile(
+      InstalledStateFileLocation(lock_wait), false,
+      [&](platform::Dictionary& state, std::string*) {
+        platform::Dictionary* entry = FindQueueEntry(state, queue);
+        if (entry == nullptr) return false;
+        entry->Set(state_schema::kSyncJobID, platform::Value(platform::Integer{job_id}));
+        entry->Set(state_schema::kSyncDataLines, platform::Value(platform::Integer{data_lines}));
+        return true;
+      },
+      &ignored);
+}
+
 }  // namespace
 
 int RunSync(std::span<const std::string> args) {
+  // From here on an interrupt stops the sync cleanly (sync_interrupt.h).
+  InstallSyncInterrupt();
   int status = kExitOk;
   const std::optional<ParsedArguments> parsed = ParseCommandLine("sync", kUsage, args, kOptions, 1, &status);
   if (!parsed) return status;
@@ -191,6 +266,8 @@ int RunSync(std::span<const std::string> args) {
   const bool prepared = EditStateFile(
       InstalledStateFileLocation(*lock_wait), false,
       [&](platform::Dictionary& state, std::string* edit_error) {
+        // The lock is held and the file read: an interrupt waits until it is written back.
+        BeginUninterruptible();
         if (HoldsCancelRequest(state)) {
           *edit_error =
               "a cancel request stands in the state file, so the sync would stop at once; "
@@ -205,16 +282,24 @@ int RunSync(std::span<const std::string> args) {
         }
         RecordStaleLinePlan(*plan, *entry);
         // The filter leaves an earlier job's progress and end mark in place until it saves its own.
-        entry->Remove("LastReply");
-        entry->Remove("LineIndex");
-        entry->Remove("RatioCount");
+        entry->Remove(state_schema::kLastReply);
+        entry->Remove(state_schema::kLineIndex);
+        entry->Remove(state_schema::kRatioCount);
         return true;
       },
       &error);
+  if (EndUninterruptible()) return StopInterrupted();
   if (!prepared) return Complain(error);
 
+  // An interrupt during the submission waits for its end: then the job is either there, to be
+  // cancelled, or not there at all.
+  BeginUninterruptible();
   const int job_id = SubmitSyncJob(queue, &error);
-  if (job_id == 0) return Complain(error);
+  if (job_id == 0) {
+    if (EndUninterruptible()) return StopInterrupted();
+    return Complain(error);
+  }
+  AfterSubmit();
   const Clock::time_point start = Clock::now();
   std::printf("job %d: writing set %d of %s as sequence %d: %s data lines%s\n", job_id, plan->set,
               TerminalSafe(queue).c_str(), plan->next_sequence,
@@ -225,14 +310,10 @@ int RunSync(std::span<const std::string> args) {
                      " old lines to blank")
                         .c_str());
   std::fflush(stdout);
-
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  RecordSubmittedJob(queue, job_id, book->data_lines, *lock_wait);
 
   ProgressDisplay display(stdout, book->data_lines, static_cast<int64_t>(plan->stale_lines.size()),
-                          parsed->Flag("--no-progress"));
+                          ProgressStyleFor(stdout, parsed->Flag("--no-progress")));
   Watch watch;
   if (const std::optional<int> gave_up = FollowJob(queue, job_id, start, timeout, display, &watch))
     return *gave_up;
@@ -244,7 +325,7 @@ int RunSync(std::span<const std::string> args) {
   const bool looks_complete =
       watch.ended && watch.job.phase == JobPhase::kCompleted && watch.data_lines == book->data_lines;
   const Clock::time_point settle_start = Clock::now();
-  while (!committed() && looks_complete && Since(settle_start) < kPpdSettleSeconds && !g_interrupted) {
+  while (!committed() && looks_complete && Since(settle_start) < kPpdSettleSeconds && InterruptCount() < 2) {
     usleep(kPollMicroseconds * 2);
     newest = tools::ReadQueueAddressBook(queue);
   }
@@ -259,6 +340,7 @@ int RunSync(std::span<const std::string> args) {
                       std::to_string(plan->next_sequence) +
                       ", but the book it holds cannot be read: " + decode_error);
     }
+    if (watch.cancel_asked) std::printf("the cancel came too late: the filter had written the whole book\n");
     std::printf(
         "committed: set %d, sequence %d, %s data lines, %s bytes (Version %u, %s bytes uncompressed), "
         "%.1f s\n",
