@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 #include "common/contact_fields.h"
@@ -88,26 +89,30 @@ struct CardPlace {
 };
 
 // text with every run of white space (line feeds and carriage returns included) made one space and
-// none at either end; nullopt with *error naming field when it holds another control character.
+// none at either end; nullopt with *error naming field when it holds another control character or
+// U+FFFE or U+FFFF, which the address book cannot carry. text is valid UTF-8.
 std::optional<std::string> CleanText(std::string_view text, const std::string& field, std::string* error) {
   std::string clean;
   clean.reserve(text.size());
   bool space = false;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  for (size_t at = 0; at < text.size();) {
+    const platform::Utf8Step step = platform::NextCodePoint(text, at);
+    const char32_t c = step.code_point;
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
       space = !clean.empty();
+      at += step.length;
       continue;
     }
-    if (byte < 0x20) {
-      char code[8];
-      std::snprintf(code, sizeof code, "U+%04X", byte);
-      *error = field + " holds the control character " + code;
+    if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      *error = field + " holds the character " + std::string(code) + ", which the address book cannot carry";
       return std::nullopt;
     }
     if (space) clean += ' ';
     space = false;
-    clean += c;
+    clean.append(text.substr(at, step.length));
+    at += step.length;
   }
   return clean;
 }
