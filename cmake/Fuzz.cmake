@@ -43,6 +43,9 @@ set(contact_reader_sources
 target_sources(fuzz_vcard PRIVATE ${contact_reader_sources} ${CMAKE_SOURCE_DIR}/tools/common/vcard_lines.cpp
   ${CMAKE_SOURCE_DIR}/tools/common/vcard_value.cpp ${CMAKE_SOURCE_DIR}/tools/common/vcard_reader.cpp)
 target_include_directories(fuzz_vcard PRIVATE ${CMAKE_SOURCE_DIR}/tools)
+target_sources(fuzz_csv PRIVATE ${contact_reader_sources} ${CMAKE_SOURCE_DIR}/tools/common/csv_table.cpp
+  ${CMAKE_SOURCE_DIR}/tools/common/csv_reader.cpp)
+target_include_directories(fuzz_csv PRIVATE ${CMAKE_SOURCE_DIR}/tools)
 
 # `cmake --build <dir> --target fuzz` builds every fuzz target.
 add_custom_target(fuzz DEPENDS ${FILTER_FUZZ_TARGETS})

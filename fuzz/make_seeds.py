@@ -143,3 +143,13 @@ put("vcard", "v40-org", "BEGIN:VCARD\nVERSION:4.0\nKIND:org\nFN:Harrowgate Freig
     "END:VCARD\nBEGIN:VCARD\nVERSION:4.0\nFN:Jane Roe\nORG:Acorn\nTEL;TYPE=fax,home:+1 555 0142\nEND:VCARD\n")
 put("vcard", "utf16", "\ufeffBEGIN:VCARD\nVERSION:3.0\nFN:\u015eahin\nTEL;TYPE=FAX;ENCODING=b:KzkwIDIxMg==\nEND:VCARD\n"
     .encode("utf-16-le"))
+
+# CSV exports of the common forms.
+put("csv", "mail-program", "First Name,Middle Name,Last Name,Title,Suffix,Company,Job Title,Business Fax,Home Fax,"
+    "Other Fax,Notes\r\nMaren,,Lindqvist,Dr.,,\"Lindqvist, Berg\",Partner,+46 8 555 0101,+46 8 555 0102,,\"a \"\"b\"\"\r\n"
+    "c\"\r\n,,,,,Quellbrunn GmbH,,+49 30 5550 1001,,,\r\n")
+put("csv", "type-value", "Name,Given Name,Family Name,Organization 1 - Name,Phone 1 - Type,Phone 1 - Value\n"
+    "Ilse Borg,Ilse,Borg,Borg AB,* Home Fax,+46 31 555 0199 ::: +46 31 555 0198\nAcme,,,Acme,Work Fax,1\n")
+put("csv", "semicolons", "\ufeffVorname;Nachname;Firma;Fax privat\r\nJ\u00fcrgen;M\u00fcller;;+49 211 555 0177\r\n")
+put("csv", "columns-first-line", "first=Vorname,home-fax=\"Fax, privat\"\nVorname,\"Fax, privat\"\nAnn,1\n")
+put("csv", "utf16-tabs", "\ufeffFirst Name\tWork Fax\nZo\u00eb\t+1 555\n".encode("utf-16-le"))
