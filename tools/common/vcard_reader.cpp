@@ -47,10 +47,13 @@ bool OpensCard(std::string_view text, bool inside) {
   const std::string_view line = Trimmed(text);
   if (text.empty() || text[0] == ' ' || text[0] == '\t') return false;
   if (platform::TextEqualsIgnoringCase(WithoutGroup(line), "BEGIN:VCARD")) return true;
-  if (!inside || line.size() < 12) return false;
+  if (!inside) return false;
   const std::string_view head = WithoutGroup(line);
-  return head.size() > 11 && platform::TextEqualsIgnoringCase(head.substr(0, 5), "AGENT") &&
-         platform::TextEqualsIgnoringCase(head.substr(head.size() - 12), ":BEGIN:VCARD");
+  constexpr std::string_view kAgent = "AGENT";
+  constexpr std::string_view kValue = ":BEGIN:VCARD";
+  return head.size() >= kAgent.size() + kValue.size() &&
+         platform::TextEqualsIgnoringCase(head.substr(0, kAgent.size()), kAgent) &&
+         platform::TextEqualsIgnoringCase(head.substr(head.size() - kValue.size()), kValue);
 }
 
 // Whether a physical line closes a card.
@@ -194,24 +197,35 @@ std::optional<std::string> CardVersion(const CardText& card, std::string* error)
   return std::string("3.0");
 }
 
-// The contact record of one card, or nullopt with *error naming the card.
-std::optional<platform::Dictionary> CardRecord(const CardText& card, std::string_view source,
-                                               const VcardLimits& limits, std::string* error) {
-  CardPlace place{source, card.number, NameFromLines(card.lines)};
+// What the properties that count say, before they are made into fields.
+struct CardProperties {
+  std::optional<std::string> full_name;
+  std::optional<std::vector<std::vector<std::string>>> name;
+  std::optional<std::string> organization;
+  std::optional<std::string> title;
+  std::optional<std::string> kind;
+  std::vector<RankedFax> faxes;
+};
+
+// The content lines of a card in its version's rules, with *version21 and the card's FN in
+// place->name; nullopt with *error naming the card. Every line is parsed before the first fault
+// is told, so that the message can name the card by its FN.
+std::optional<std::vector<ContentLine>> CardLines(const CardText& card, const VcardLimits& limits,
+                                                  CardPlace* place, bool* version21,
+                                                  std::optional<std::string>* full_name, std::string* error) {
   std::string reason;
   const std::optional<std::string> version = CardVersion(card, &reason);
   if (!version) {
-    *error = place.Say(reason);
+    *error = place->Say(reason);
     return std::nullopt;
   }
-  const bool version21 = *version == "2.1";
+  *version21 = *version == "2.1";
   const std::optional<std::vector<vcard::UnfoldedLine>> unfolded =
-      vcard::Unfold(card.lines, version21, limits.max_line_bytes, &reason);
+      vcard::Unfold(card.lines, *version21, limits.max_line_bytes, &reason);
   if (!unfolded) {
-    *error = place.Say(reason);
+    *error = place->Say(reason);
     return std::nullopt;
   }
-  // Every line is parsed before the first fault is told, so that the message can name the card by FN.
   std::vector<ContentLine> lines;
   std::string parse_fault;
   for (const vcard::UnfoldedLine& text : *unfolded) {
@@ -222,73 +236,78 @@ std::optional<platform::Dictionary> CardRecord(const CardText& card, std::string
     }
     lines.push_back(std::move(*line));
   }
-  std::optional<std::string> full_name;
   for (const ContentLine& line : lines) {
     if (line.name != "FN") continue;
-    full_name = PlainText(line, &reason);
-    if (!full_name) {
-      *error = place.Say("line " + std::to_string(line.number) + ": " + reason);
+    *full_name = PlainText(line, &reason);
+    if (!*full_name) {
+      *error = place->Say("line " + std::to_string(line.number) + ": " + reason);
       return std::nullopt;
     }
-    place.name = ShortName(*full_name);
+    place->name = ShortName(**full_name);
     break;
   }
   if (!parse_fault.empty()) {
-    *error = place.Say(parse_fault);
+    *error = place->Say(parse_fault);
     return std::nullopt;
   }
+  return lines;
+}
 
-  std::optional<std::vector<std::vector<std::string>>> name;
-  std::optional<std::string> organization;
-  std::optional<std::string> title;
-  std::optional<std::string> kind;
-  std::vector<RankedFax> faxes;
+// Decodes the first N, ORG, TITLE and KIND and every fax TEL of lines into *properties; false with
+// *reason (naming the line) for the first that does not decode.
+bool ReadProperties(const std::vector<ContentLine>& lines, bool version21, CardProperties* properties,
+                    std::string* reason) {
   for (const ContentLine& line : lines) {
     bool ok = true;
-    if (line.name == "N" && !name) {
-      name = Components(line, version21, &reason);
-      ok = name.has_value();
-    } else if (line.name == "ORG" && !organization) {
-      const std::optional<std::string> decoded = vcard::DecodedValue(line, &reason);
-      if (decoded)
-        organization =
-            CleanContactText(vcard::Unescape(vcard::SplitUnescaped(*decoded, ';').front()), "ORG", &reason);
-      ok = organization.has_value();
-    } else if (line.name == "TITLE" && !title) {
-      title = PlainText(line, &reason);
-      ok = title.has_value();
-    } else if (line.name == "KIND" && !kind) {
-      kind = PlainText(line, &reason);
-      ok = kind.has_value();
+    if (line.name == "N" && !properties->name) {
+      properties->name = Components(line, version21, reason);
+      ok = properties->name.has_value();
+    } else if (line.name == "ORG" && !properties->organization) {
+      const std::optional<std::string> decoded = vcard::DecodedValue(line, reason);
+      if (decoded) {
+        const std::string first = vcard::Unescape(vcard::SplitUnescaped(*decoded, ';').front());
+        properties->organization = CleanContactText(first, "ORG", reason);
+      }
+      ok = properties->organization.has_value();
+    } else if (line.name == "TITLE" && !properties->title) {
+      properties->title = PlainText(line, reason);
+      ok = properties->title.has_value();
+    } else if (line.name == "KIND" && !properties->kind) {
+      properties->kind = PlainText(line, reason);
+      ok = properties->kind.has_value();
     } else if (line.name == "TEL" && line.HasType("FAX")) {
-      const std::optional<std::string> number = PlainText(line, &reason);
+      const std::optional<std::string> number = PlainText(line, reason);
       ok = number.has_value();
-      if (ok) {
-        std::string plain = NumberOfUri(*number);
-        if (!plain.empty()) {
-          faxes.push_back(
-              {{std::move(plain), line.HasType("WORK"), line.HasType("HOME")}, PreferenceRank(line)});
-        }
+      std::string plain = ok ? NumberOfUri(*number) : std::string();
+      if (!plain.empty()) {
+        properties->faxes.push_back(
+            {{std::move(plain), line.HasType("WORK"), line.HasType("HOME")}, PreferenceRank(line)});
       }
     }
     if (!ok) {
-      *error = place.Say("line " + std::to_string(line.number) + ": " + reason);
-      return std::nullopt;
+      *reason = "line " + std::to_string(line.number) + ": " + *reason;
+      return false;
     }
   }
+  return true;
+}
 
+// The contact fields of a card's properties: the names, the company rule and the faxes by rank.
+ContactFields FieldsOfCard(CardProperties properties) {
   ContactFields fields;
-  const std::string company = organization.value_or("");
-  if (name) {
-    fields.last_name = Component(*name, 0, " ");
-    fields.first_name = Component(*name, 1, " ");
-    fields.prefix = Component(*name, 3, " ");
-    fields.suffix = Component(*name, 4, ", ");
+  const std::string company = properties.organization.value_or("");
+  const std::optional<std::string>& full_name = properties.full_name;
+  if (properties.name) {
+    fields.last_name = Component(*properties.name, 0, " ");
+    fields.first_name = Component(*properties.name, 1, " ");
+    fields.prefix = Component(*properties.name, 3, " ");
+    fields.suffix = Component(*properties.name, 4, ", ");
   }
   const bool personal_name = !fields.first_name.empty() || !fields.last_name.empty() ||
-                             (!name && full_name && !full_name->empty() && *full_name != company);
-  const bool kind_org = kind && platform::TextEqualsIgnoringCase(*kind, "org");
-  const bool kind_individual = kind && platform::TextEqualsIgnoringCase(*kind, "individual");
+                             (!properties.name && full_name && !full_name->empty() && *full_name != company);
+  const bool kind_org = properties.kind && platform::TextEqualsIgnoringCase(*properties.kind, "org");
+  const bool kind_individual =
+      properties.kind && platform::TextEqualsIgnoringCase(*properties.kind, "individual");
   fields.is_company = kind_org || (!kind_individual && !company.empty() && !personal_name);
   fields.organization = company;
   if (fields.is_company && company.empty() && full_name) fields.organization = *full_name;
@@ -296,11 +315,28 @@ std::optional<platform::Dictionary> CardRecord(const CardText& card, std::string
     fields.first_name = *full_name;
   }
   if (full_name) fields.first_name_first = FirstNameFirst(*full_name, fields.first_name, fields.last_name);
-  fields.job_title = title.value_or("");
-  std::stable_sort(faxes.begin(), faxes.end(),
+  fields.job_title = properties.title.value_or("");
+  std::stable_sort(properties.faxes.begin(), properties.faxes.end(),
                    [](const RankedFax& a, const RankedFax& b) { return a.rank < b.rank; });
-  for (RankedFax& fax : faxes) fields.faxes.push_back(std::move(fax.fax));
-  return ContactRecord(fields);
+  for (RankedFax& fax : properties.faxes) fields.faxes.push_back(std::move(fax.fax));
+  return fields;
+}
+
+// The contact record of one card, or nullopt with *error naming the card.
+std::optional<platform::Dictionary> CardRecord(const CardText& card, std::string_view source,
+                                               const VcardLimits& limits, std::string* error) {
+  CardPlace place{source, card.number, NameFromLines(card.lines)};
+  bool version21 = false;
+  CardProperties properties;
+  const std::optional<std::vector<ContentLine>> lines =
+      CardLines(card, limits, &place, &version21, &properties.full_name, error);
+  if (!lines) return std::nullopt;
+  std::string reason;
+  if (!ReadProperties(*lines, version21, &properties, &reason)) {
+    *error = place.Say(reason);
+    return std::nullopt;
+  }
+  return ContactRecord(FieldsOfCard(std::move(properties)));
 }
 
 // The first 40 bytes of a line for messages.
