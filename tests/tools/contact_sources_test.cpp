@@ -10,7 +10,10 @@ namespace {
 using tools::ContactFormat;
 
 TEST(GuessContactFormat, TakesTheExtensionElseTheOpeningText) {
-  const std::string utf16_card("\xFF\xFE" "B\0E\0G\0I\0N\0:\0V\0C\0A\0R\0D\0", 24);
+  const std::string utf16_card(
+      "\xFF\xFE"
+      "B\0E\0G\0I\0N\0:\0V\0C\0A\0R\0D\0",
+      24);
   const struct {
     const char* path;
     std::string opening;
