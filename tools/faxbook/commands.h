@@ -6,7 +6,7 @@
 
 namespace faxbook {
 
-// prepare CONTACTS: builds the data file from a contacts property list.
+// prepare CONTACTS: builds the data file from a contacts file (vCard, CSV or property list).
 int RunPrepare(std::span<const std::string> args);
 // register QUEUE: creates the state file if needed and adds or updates the queue's entry.
 int RunRegister(std::span<const std::string> args);
