@@ -119,6 +119,20 @@ std::optional<FaxEntry> FaxEntryFromRecord(const platform::Dictionary& record) {
   return entry;
 }
 
+FaxEntryList FaxEntriesFromRecords(const std::vector<platform::Dictionary>& records) {
+  FaxEntryList list;
+  for (const platform::Dictionary& record : records) {
+    ++list.records;
+    std::optional<FaxEntry> entry = FaxEntryFromRecord(record);
+    if (!entry) {
+      ++list.without_fax;
+      continue;
+    }
+    list.entries.push_back(std::move(*entry));
+  }
+  return list;
+}
+
 std::optional<FaxEntryList> FaxEntriesFromContacts(const platform::Value& contacts, std::string* error) {
   const platform::Array* records = contacts.AsArray();
   if (const platform::Dictionary* top = contacts.AsDictionary()) {

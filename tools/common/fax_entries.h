@@ -44,6 +44,10 @@ struct FaxEntryList {
 // The entry of one contact record, or nullopt when the record gives no fax number.
 std::optional<FaxEntry> FaxEntryFromRecord(const platform::Dictionary& record);
 
+// The entries of contact records in their order, with the count of records and of those
+// without a fax number.
+FaxEntryList FaxEntriesFromRecords(const std::vector<platform::Dictionary>& records);
+
 // The entries of a contacts property list: an array of contact records, or a dictionary whose
 // "contacts" key holds that array. nullopt with a reason in *error for any other shape.
 std::optional<FaxEntryList> FaxEntriesFromContacts(const platform::Value& contacts, std::string* error);

@@ -1,0 +1,60 @@
+// Contact fields to a contact record: the keys and labels the fax accessors read.
+#include "common/contact_fields.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "contacts/for_fax_ab_file.h"
+
+namespace tools {
+namespace {
+
+// Bits of "personFlags".
+constexpr int32_t kCompanyFlag = 1;
+constexpr int32_t kFirstNameFirst = 32;
+constexpr int32_t kLastNameFirst = 16;
+
+// Sets key to text when text is not empty.
+void SetText(platform::Dictionary& record, const char* key, const std::string& text) {
+  if (!text.empty()) record.Set(key, platform::Value(text));
+}
+
+}  // namespace
+
+// The labelled numbers go into "phone" in preference order, so the accessor's first match is the best
+// fax of the wanted kind; a fax of both kinds is labelled with the wanted one. The best fax that is
+// not of the wanted kind becomes "primaryPhone", the accessor's fallback.
+platform::Dictionary ContactRecord(const ContactFields& fields) {
+  platform::Dictionary record;
+  SetText(record, "firstName", fields.first_name);
+  SetText(record, "lastName", fields.last_name);
+  SetText(record, "organization", fields.organization);
+  SetText(record, "jobTitle", fields.job_title);
+  SetText(record, "title", fields.prefix);
+  SetText(record, "suffix", fields.suffix);
+  const int32_t flags =
+      (fields.is_company ? kCompanyFlag : 0) | (fields.first_name_first ? kFirstNameFirst : kLastNameFirst);
+  record.Set("personFlags", platform::Value(flags));
+  if (fields.faxes.empty()) return record;
+
+  platform::Array phone;
+  const std::string* fallback = nullptr;
+  for (const FaxNumber& fax : fields.faxes) {
+    const bool wanted = fields.is_company ? fax.work : fax.home;
+    if (wanted) {
+      phone.emplace_back(fields.is_company ? kABPhoneWorkFAXLabel : kABPhoneHomeFAXLabel);
+      phone.emplace_back(fax.number);
+      continue;
+    }
+    if (fax.work || fax.home) {
+      phone.emplace_back(fax.work ? kABPhoneWorkFAXLabel : kABPhoneHomeFAXLabel);
+      phone.emplace_back(fax.number);
+    }
+    if (fallback == nullptr) fallback = &fax.number;
+  }
+  record.Set("phone", platform::Value(std::move(phone)));
+  if (fallback != nullptr) record.Set("primaryPhone", platform::Value(*fallback));
+  return record;
+}
+
+}  // namespace tools

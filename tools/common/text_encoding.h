@@ -1,0 +1,24 @@
+// Character encodings of contact files: the source text made UTF-8 (a byte-order mark, UTF-16) and
+// one value of a named character set converted to UTF-8.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tools {
+
+// The text of a source file as UTF-8: a UTF-8 byte-order mark is dropped; text that opens with a
+// UTF-16 byte-order mark (either byte order) is converted, nullopt with a reason in *error when it
+// holds a broken surrogate pair or an odd number of bytes. Any other text is given back as it is
+// (its UTF-8 is checked later, value by value, where a fault can be named).
+std::optional<std::string> SourceTextAsUtf8(std::string_view bytes, std::string* error);
+
+// bytes of the character set charset (its name in any case: UTF-8, US-ASCII, ISO-8859-1 and
+// WINDOWS-1252 with their common aliases, and whatever else the C library's iconv knows) as UTF-8;
+// nullopt with a reason in *error when the set is unknown or bytes are not text of that set.
+// The result is valid UTF-8.
+std::optional<std::string> ConvertToUtf8(std::string_view bytes, std::string_view charset,
+                                         std::string* error);
+
+}  // namespace tools

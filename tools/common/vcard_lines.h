@@ -1,0 +1,77 @@
+// vCard content lines: the physical lines of a text, a card's lines unfolded into content lines,
+// and one content line split into its group, name, parameters and value.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tools::vcard {
+
+// One physical line of the text without its line break, numbered from 1.
+struct PhysicalLine {
+  std::string_view text;
+  size_t number = 0;
+};
+
+// Walks a text line by line; CRLF, LF and a lone CR each end a line. A text that ends with a
+// line break has no empty last line.
+class LineWalker {
+ public:
+  explicit LineWalker(std::string_view text) : text_(text) {}
+  // The next line into *line; false at the end of the text.
+  bool Next(PhysicalLine* line);
+
+ private:
+  std::string_view text_;
+  size_t at_ = 0;
+  size_t number_ = 0;
+};
+
+// One logical line: physical lines joined by the folding rules, numbered by its first line.
+struct UnfoldedLine {
+  std::string text;
+  size_t number = 0;
+};
+
+// Joins a card's physical lines into logical lines: a line that begins with a space or a tab
+// continues the one before it (version 2.1 keeps that white space, 3.0 and 4.0 drop its first
+// character); a line of a QUOTED-PRINTABLE property that ends with "=" (a soft line break)
+// continues on the next line whatever it begins with, the "=" dropped; in 2.1 the lines after a
+// BASE64 property that hold no ":" continue it up to a blank line. Blank lines are dropped.
+// nullopt with a reason (naming the line) in *error when a logical line grows beyond
+// max_line_bytes.
+std::optional<std::vector<UnfoldedLine>> Unfold(std::span<const PhysicalLine> lines, bool version21,
+                                                size_t max_line_bytes, std::string* error);
+
+// One parameter: its name in capitals and its values (a list's values apart, quotes removed).
+struct Parameter {
+  std::string name;
+  std::vector<std::string> values;
+};
+
+// One content line: [group "."] name *(";" parameter) ":" value.
+struct ContentLine {
+  size_t number = 0;  // the physical line it begins on
+  std::string group;
+  std::string name;  // in capitals
+  // A bare parameter (2.1's "TEL;WORK;FAX") is held as a TYPE value, or as an ENCODING value when
+  // it names an encoding (QUOTED-PRINTABLE, BASE64, 8BIT, 7BIT).
+  std::vector<Parameter> parameters;
+  std::string value;  // as it stands in the line: still encoded and escaped
+
+  // Whether a TYPE value (or an item of a comma list within one) is type, ignoring case.
+  bool HasType(std::string_view type) const;
+  // The first value of the parameter name (in capitals), or nullptr.
+  const std::string* FirstValue(std::string_view name) const;
+};
+
+// Splits line into a content line; nullopt with a reason naming the line in *error when it does
+// not begin with a name of letters, digits, "-" and "_", a quoted parameter value is not closed,
+// or no ":" follows the parameters.
+std::optional<ContentLine> ParseContentLine(const UnfoldedLine& line, std::string* error);
+
+}  // namespace tools::vcard
