@@ -117,7 +117,8 @@ std::optional<HttpResponse> CurlTransport::Send(const HttpRequest& request, Tran
     error->message = "libcurl could not be started";
     return std::nullopt;
   }
-  curl_easy_reset(curl);
+  // No curl_easy_reset between requests: the handle keeps its connection and the authentication
+  // method the server took, so later requests need no 401 round first.
   Collected collected;
   collected.max_body_bytes = settings_.max_body_bytes;
   char detail[CURL_ERROR_SIZE] = "";

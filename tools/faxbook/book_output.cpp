@@ -1,0 +1,120 @@
+// The data file written from fax entries: payload, report, checks and the replacement.
+#include "faxbook/book_output.h"
+
+#include <cstdio>
+#include <span>
+#include <vector>
+
+#include "common/line_estimate.h"
+#include "common/payload_codec.h"
+#include "faxbook/console.h"
+#include "installed/fixed_paths.h"
+#include "platform/decimal.h"
+#include "sync/data_file.h"
+
+namespace faxbook {
+namespace {
+
+// Reads an unsigned 32-bit option into *value when given; false after a usage error.
+bool Unsigned32Option(const std::string& command, const ParsedArguments& parsed, const char* name,
+                      uint32_t* value, int* exit_status) {
+  const std::optional<std::string> text = parsed.Value(name);
+  if (!text) return true;
+  const std::optional<uint64_t> number = platform::ParseDecimal(*text, UINT32_MAX);
+  if (!number) {
+    *exit_status = UsageError(
+        command, std::string(name) + " takes a number from 0 to 4294967295, not \"" + *text + "\"");
+    return false;
+  }
+  *value = static_cast<uint32_t>(*number);
+  return true;
+}
+
+}  // namespace
+
+std::optional<BookOptions> ReadBookOptions(const std::string& command, const ParsedArguments& parsed,
+                                           int* exit_status) {
+  BookOptions options;
+  uint32_t number = 0;
+  if (!Unsigned32Option(command, parsed, "--line-size", &options.line_size, exit_status)) return std::nullopt;
+  if (options.line_size < kMinLineSize || options.line_size > kMaxLineSize) {
+    *exit_status = UsageError(command, "--line-size must lie from " + std::to_string(kMinLineSize) + " to " +
+                                           std::to_string(kMaxLineSize) + ", not " +
+                                           std::to_string(options.line_size));
+    return std::nullopt;
+  }
+  if (parsed.Value("--version")) {
+    if (!Unsigned32Option(command, parsed, "--version", &number, exit_status)) return std::nullopt;
+    options.version = number;
+  }
+  if (parsed.Value("--uncompress")) {
+    if (!Unsigned32Option(command, parsed, "--uncompress", &number, exit_status)) return std::nullopt;
+    options.uncompress = number;
+  }
+  options.uncompressed = parsed.Flag("--uncompressed");
+  options.force = parsed.Flag("--force");
+  return options;
+}
+
+int WriteBook(const tools::FaxEntryList& list, const std::string& source, const BookOptions& options) {
+  std::string error;
+  const std::optional<std::string> document = tools::BuildPayload(list.entries, &error);
+  if (!document) return Complain(error);
+  const std::span<const uint8_t> document_bytes(reinterpret_cast<const uint8_t*>(document->data()),
+                                                document->size());
+  const uint32_t payload_version = options.uncompressed ? tools::kPayloadPlain : tools::kPayloadCompressed;
+  const std::optional<tools::EncodedPayload> encoded =
+      tools::EncodePayload(document_bytes, payload_version, &error);
+  if (!encoded) return Complain(error);
+  const std::span<const uint8_t> payload(encoded->bytes);
+
+  std::printf("%s: %s contact records, %s fax entries", TerminalSafe(source).c_str(),
+              platform::WithThousands(list.records).c_str(),
+              platform::WithThousands(static_cast<int64_t>(list.entries.size())).c_str());
+  if (list.without_fax > 0)
+    std::printf(" (%s without a fax number left out)", platform::WithThousands(list.without_fax).c_str());
+  if (list.not_records > 0)
+    std::printf(" (%s elements that are not records skipped)", platform::WithThousands(list.not_records).c_str());
+  std::printf("\n");
+
+  const tools::LineEstimate estimate = tools::EstimateDataLines(payload.size(), options.line_size);
+  const std::string form =
+      encoded->version == tools::kPayloadCompressed
+          ? "Version 2, compressed from " + platform::WithThousands(static_cast<int64_t>(document->size()))
+          : std::string("Version 1, uncompressed");
+  std::printf("book: %s bytes (%s), %s Base64 characters, %s data lines at LineSize %u\n",
+              platform::WithThousands(static_cast<int64_t>(payload.size())).c_str(), form.c_str(),
+              platform::WithThousands(estimate.base64_length).c_str(),
+              platform::WithThousands(estimate.data_lines).c_str(), options.line_size);
+  std::fflush(stdout);
+  switch (estimate.scale) {
+    case tools::LineScale::kFine:
+      break;
+    case tools::LineScale::kSlow:
+      Warn(tools::DescribeLineEstimate(estimate));
+      if (!options.force) {
+        return Complain("nothing written; give --force to write this book anyway (or a larger --line-size)");
+      }
+      break;
+    case tools::LineScale::kImpossible:
+    case tools::LineScale::kBadLineSize:
+      return Complain("refusing to write the book: " + tools::DescribeLineEstimate(estimate));
+  }
+
+  tools::DataFileHeader header = tools::HeaderForPayload(*encoded, options.line_size);
+  if (options.version) header.version = *options.version;
+  if (options.uncompress) header.uncompress = *options.uncompress;
+  const std::optional<std::vector<uint8_t>> bytes = tools::BuildDataFile(header, payload, &error);
+  if (!bytes) return Complain("cannot build the data file: " + error);
+  const std::string path = installed::DataFilePath();
+  if (!tools::WriteFileReplacing(path, *bytes, &error)) {
+    return Complain("cannot write the data file: " + error +
+                    " (is the filter installed, or staged for this build?)");
+  }
+  std::printf("wrote %s: %s bytes, Version %u, Uncompress %u, LineSize %u, SyncTime %s\n", path.c_str(),
+              platform::WithThousands(static_cast<int64_t>(bytes->size())).c_str(), header.version,
+              header.uncompress, header.line_size, header.sync_time.c_str());
+  return kExitOk;
+}
+
+}  // namespace faxbook
