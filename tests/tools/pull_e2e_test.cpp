@@ -255,4 +255,214 @@ TEST_F(PullE2e, PullFillsTheBookAndAPullAgainFetchesOnlyTheChanges) {
   EXPECT_NE(third.out.find(": 3 cards; 0 fetched, 0 removed, 3 unchanged"), std::string::npos) << third.out;
 }
 
+// A refused login, a missing user, an unsafe password file or a password in the URL: a plain
+// message, a failing exit status, and the data file and the cache as they were. The password
+// shows up nowhere: not in what faxbook says, not in the cache, not in the data file.
+TEST_F(PullE2e, ARefusedLoginChangesNothingAndThePasswordShowsNowhere) {
+  StartServer({{"anna.vcf", kAnna}});
+  const ProcessResult first = PullOk({"--verbose"});
+  const std::string data_file = ReadFile(installed::DataFilePath());
+  const std::string cache = CacheBytes();
+  ASSERT_FALSE(cache.empty());
+  ASSERT_TRUE(server_.PutCard(std::string(kBook) + "bert.vcf", kBert));
+
+  const std::string wrong_file = files_.Path("wrong");
+  WriteFile(wrong_file, "not-the-password\n");
+  ASSERT_EQ(chmod(wrong_file.c_str(), 0600), 0);
+  const std::string open_file = files_.Path("open");
+  WriteFile(open_file, std::string(kPassword) + "\n");
+  ASSERT_EQ(chmod(open_file.c_str(), 0644), 0);
+  const std::string with_password = server_.BaseUrl().insert(7, std::string(kUser) + ":" + kPassword + "@") + kBook;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+    int exit_status;
+    std::vector<std::string> said;  // in the message on standard error
+  };
+  const Case cases[] = {
+      {"wrong password from a file",
+       {"pull", BookUrl(), "--user", kUser, "--password-file", wrong_file},
+       {},
+       1,
+       {BookUrl() + ": cannot look at the collection: the server answered 401 Unauthorized",
+        "check --user and the password"}},
+      {"wrong password from the environment",
+       {"pull", BookUrl(), "--user", kUser},
+       {{"FAXBOOK_PASSWORD", "not-the-password"}},
+       1,
+       {"401 Unauthorized", "check --user and the password"}},
+      {"no user", {"pull", BookUrl()}, {}, 1, {"401 Unauthorized", "(give --user NAME)"}},
+      {"password file readable by others",
+       {"pull", BookUrl(), "--user", kUser, "--password-file", open_file},
+       {},
+       1,
+       {"can be read or written by other users (mode 0644)", "chmod 600 " + open_file}},
+      {"no password and no terminal",
+       {"pull", BookUrl(), "--user", kUser},
+       {},
+       1,
+       {"no password: give --password-file FILE or set FAXBOOK_PASSWORD"}},
+      {"password in the URL", {"pull", with_password}, {}, 2, {"the URL holds a password"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t mark = server_.LogMark();
+    const ProcessResult refused = Faxbook(c.args, c.env);
+    EXPECT_EQ(refused.exit_status, c.exit_status) << refused.out << refused.err;
+    for (const std::string& said : c.said) EXPECT_NE(refused.err.find(said), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out.find("wrote "), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find(kPassword) + refused.err.find(kPassword), 2 * std::string::npos);
+    EXPECT_EQ(ReadFile(installed::DataFilePath()), data_file);
+    EXPECT_EQ(CacheBytes(), cache);
+    // Refusals of the command line or the password file ask the server nothing.
+    if (c.exit_status == 2 || c.said[0].find("mode 0644") != std::string::npos) {
+      EXPECT_EQ(server_.LogSince(mark).find("request for"), std::string::npos) << server_.LogSince(mark);
+    }
+  }
+  EXPECT_EQ(first.out.find(kPassword) + first.err.find(kPassword), 2 * std::string::npos);
+  EXPECT_EQ(cache.find(kPassword), std::string::npos);
+  EXPECT_EQ(data_file.find(kPassword), std::string::npos);
+
+  // The password from standard input ("-") and from the environment both log in.
+  ProcessOptions options;
+  options.env["XDG_CACHE_HOME"] = files_.Path("cache");
+  options.env["FAXBOOK_PASSWORD"] = std::nullopt;
+  options.stdin_bytes = std::string(kPassword) + "\r\n";
+  const ProcessResult piped =
+      RunProcess(kFaxbook, {"pull", BookUrl(), "--user", kUser, "--password-file", "-"}, options);
+  EXPECT_EQ(piped.exit_status, 0) << piped.err;
+  EXPECT_NE(piped.out.find(": 2 cards; 1 fetched, 0 removed, 1 unchanged"), std::string::npos) << piped.out;
+  const ProcessResult from_environment = Faxbook({"pull", BookUrl(), "--user", kUser}, {{"FAXBOOK_PASSWORD", kPassword}});
+  EXPECT_EQ(from_environment.exit_status, 0) << from_environment.err;
+}
+
+// The cache moves on only once the data file holds the cards: when the data file cannot be
+// replaced, the next pull fetches the same changes again.
+TEST_F(PullE2e, TheCacheMovesOnOnlyAfterTheDataFileIsWritten) {
+  StartServer({{"anna.vcf", kAnna}, {"acme.vcf", kAcme}});
+  PullOk();
+  const std::string cache = CacheBytes();
+  ASSERT_TRUE(server_.PutCard(std::string(kBook) + "anna.vcf", kAnnaMoved));
+  ASSERT_TRUE(server_.PutCard(std::string(kBook) + "bert.vcf", kBert));
+
+  // A directory in the data file's place: the rename over it fails.
+  std::filesystem::remove(installed::DataFilePath());
+  std::filesystem::create_directory(installed::DataFilePath());
+  const ProcessResult failed = Faxbook({"pull", BookUrl(), "--user", kUser, "--password-file", password_file_});
+  EXPECT_EQ(failed.exit_status, 1) << failed.out << failed.err;
+  EXPECT_NE(failed.err.find("cannot write the data file"), std::string::npos) << failed.err;
+  EXPECT_EQ(CacheBytes(), cache);
+  std::filesystem::remove(installed::DataFilePath());
+
+  const ProcessResult again = PullOk();
+  EXPECT_NE(again.out.find(": 3 cards; 2 fetched, 0 removed, 1 unchanged"), std::string::npos) << again.out;
+  EXPECT_NE(CacheBytes(), cache);
+}
+
+// A server that has forgotten the token (radicale keeps its tokens in its storage's cache) answers
+// with valid-sync-token: the pull lists every card, and what is no longer listed is removed.
+TEST_F(PullE2e, AForgottenSyncTokenGivesAFullListing) {
+  StartServer({{"anna.vcf", kAnna}, {"acme.vcf", kAcme}, {"nofax.vcf", kNoFax}});
+  PullOk();
+  ASSERT_TRUE(server_.Delete(std::string(kBook) + "acme.vcf"));
+  ASSERT_TRUE(server_.PutCard(std::string(kBook) + "bert.vcf", kBert));
+  std::vector<std::filesystem::path> tokens;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(server_.StorageDirectory())) {
+    if (entry.path().filename() == "sync-token") tokens.push_back(entry.path());
+  }
+  ASSERT_FALSE(tokens.empty()) << "radicale keeps its sync tokens elsewhere";
+  for (const std::filesystem::path& path : tokens) std::filesystem::remove_all(path);
+  const size_t mark = server_.LogMark();
+  const ProcessResult pulled = PullOk();
+  EXPECT_NE(pulled.out.find(": 3 cards; 1 fetched, 1 removed, 2 unchanged"), std::string::npos) << pulled.out;
+  EXPECT_NE(pulled.out.find("the server had forgotten the last sync token"), std::string::npos) << pulled.out;
+  EXPECT_NE(server_.LogSince(mark).find("Client provided invalid sync token"), std::string::npos);
+  const ProcessResult next = PullOk();
+  EXPECT_NE(next.out.find("(changes since the last pull, by sync token)"), std::string::npos) << next.out;
+}
+
+// A card on the server that the vCard reader refuses: the message names the card, nothing is
+// written, and the cache stays as it was.
+TEST_F(PullE2e, ACardThatCannotBeReadChangesNothing) {
+  StartServer({{"anna.vcf", kAnna}});
+  PullOk();
+  const std::string data_file = ReadFile(installed::DataFilePath());
+  const std::string cache = CacheBytes();
+  ASSERT_TRUE(server_.PutCard(std::string(kBook) + "bad.vcf",
+                              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bad\r\nN:Card;Bad;;;\r\n"
+                              "FN;CHARSET=KOI9-X:Bad Card\r\nTEL;TYPE=FAX:+1 555 0105\r\nEND:VCARD\r\n"));
+  const ProcessResult refused = Faxbook({"pull", BookUrl(), "--user", kUser, "--password-file", password_file_});
+  EXPECT_EQ(refused.exit_status, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find(BookUrl() + " card /alice/book/bad.vcf"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("nothing written"), std::string::npos) << refused.err;
+  EXPECT_EQ(ReadFile(installed::DataFilePath()), data_file);
+  EXPECT_EQ(CacheBytes(), cache);
+}
+
+// Over https the server's certificate is verified: one signed by an authority of its own is
+// refused until that authority is given with --ca-file.
+TEST_F(PullE2e, TheServersCertificateIsVerified) {
+  StartServer({{"anna.vcf", kAnna}}, /*tls=*/true);
+  ASSERT_EQ(BookUrl().rfind("https://", 0), 0u);
+  const ProcessResult refused = Faxbook({"pull", BookUrl(), "--user", kUser, "--password-file", password_file_});
+  EXPECT_EQ(refused.exit_status, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find(BookUrl() + ": the server's certificate cannot be verified"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("--ca-file FILE"), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(installed::DataFilePath()));
+  EXPECT_TRUE(CacheFiles().empty());
+
+  const ProcessResult pulled = PullOk({"--ca-file", server_.CaFile()});
+  EXPECT_NE(pulled.out.find(": 1 cards; 1 fetched"), std::string::npos) << pulled.out;
+}
+
+// Redirects are followed on the same scheme, host and port (radicale sends /.well-known/carddav
+// to its root, which is no address book), never to another origin.
+TEST_F(PullE2e, RedirectsAreFollowedOnlyToTheSameOrigin) {
+  StartServer({{"anna.vcf", kAnna}});
+  const ProcessResult root = Faxbook(
+      {"pull", server_.BaseUrl() + "/.well-known/carddav", "--user", kUser, "--password-file", password_file_});
+  EXPECT_EQ(root.exit_status, 1) << root.out << root.err;
+  EXPECT_NE(root.err.find(server_.BaseUrl() + "/: this collection is not a CardDAV address book"),
+            std::string::npos)
+      << root.err;
+
+  // A server on another port that sends every request on to radicale.
+  const std::string script =
+      "import http.server, sys\n"
+      "target = sys.argv[1]\n"
+      "class Redirect(http.server.BaseHTTPRequestHandler):\n"
+      "    def do_PROPFIND(self):\n"
+      "        self.send_response(301)\n"
+      "        self.send_header('Location', target)\n"
+      "        self.send_header('Content-Length', '0')\n"
+      "        self.end_headers()\n"
+      "    def log_message(self, *args): pass\n"
+      "server = http.server.HTTPServer(('127.0.0.1', 0), Redirect)\n"
+      "print(server.server_address[1], flush=True)\n"
+      "server.handle_request()\n";
+  const std::string port_file = files_.Path("port");
+  ProcessOptions options;
+  options.timeout_seconds = 60;
+  testing_support::BackgroundProcess redirector(
+      "/bin/sh", {"-c", "exec python3 -c \"$0\" \"$1\" >\"$2\"", script, BookUrl(), port_file}, options);
+  std::string port;
+  for (int i = 0; i < 600 && port.find('\n') == std::string::npos; ++i) {
+    port = ReadFileIfPresent(port_file).value_or("");
+    usleep(10000);
+  }
+  ASSERT_NE(port.find('\n'), std::string::npos) << "the redirecting server did not start";
+  port.pop_back();
+  const size_t mark = server_.LogMark();
+  const ProcessResult away = Faxbook(
+      {"pull", "http://127.0.0.1:" + port + "/book/", "--user", kUser, "--password-file", password_file_});
+  EXPECT_EQ(away.exit_status, 1) << away.out << away.err;
+  EXPECT_NE(away.err.find("the server redirects to " + BookUrl() + ", another scheme, host or port"),
+            std::string::npos)
+      << away.err;
+  EXPECT_EQ(server_.LogSince(mark).find("request for"), std::string::npos);
+  redirector.Wait();
+}
+
 }  // namespace
