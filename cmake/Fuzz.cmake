@@ -36,5 +36,10 @@ target_sources(fuzz_payload_codec PRIVATE ${CMAKE_SOURCE_DIR}/tools/common/paylo
 target_include_directories(fuzz_payload_codec PRIVATE ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(fuzz_payload_codec PRIVATE ZLIB::ZLIB)
 
+# The WebDAV response reader's target compiles the CardDAV client's reader with it, and pugixml.
+target_sources(fuzz_multistatus PRIVATE ${CMAKE_SOURCE_DIR}/tools/carddav/multistatus.cpp)
+target_include_directories(fuzz_multistatus PRIVATE ${CMAKE_SOURCE_DIR}/tools)
+target_link_libraries(fuzz_multistatus PRIVATE pugixml::pugixml)
+
 # `cmake --build <dir> --target fuzz` builds every fuzz target.
 add_custom_target(fuzz DEPENDS ${FILTER_FUZZ_TARGETS})
