@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CheckShort(resource.display_name, "a display name over the limit");
       fuzz_support::Require(resource.status == 0 || (resource.status >= 100 && resource.status <= 999),
                             "a status that is no code", resource.href);
-      if (resource.address_data) fuzz_support::Require(Trimmed(*resource.address_data), "address data untrimmed");
+      if (resource.address_data)
+        fuzz_support::Require(Trimmed(*resource.address_data), "address data untrimmed");
     }
   }
   const std::optional<std::string> condition = carddav::DavErrorCondition(body);

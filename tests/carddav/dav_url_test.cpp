@@ -20,7 +20,8 @@ TEST(DavUrlTest, TakesHttpAndHttpsUrlsApart) {
     const char* shown;
   };
   const Case cases[] = {
-      {"https://dav.example.org/u/book/", "https", "dav.example.org", 443, "/u/book/", "", "https://dav.example.org/u/book/"},
+      {"https://dav.example.org/u/book/", "https", "dav.example.org", 443, "/u/book/", "",
+       "https://dav.example.org/u/book/"},
       {"HTTPS://DAV.Example.ORG:8443/Book", "https", "dav.example.org", 8443, "/Book", "",
        "https://dav.example.org:8443/Book"},
       {"http://127.0.0.1:5232", "http", "127.0.0.1", 5232, "/", "", "http://127.0.0.1:5232/"},

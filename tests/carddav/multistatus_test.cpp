@@ -132,8 +132,9 @@ TEST(MultistatusTest, ReadsTheConditionOfADavError) {
   EXPECT_EQ(DavErrorCondition(std::string(
                 R"(<?xml version="1.0"?><D:error xmlns:D="DAV:"><D:valid-sync-token/></D:error>)")),
             "valid-sync-token");
-  EXPECT_EQ(DavErrorCondition(std::string(R"(<error xmlns="DAV:">  <number-of-matches-within-limits/></error>)")),
-            "number-of-matches-within-limits");
+  EXPECT_EQ(
+      DavErrorCondition(std::string(R"(<error xmlns="DAV:">  <number-of-matches-within-limits/></error>)")),
+      "number-of-matches-within-limits");
   EXPECT_FALSE(DavErrorCondition(std::string(R"(<error xmlns="urn:x"><valid-sync-token/></error>)")));
   EXPECT_FALSE(DavErrorCondition(std::string("Forbidden")));
   EXPECT_FALSE(DavErrorCondition(std::string()));
@@ -141,9 +142,14 @@ TEST(MultistatusTest, ReadsTheConditionOfADavError) {
 
 TEST(MultistatusTest, StatusLines) {
   const std::pair<const char*, int> cases[] = {
-      {"HTTP/1.1 200 OK", 200},     {"HTTP/1.1 404 Not Found", 404}, {"HTTP/2 507", 507},
-      {"HTTP/1.1 20 OK", 0},        {"200 OK", 0},                   {"HTTP/1.1 2000 OK", 0},
-      {"HTTP/1.1 099 Early", 0},    {"", 0},
+      {"HTTP/1.1 200 OK", 200},
+      {"HTTP/1.1 404 Not Found", 404},
+      {"HTTP/2 507", 507},
+      {"HTTP/1.1 20 OK", 0},
+      {"200 OK", 0},
+      {"HTTP/1.1 2000 OK", 0},
+      {"HTTP/1.1 099 Early", 0},
+      {"", 0},
   };
   for (const auto& [line, code] : cases) EXPECT_EQ(StatusCode(line), code) << line;
 }

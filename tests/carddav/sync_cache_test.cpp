@@ -35,7 +35,8 @@ TEST(SyncCacheTest, FileNamesHoldTheHostAndDifferByUrlAndUser) {
   EXPECT_NE(name, CacheFileName({"https://dav.example.org/u/book/", "bob"}));
   EXPECT_NE(name, CacheFileName({"https://dav.example.org/u/other/", "alice"}));
   for (const char* url : {"https://[::1]:8443/b/", "https://d%2F..%2F/x", "https:///"}) {
-    EXPECT_TRUE(std::regex_match(CacheFileName({url, ""}), std::regex(R"([A-Za-z0-9._-]+-[0-9a-f]{16}\.plist)")))
+    EXPECT_TRUE(
+        std::regex_match(CacheFileName({url, ""}), std::regex(R"([A-Za-z0-9._-]+-[0-9a-f]{16}\.plist)")))
         << url << ": " << CacheFileName({url, ""});
   }
 }
@@ -44,8 +45,10 @@ class SyncCacheFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     state_.sync_token = "http://radicale.org/ns/sync/1 & <2>";
-    state_.cards["/u/book/a b.vcf"] = Card{"/u/book/a%20b.vcf", "\"e1\"", "BEGIN:VCARD\r\nFN:A\r\nEND:VCARD\r\n"};
-    state_.cards["/u/book/c.vcf"] = Card{"/u/book/c.vcf", "", std::string("BEGIN:VCARD\nFN:\x01\x7f\nEND:VCARD\n")};
+    state_.cards["/u/book/a b.vcf"] =
+        Card{"/u/book/a%20b.vcf", "\"e1\"", "BEGIN:VCARD\r\nFN:A\r\nEND:VCARD\r\n"};
+    state_.cards["/u/book/c.vcf"] =
+        Card{"/u/book/c.vcf", "", std::string("BEGIN:VCARD\nFN:\x01\x7f\nEND:VCARD\n")};
   }
   std::string directory() const { return dir_.Path("cache/faxbook"); }
   std::string path() const { return directory() + "/" + CacheFileName(key_); }
@@ -110,8 +113,9 @@ TEST_F(SyncCacheFiles, DoesNotTrustFilesItCannotUse) {
   EXPECT_FALSE(LoadCollectionState(link, key_, &warning));
   EXPECT_FALSE(warning.empty());
 
-  for (const std::string& bytes : {std::string("garbage"), written.substr(0, written.size() / 2),
-                                   std::string("<plist><dict><key>Format</key><integer>2</integer></dict></plist>")}) {
+  for (const std::string& bytes :
+       {std::string("garbage"), written.substr(0, written.size() / 2),
+        std::string("<plist><dict><key>Format</key><integer>2</integer></dict></plist>")}) {
     WriteFile(path(), bytes);
     ASSERT_EQ(chmod(path().c_str(), 0600), 0);
     warning.clear();

@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -94,7 +94,8 @@ RadicaleServer::~RadicaleServer() {
   }
 }
 
-::testing::AssertionResult RadicaleServer::Start(const std::string& user, const std::string& password, bool tls) {
+::testing::AssertionResult RadicaleServer::Start(const std::string& user, const std::string& password,
+                                                 bool tls) {
   if (access(kRadicale, X_OK) != 0) {
     return ::testing::AssertionFailure() << kRadicale << " is missing: run scripts/install-deps.sh";
   }
@@ -114,12 +115,12 @@ RadicaleServer::~RadicaleServer() {
   if (tls) {
     WriteFile(base_ + "/server.ext", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
     for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
-             {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-              "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=faxbook test authority"},
+             {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+              "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=faxbook test authority"},
              {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
               "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"},
-             {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-              "server.pem", "-days", "2", "-extfile", "server.ext"}}) {
+             {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+              "-out", "server.pem", "-days", "2", "-extfile", "server.ext"}}) {
       const std::string failed = Openssl(base_, step);
       if (!failed.empty()) return ::testing::AssertionFailure() << failed;
     }
@@ -159,7 +160,8 @@ RadicaleServer::~RadicaleServer() {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   Stop();
-  return ::testing::AssertionFailure() << "radicale did not listen on port " << port_ << " within 30 s:\n" << Log();
+  return ::testing::AssertionFailure() << "radicale did not listen on port " << port_ << " within 30 s:\n"
+                                       << Log();
 }
 
 void RadicaleServer::Stop() {

@@ -116,7 +116,8 @@ TEST(PasswordInputTest, AsksOnTheTerminalWithEchoOff) {
   const int flags = fcntl(master, F_GETFL);
   ASSERT_EQ(fcntl(master, F_SETFL, flags | O_NONBLOCK), 0);
   char buffer[256];
-  for (ssize_t got = 0; (got = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(got));
+  for (ssize_t got = 0; (got = read(master, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<size_t>(got));
   EXPECT_EQ(shown.find("typed-secret"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Password: "), std::string::npos) << shown;
 }

@@ -191,11 +191,13 @@ TEST_F(PullE2e, PullFillsTheBookAndAPullAgainFetchesOnlyTheChanges) {
   ASSERT_TRUE(cupsd_.CreateQueue("fax", kFaxPpd));
 
   const ProcessResult first = PullOk();
-  EXPECT_NE(first.out.find("pulled " + BookUrl() + " (\"Fax contacts\"): 3 cards; 3 fetched, 0 removed, 0 unchanged"),
+  EXPECT_NE(first.out.find("pulled " + BookUrl() +
+                           " (\"Fax contacts\"): 3 cards; 3 fetched, 0 removed, 0 unchanged"),
             std::string::npos)
       << first.out;
-  EXPECT_NE(first.out.find(BookUrl() + ": 3 contact records, 2 fax entries (1 without a fax number left out)"),
-            std::string::npos)
+  EXPECT_NE(
+      first.out.find(BookUrl() + ": 3 contact records, 2 fax entries (1 without a fax number left out)"),
+      std::string::npos)
       << first.out;
 
   // The cache: private, in a private directory, with the token and no password.
@@ -225,9 +227,10 @@ TEST_F(PullE2e, PullFillsTheBookAndAPullAgainFetchesOnlyTheChanges) {
   ASSERT_TRUE(server_.PutCard(std::string(kBook) + "bert.vcf", kBert));
   const size_t mark = server_.LogMark();
   const ProcessResult second = PullOk();
-  EXPECT_NE(second.out.find(": 3 cards; 2 fetched, 1 removed, 1 unchanged in 3 requests (changes since the last "
-                            "pull, by sync token)"),
-            std::string::npos)
+  EXPECT_NE(
+      second.out.find(": 3 cards; 2 fetched, 1 removed, 1 unchanged in 3 requests (changes since the last "
+                      "pull, by sync token)"),
+      std::string::npos)
       << second.out;
 
   // What the server was asked: one look at the collection, one sync-collection with the token,
@@ -272,7 +275,8 @@ TEST_F(PullE2e, ARefusedLoginChangesNothingAndThePasswordShowsNowhere) {
   const std::string open_file = files_.Path("open");
   WriteFile(open_file, std::string(kPassword) + "\n");
   ASSERT_EQ(chmod(open_file.c_str(), 0644), 0);
-  const std::string with_password = server_.BaseUrl().insert(7, std::string(kUser) + ":" + kPassword + "@") + kBook;
+  const std::string with_password =
+      server_.BaseUrl().insert(7, std::string(kUser) + ":" + kPassword + "@") + kBook;
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -310,7 +314,8 @@ TEST_F(PullE2e, ARefusedLoginChangesNothingAndThePasswordShowsNowhere) {
     const size_t mark = server_.LogMark();
     const ProcessResult refused = Faxbook(c.args, c.env);
     EXPECT_EQ(refused.exit_status, c.exit_status) << refused.out << refused.err;
-    for (const std::string& said : c.said) EXPECT_NE(refused.err.find(said), std::string::npos) << refused.err;
+    for (const std::string& said : c.said)
+      EXPECT_NE(refused.err.find(said), std::string::npos) << refused.err;
     EXPECT_EQ(refused.out.find("wrote "), std::string::npos) << refused.out;
     EXPECT_EQ(refused.out.find(kPassword) + refused.err.find(kPassword), 2 * std::string::npos);
     EXPECT_EQ(ReadFile(installed::DataFilePath()), data_file);
@@ -333,7 +338,8 @@ TEST_F(PullE2e, ARefusedLoginChangesNothingAndThePasswordShowsNowhere) {
       RunProcess(kFaxbook, {"pull", BookUrl(), "--user", kUser, "--password-file", "-"}, options);
   EXPECT_EQ(piped.exit_status, 0) << piped.err;
   EXPECT_NE(piped.out.find(": 2 cards; 1 fetched, 0 removed, 1 unchanged"), std::string::npos) << piped.out;
-  const ProcessResult from_environment = Faxbook({"pull", BookUrl(), "--user", kUser}, {{"FAXBOOK_PASSWORD", kPassword}});
+  const ProcessResult from_environment =
+      Faxbook({"pull", BookUrl(), "--user", kUser}, {{"FAXBOOK_PASSWORD", kPassword}});
   EXPECT_EQ(from_environment.exit_status, 0) << from_environment.err;
 }
 
@@ -349,7 +355,8 @@ TEST_F(PullE2e, TheCacheMovesOnOnlyAfterTheDataFileIsWritten) {
   // A directory in the data file's place: the rename over it fails.
   std::filesystem::remove(installed::DataFilePath());
   std::filesystem::create_directory(installed::DataFilePath());
-  const ProcessResult failed = Faxbook({"pull", BookUrl(), "--user", kUser, "--password-file", password_file_});
+  const ProcessResult failed =
+      Faxbook({"pull", BookUrl(), "--user", kUser, "--password-file", password_file_});
   EXPECT_EQ(failed.exit_status, 1) << failed.out << failed.err;
   EXPECT_NE(failed.err.find("cannot write the data file"), std::string::npos) << failed.err;
   EXPECT_EQ(CacheBytes(), cache);
@@ -392,7 +399,8 @@ TEST_F(PullE2e, ACardThatCannotBeReadChangesNothing) {
   ASSERT_TRUE(server_.PutCard(std::string(kBook) + "bad.vcf",
                               "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bad\r\nN:Card;Bad;;;\r\n"
                               "FN;CHARSET=KOI9-X:Bad Card\r\nTEL;TYPE=FAX:+1 555 0105\r\nEND:VCARD\r\n"));
-  const ProcessResult refused = Faxbook({"pull", BookUrl(), "--user", kUser, "--password-file", password_file_});
+  const ProcessResult refused =
+      Faxbook({"pull", BookUrl(), "--user", kUser, "--password-file", password_file_});
   EXPECT_EQ(refused.exit_status, 1) << refused.out << refused.err;
   EXPECT_NE(refused.err.find(BookUrl() + " card /alice/book/bad.vcf"), std::string::npos) << refused.err;
   EXPECT_NE(refused.err.find("nothing written"), std::string::npos) << refused.err;
@@ -405,7 +413,8 @@ TEST_F(PullE2e, ACardThatCannotBeReadChangesNothing) {
 TEST_F(PullE2e, TheServersCertificateIsVerified) {
   StartServer({{"anna.vcf", kAnna}}, /*tls=*/true);
   ASSERT_EQ(BookUrl().rfind("https://", 0), 0u);
-  const ProcessResult refused = Faxbook({"pull", BookUrl(), "--user", kUser, "--password-file", password_file_});
+  const ProcessResult refused =
+      Faxbook({"pull", BookUrl(), "--user", kUser, "--password-file", password_file_});
   EXPECT_EQ(refused.exit_status, 1) << refused.out << refused.err;
   EXPECT_NE(refused.err.find(BookUrl() + ": the server's certificate cannot be verified"), std::string::npos)
       << refused.err;
@@ -421,8 +430,8 @@ TEST_F(PullE2e, TheServersCertificateIsVerified) {
 // to its root, which is no address book), never to another origin.
 TEST_F(PullE2e, RedirectsAreFollowedOnlyToTheSameOrigin) {
   StartServer({{"anna.vcf", kAnna}});
-  const ProcessResult root = Faxbook(
-      {"pull", server_.BaseUrl() + "/.well-known/carddav", "--user", kUser, "--password-file", password_file_});
+  const ProcessResult root = Faxbook({"pull", server_.BaseUrl() + "/.well-known/carddav", "--user", kUser,
+                                      "--password-file", password_file_});
   EXPECT_EQ(root.exit_status, 1) << root.out << root.err;
   EXPECT_NE(root.err.find(server_.BaseUrl() + "/: this collection is not a CardDAV address book"),
             std::string::npos)

@@ -21,12 +21,23 @@ std::string XmlEscaped(const std::string& text) {
   escaped.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&apos;"; break;
-      default: escaped += c;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&apos;";
+        break;
+      default:
+        escaped += c;
     }
   }
   return escaped;
@@ -45,14 +56,16 @@ std::string MembersPropfindBody() {
 
 std::string SyncCollectionBody(const std::string& token) {
   return std::string(kXmlDeclaration) + "<d:sync-collection xmlns:d=\"DAV:\">" +
-         (token.empty() ? std::string("<d:sync-token/>") : "<d:sync-token>" + XmlEscaped(token) + "</d:sync-token>") +
+         (token.empty() ? std::string("<d:sync-token/>")
+                        : "<d:sync-token>" + XmlEscaped(token) + "</d:sync-token>") +
          "<d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop></d:sync-collection>\n";
 }
 
 std::string MultigetBody(const std::vector<std::string>& hrefs) {
-  std::string body = std::string(kXmlDeclaration) +
-                     "<card:addressbook-multiget xmlns:d=\"DAV:\" xmlns:card=\"urn:ietf:params:xml:ns:carddav\">"
-                     "<d:prop><d:getetag/><card:address-data/></d:prop>";
+  std::string body =
+      std::string(kXmlDeclaration) +
+      "<card:addressbook-multiget xmlns:d=\"DAV:\" xmlns:card=\"urn:ietf:params:xml:ns:carddav\">"
+      "<d:prop><d:getetag/><card:address-data/></d:prop>";
   for (const std::string& href : hrefs) body += "<d:href>" + XmlEscaped(href) + "</d:href>";
   return body + "</card:addressbook-multiget>\n";
 }
@@ -60,14 +73,20 @@ std::string MultigetBody(const std::vector<std::string>& hrefs) {
 // What an HTTP status says to the user of a CardDAV pull.
 std::string StatusAdvice(int status) {
   switch (status) {
-    case 401: return "the server wants a valid user name and password";
-    case 403: return "this user may not read the collection";
-    case 404: return "there is nothing at this URL; check the address book's URL";
+    case 401:
+      return "the server wants a valid user name and password";
+    case 403:
+      return "this user may not read the collection";
+    case 404:
+      return "there is nothing at this URL; check the address book's URL";
     case 405:
-    case 501: return "the server does not speak WebDAV at this URL; check the address book's URL";
-    case 407: return "the proxy wants authentication";
+    case 501:
+      return "the server does not speak WebDAV at this URL; check the address book's URL";
+    case 407:
+      return "the proxy wants authentication";
     case 429:
-    case 503: return "the server is busy; try again later";
+    case 503:
+      return "the server is busy; try again later";
     default:
       if (status >= 500) return "the server failed; try again later";
       return "the server refused the request";
@@ -117,7 +136,8 @@ class Puller {
     std::vector<Wanted> to_fetch;
     for (Wanted& member : wanted) {
       const auto kept = result_.state.cards.find(member.key);
-      if (kept != result_.state.cards.end() && !member.etag.empty() && kept->second.etag == member.etag) continue;
+      if (kept != result_.state.cards.end() && !member.etag.empty() && kept->second.etag == member.etag)
+        continue;
       to_fetch.push_back(std::move(member));
     }
     if (!Fetch(to_fetch)) return std::nullopt;
@@ -126,7 +146,8 @@ class Puller {
       if (previous_.cards.count(key) != 0 && fetched_keys_.count(key) == 0) ++result_.unchanged;
     }
     if (result_.state.cards.size() > kMaxCards) {
-      return Refuse(result_.collection, "the collection holds more than " + std::to_string(kMaxCards) + " cards");
+      return Refuse(result_.collection,
+                    "the collection holds more than " + std::to_string(kMaxCards) + " cards");
     }
     return std::move(result_);
   }
@@ -172,9 +193,10 @@ class Puller {
       const std::optional<DavUrl> target = ResolveReference(url, response->location, &why);
       if (!target) return Refuse(url, "the server redirects to an address that cannot be used: " + why);
       if (!SameOrigin(url, *target)) {
-        return Refuse(url, "the server redirects to " + target->Text() +
-                               ", another scheme, host or port; it is not followed (pull from that URL if "
-                               "you trust it)",
+        return Refuse(url,
+                      "the server redirects to " + target->Text() +
+                          ", another scheme, host or port; it is not followed (pull from that URL if "
+                          "you trust it)",
                       response->status);
       }
       if (redirects >= kMaxRedirects) {
@@ -197,7 +219,8 @@ class Puller {
   std::optional<std::string> KeyOf(const std::string& href) {
     std::string why;
     const std::optional<DavUrl> resolved = ResolveReference(result_.collection, href, &why);
-    if (!resolved) return Refuse(result_.collection, "the server names a resource that cannot be used: " + why);
+    if (!resolved)
+      return Refuse(result_.collection, "the server names a resource that cannot be used: " + why);
     if (!SameOrigin(result_.collection, *resolved)) {
       return Refuse(result_.collection, "the server names a member on another host: " + resolved->Text());
     }
@@ -213,7 +236,8 @@ class Puller {
     const std::optional<HttpResponse> response =
         Exchange("PROPFIND", result_.collection, "0", CollectionPropfindBody(), true);
     if (!response) return false;
-    const std::optional<Multistatus> multistatus = ReadMultistatus(*response, "cannot look at the collection");
+    const std::optional<Multistatus> multistatus =
+        ReadMultistatus(*response, "cannot look at the collection");
     if (!multistatus) return false;
     const DavResource* itself = nullptr;
     for (const DavResource& resource : multistatus->resources) {
@@ -291,7 +315,8 @@ class Puller {
           wanted->push_back(std::move(member));
         }
         if (wanted->size() > kMaxCards) {
-          Refuse(result_.collection, "the collection lists more than " + std::to_string(kMaxCards) + " cards");
+          Refuse(result_.collection,
+                 "the collection lists more than " + std::to_string(kMaxCards) + " cards");
           return false;
         }
       }

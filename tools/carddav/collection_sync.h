@@ -43,16 +43,16 @@ struct CollectionState {
 
 // The outcome of a pull.
 struct PullResult {
-  CollectionState state;      // every card the collection holds now, with the new token
-  DavUrl collection;          // where the collection was found (after redirects)
-  std::string display_name;   // the collection's name, or empty
+  CollectionState state;         // every card the collection holds now, with the new token
+  DavUrl collection;             // where the collection was found (after redirects)
+  std::string display_name;      // the collection's name, or empty
   bool used_sync_token = false;  // the changes were asked for with the previous token
   bool token_refused = false;    // the server no longer knew the previous token: full listing
-  int listed = 0;     // members the listing named as new or changed (or all, without tokens)
-  int fetched = 0;    // cards fetched
-  int removed = 0;    // cards of the previous state that are gone
-  int unchanged = 0;  // cards kept from the previous state without fetching them
-  int requests = 0;   // requests sent, redirects included
+  int listed = 0;                // members the listing named as new or changed (or all, without tokens)
+  int fetched = 0;               // cards fetched
+  int removed = 0;               // cards of the previous state that are gone
+  int unchanged = 0;             // cards kept from the previous state without fetching them
+  int requests = 0;              // requests sent, redirects included
 };
 
 // Why a pull failed.

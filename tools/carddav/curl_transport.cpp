@@ -81,8 +81,8 @@ std::string DescribeFailure(CURLcode code, const char* detail, const CurlSetting
                   ? "; if it is signed by an authority of your own, give its certificate with --ca-file FILE"
                   : "; is " + settings.ca_file + " the certificate of the authority that signed it?");
     case CURLE_OPERATION_TIMEDOUT:
-      return "no answer within " + std::to_string(settings.timeout_seconds) +
-             " seconds (" + said + "); try again later or give a longer --timeout";
+      return "no answer within " + std::to_string(settings.timeout_seconds) + " seconds (" + said +
+             "); try again later or give a longer --timeout";
     case CURLE_COULDNT_RESOLVE_HOST:
       return "the host name cannot be resolved (" + said + "); check the URL";
     case CURLE_COULDNT_CONNECT:
@@ -133,7 +133,8 @@ std::optional<HttpResponse> CurlTransport::Send(const HttpRequest& request, Tran
     return grown != nullptr;
   };
   bool headers_made = add_header("Expect:");  // no 100-continue round for a small XML body
-  for (const auto& [name, value] : request.headers) headers_made = headers_made && add_header(name + ": " + value);
+  for (const auto& [name, value] : request.headers)
+    headers_made = headers_made && add_header(name + ": " + value);
   if (!headers_made) {
     error->message = "out of memory";
     return std::nullopt;
@@ -177,7 +178,8 @@ std::optional<HttpResponse> CurlTransport::Send(const HttpRequest& request, Tran
   const CURLcode performed = curl_easy_perform(curl);
   if (performed != CURLE_OK) {
     if (collected.too_large) {
-      error->message = "the server's answer is larger than " + std::to_string(settings_.max_body_bytes >> 20) + " MiB";
+      error->message =
+          "the server's answer is larger than " + std::to_string(settings_.max_body_bytes >> 20) + " MiB";
       error->too_large = true;
     } else {
       error->message = DescribeFailure(performed, detail, settings_);

@@ -12,9 +12,9 @@
 namespace carddav {
 
 struct CurlSettings {
-  std::string user;      // empty: no authentication
-  std::string password;  // sent only with Basic or Digest authentication, never logged
-  std::string ca_file;   // certificates to verify the server by instead of the system's, or empty
+  std::string user;           // empty: no authentication
+  std::string password;       // sent only with Basic or Digest authentication, never logged
+  std::string ca_file;        // certificates to verify the server by instead of the system's, or empty
   long timeout_seconds = 60;  // for each request, connection included
   size_t max_body_bytes = 32u << 20;  // a longer body ends the request with an error
   std::string user_agent = "faxbook";

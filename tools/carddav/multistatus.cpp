@@ -147,7 +147,8 @@ std::optional<DavResource> ReadResponse(pugi::xml_node response, std::string* er
         if (Is(part, kDav, "prop")) prop = part;
         if (Is(part, kDav, "status")) status = StatusCode(TextOf(part));
       }
-      if (prop && status >= 200 && status < 300 && !ReadProperties(prop, &resource, error)) return std::nullopt;
+      if (prop && status >= 200 && status < 300 && !ReadProperties(prop, &resource, error))
+        return std::nullopt;
     }
   }
   if (!has_href || resource.href.empty()) return Refuse(error, "a response names no resource (no href)");
@@ -173,12 +174,12 @@ int StatusCode(const std::string& status_line) {
 
 std::optional<Multistatus> ParseMultistatus(std::span<const char> body, std::string* error) {
   if (body.size() > kMaxMultistatusBytes) {
-    return Refuse(error, "the server's answer is larger than " + std::to_string(kMaxMultistatusBytes >> 20) +
-                             " MiB");
+    return Refuse(
+        error, "the server's answer is larger than " + std::to_string(kMaxMultistatusBytes >> 20) + " MiB");
   }
   if (static_cast<size_t>(std::count(body.begin(), body.end(), '<')) > kMaxMultistatusMarkup) {
-    return Refuse(error, "the server's answer holds more than " + std::to_string(kMaxMultistatusMarkup) +
-                             " tags");
+    return Refuse(error,
+                  "the server's answer holds more than " + std::to_string(kMaxMultistatusMarkup) + " tags");
   }
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(body.data()), body.size());
   if (platform::HoldsForbiddenCharacterReference(bytes)) {
@@ -198,8 +199,8 @@ std::optional<Multistatus> ParseMultistatus(std::span<const char> body, std::str
   for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
     if (Is(child, kDav, "response")) {
       if (multistatus.resources.size() >= kMaxMultistatusResources) {
-        return Refuse(error, "the server's answer lists more than " + std::to_string(kMaxMultistatusResources) +
-                                 " resources");
+        return Refuse(error, "the server's answer lists more than " +
+                                 std::to_string(kMaxMultistatusResources) + " resources");
       }
       std::optional<DavResource> resource = ReadResponse(child, error);
       if (!resource) return std::nullopt;
@@ -215,9 +216,11 @@ std::optional<Multistatus> ParseMultistatus(std::span<const char> body, std::str
 
 std::optional<std::string> DavErrorCondition(std::span<const char> body) {
   if (body.size() > kMaxMultistatusBytes || body.empty()) return std::nullopt;
-  if (static_cast<size_t>(std::count(body.begin(), body.end(), '<')) > kMaxMultistatusMarkup) return std::nullopt;
+  if (static_cast<size_t>(std::count(body.begin(), body.end(), '<')) > kMaxMultistatusMarkup)
+    return std::nullopt;
   pugi::xml_document document;
-  if (!document.load_buffer(body.data(), body.size(), kParseOptions, pugi::encoding_auto)) return std::nullopt;
+  if (!document.load_buffer(body.data(), body.size(), kParseOptions, pugi::encoding_auto))
+    return std::nullopt;
   const pugi::xml_node root = document.document_element();
   if (!Is(root, kDav, "error")) return std::nullopt;
   for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {

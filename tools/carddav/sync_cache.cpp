@@ -85,16 +85,17 @@ std::string CacheFileName(const CacheKey& key) {
   std::string host;
   const size_t scheme_end = key.url.find("://");
   const size_t host_start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
-  for (size_t i = host_start; i < key.url.size() && key.url[i] != '/' && key.url[i] != ':' && host.size() < 64;
-       ++i) {
+  for (size_t i = host_start;
+       i < key.url.size() && key.url[i] != '/' && key.url[i] != ':' && host.size() < 64; ++i) {
     const char c = key.url[i];
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                       c == '-';
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
     host += plain ? c : '_';
   }
   if (host.empty()) host = "collection";
   char hash[17];
-  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Hash64(key.url + "\n" + key.user)));
+  std::snprintf(hash, sizeof hash, "%016llx",
+                static_cast<unsigned long long>(Hash64(key.url + "\n" + key.user)));
   return host + "-" + hash + ".plist";
 }
 
@@ -114,7 +115,8 @@ std::optional<CollectionState> LoadCollectionState(const std::string& path, cons
     Fail(warning, "the cache file " + path + " is not private to this user; it is not used");
     return std::nullopt;
   }
-  const std::optional<std::vector<uint8_t>> bytes = platform::ReadFromStart(fd.get(), platform::kMaxPlistFileSize);
+  const std::optional<std::vector<uint8_t>> bytes =
+      platform::ReadFromStart(fd.get(), platform::kMaxPlistFileSize);
   std::optional<platform::Dictionary> top;
   if (bytes) top = platform::ParseDictionary(*bytes);
   const std::string unusable = "the cache file " + path + " cannot be read; every card is fetched again";
@@ -128,7 +130,8 @@ std::optional<CollectionState> LoadCollectionState(const std::string& path, cons
   const std::string* token = StringAt(*top, "SyncToken");
   const platform::Value* cards = top->Find("Cards");
   if (format == nullptr || format->AsInteger() == nullptr || format->AsInteger()->value != kCacheFormat ||
-      url == nullptr || user == nullptr || token == nullptr || cards == nullptr || cards->AsArray() == nullptr) {
+      url == nullptr || user == nullptr || token == nullptr || cards == nullptr ||
+      cards->AsArray() == nullptr) {
     Fail(warning, unusable);
     return std::nullopt;
   }
@@ -143,7 +146,8 @@ std::optional<CollectionState> LoadCollectionState(const std::string& path, cons
     const std::string* etag = card != nullptr ? StringAt(*card, "ETag") : nullptr;
     const std::string* key_path = card != nullptr ? StringAt(*card, "Key") : nullptr;
     const platform::Value* data = card != nullptr ? card->Find("Data") : nullptr;
-    if (href == nullptr || etag == nullptr || key_path == nullptr || data == nullptr || data->AsData() == nullptr) {
+    if (href == nullptr || etag == nullptr || key_path == nullptr || data == nullptr ||
+        data->AsData() == nullptr) {
       Fail(warning, unusable);
       return std::nullopt;
     }
@@ -158,10 +162,11 @@ bool SaveCollectionState(const std::string& directory, const std::string& path, 
   platform::Array cards;
   cards.reserve(state.cards.size());
   for (const auto& [key_path, card] : state.cards) {
-    cards.emplace_back(platform::Dictionary({{"Key", platform::Value(key_path)},
-                                             {"Href", platform::Value(card.href)},
-                                             {"ETag", platform::Value(card.etag)},
-                                             {"Data", platform::Value(platform::Data(card.data.begin(), card.data.end()))}}));
+    cards.emplace_back(platform::Dictionary(
+        {{"Key", platform::Value(key_path)},
+         {"Href", platform::Value(card.href)},
+         {"ETag", platform::Value(card.etag)},
+         {"Data", platform::Value(platform::Data(card.data.begin(), card.data.end()))}}));
   }
   const platform::Value top(platform::Dictionary({{"Format", platform::Value(kCacheFormat)},
                                                   {"URL", platform::Value(key.url)},
@@ -173,8 +178,8 @@ bool SaveCollectionState(const std::string& directory, const std::string& path, 
       platform::WriteXmlPropertyList(top, platform::kMaxPlistFileSize, &failure);
   if (!document) {
     return Fail(error, failure == platform::XmlWriteFailure::kTooLarge
-                           ? "the cache would be larger than " + std::to_string(platform::kMaxPlistFileSize >> 20) +
-                                 " MiB"
+                           ? "the cache would be larger than " +
+                                 std::to_string(platform::kMaxPlistFileSize >> 20) + " MiB"
                            : "the server's names or sync token hold characters a cache file cannot keep");
   }
   if (!MakePrivateDirectory(directory, error)) return false;

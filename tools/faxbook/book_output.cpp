@@ -38,9 +38,9 @@ std::optional<BookOptions> ReadBookOptions(const std::string& command, const Par
   uint32_t number = 0;
   if (!Unsigned32Option(command, parsed, "--line-size", &options.line_size, exit_status)) return std::nullopt;
   if (options.line_size < kMinLineSize || options.line_size > kMaxLineSize) {
-    *exit_status = UsageError(command, "--line-size must lie from " + std::to_string(kMinLineSize) + " to " +
-                                           std::to_string(kMaxLineSize) + ", not " +
-                                           std::to_string(options.line_size));
+    *exit_status =
+        UsageError(command, "--line-size must lie from " + std::to_string(kMinLineSize) + " to " +
+                                std::to_string(kMaxLineSize) + ", not " + std::to_string(options.line_size));
     return std::nullopt;
   }
   if (parsed.Value("--version")) {
@@ -74,7 +74,8 @@ int WriteBook(const tools::FaxEntryList& list, const std::string& source, const 
   if (list.without_fax > 0)
     std::printf(" (%s without a fax number left out)", platform::WithThousands(list.without_fax).c_str());
   if (list.not_records > 0)
-    std::printf(" (%s elements that are not records skipped)", platform::WithThousands(list.not_records).c_str());
+    std::printf(" (%s elements that are not records skipped)",
+                platform::WithThousands(list.not_records).c_str());
   std::printf("\n");
 
   const tools::LineEstimate estimate = tools::EstimateDataLines(payload.size(), options.line_size);

@@ -36,9 +36,9 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"prepare", faxbook::RunPrepare}, {"pull", faxbook::RunPull}, {"register", faxbook::RunRegister}, {"sync", faxbook::RunSync},
-    {"cancel", faxbook::RunCancel},   {"allow", faxbook::RunAllow},       {"show", faxbook::RunShow},
-    {"status", faxbook::RunStatus},
+    {"prepare", faxbook::RunPrepare}, {"pull", faxbook::RunPull},     {"register", faxbook::RunRegister},
+    {"sync", faxbook::RunSync},       {"cancel", faxbook::RunCancel}, {"allow", faxbook::RunAllow},
+    {"show", faxbook::RunShow},       {"status", faxbook::RunStatus},
 };
 
 }  // namespace

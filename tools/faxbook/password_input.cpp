@@ -33,8 +33,8 @@ std::optional<std::string> ReadLine(int fd, const std::string& what, std::string
     if (got == 0 || c == '\n') break;
     if (line.size() == kMaxPasswordLength) {
       explicit_bzero(line.data(), line.size());
-      return Refuse(error, "the password in " + what + " is longer than " + std::to_string(kMaxPasswordLength) +
-                               " bytes");
+      return Refuse(error, "the password in " + what + " is longer than " +
+                               std::to_string(kMaxPasswordLength) + " bytes");
     }
     line += c;
   }
@@ -45,7 +45,8 @@ std::optional<std::string> ReadLine(int fd, const std::string& what, std::string
 std::optional<std::string> FromFile(const std::string& path, std::string* error) {
   if (path == "-") return ReadLine(STDIN_FILENO, "standard input", error);
   const platform::FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return Refuse(error, "cannot open the password file " + path + ": " + std::strerror(errno));
+  if (fd.get() < 0)
+    return Refuse(error, "cannot open the password file " + path + ": " + std::strerror(errno));
   struct stat info {};
   if (fstat(fd.get(), &info) != 0) return Refuse(error, "cannot look at the password file " + path);
   if (S_ISDIR(info.st_mode)) return Refuse(error, "the password file " + path + " is a directory");
@@ -53,8 +54,8 @@ std::optional<std::string> FromFile(const std::string& path, std::string* error)
   if (S_ISREG(info.st_mode) && (info.st_mode & 066) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    return Refuse(error, "the password file " + path + " can be read or written by other users (mode " + mode +
-                             "); make it private with 'chmod 600 " + path + "'");
+    return Refuse(error, "the password file " + path + " can be read or written by other users (mode " +
+                             mode + "); make it private with 'chmod 600 " + path + "'");
   }
   return ReadLine(fd.get(), "the password file " + path, error);
 }
@@ -90,7 +91,8 @@ class EchoOff {
   ~EchoOff() {
     if (g_echo_off_fd < 0) return;
     if (active_) tcsetattr(g_echo_off_fd, TCSAFLUSH, &g_saved_mode);
-    for (const int signal_number : kSignals) sigaction(signal_number, &previous_[Index(signal_number)], nullptr);
+    for (const int signal_number : kSignals)
+      sigaction(signal_number, &previous_[Index(signal_number)], nullptr);
     g_echo_off_fd = -1;
   }
   EchoOff(const EchoOff&) = delete;
@@ -106,7 +108,7 @@ class EchoOff {
     }
     return 0;
   }
-  struct sigaction previous_[std::size(kSignals)] {};
+  struct sigaction previous_[std::size(kSignals)]{};
   bool active_ = false;
 };
 
@@ -114,9 +116,10 @@ std::optional<std::string> FromTerminal(const std::string& terminal, const std::
                                         std::string* error) {
   const platform::FileDescriptor fd(open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0 || isatty(fd.get()) == 0) {
-    return Refuse(error,
-                  "no password: give --password-file FILE or set FAXBOOK_PASSWORD (there is no terminal to ask "
-                  "on)");
+    return Refuse(
+        error,
+        "no password: give --password-file FILE or set FAXBOOK_PASSWORD (there is no terminal to ask "
+        "on)");
   }
   const EchoOff echo_off(fd.get());
   if (!echo_off.active()) return Refuse(error, "cannot turn the terminal's echo off to ask for the password");
@@ -136,8 +139,9 @@ std::optional<std::string> ReadPassword(const PasswordSources& sources, std::str
     password = FromTerminal(sources.terminal, sources.prompt, error);
   }
   if (password && password->empty()) {
-    return Refuse(error, sources.file ? "the password file " + *sources.file + " holds no password"
-                                      : sources.variable ? "FAXBOOK_PASSWORD is empty" : "no password was typed");
+    return Refuse(error, sources.file       ? "the password file " + *sources.file + " holds no password"
+                         : sources.variable ? "FAXBOOK_PASSWORD is empty"
+                                            : "no password was typed");
   }
   return password;
 }

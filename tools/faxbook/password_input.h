@@ -9,10 +9,10 @@ namespace faxbook {
 
 // Where the password may come from, first given first taken.
 struct PasswordSources {
-  std::optional<std::string> file;       // --password-file: a path, or "-" for standard input
-  std::optional<std::string> variable;   // the value of FAXBOOK_PASSWORD when it is set
-  std::string prompt;                    // what the terminal prompt says
-  std::string terminal = "/dev/tty";     // the terminal to ask on
+  std::optional<std::string> file;      // --password-file: a path, or "-" for standard input
+  std::optional<std::string> variable;  // the value of FAXBOOK_PASSWORD when it is set
+  std::string prompt;                   // what the terminal prompt says
+  std::string terminal = "/dev/tty";    // the terminal to ask on
 };
 
 // Longest password read.

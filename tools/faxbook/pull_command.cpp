@@ -44,9 +44,9 @@ constexpr char kUsage[] =
     "  --verbose             tell each request and its answer on standard error\n"
     "  --line-size N, --uncompressed, --force, --version N, --uncompress N: as for prepare\n";
 
-constexpr OptionSpec kPullOptions[] = {{"--user", true},     {"--password-file", true}, {"--ca-file", true},
-                                       {"--allow-http", false}, {"--timeout", true},   {"--full", false},
-                                       {"--verbose", false}};
+constexpr OptionSpec kPullOptions[] = {
+    {"--user", true},    {"--password-file", true}, {"--ca-file", true}, {"--allow-http", false},
+    {"--timeout", true}, {"--full", false},         {"--verbose", false}};
 
 // The options of pull: its own and those of the book.
 std::vector<OptionSpec> AllOptions() {
@@ -65,8 +65,8 @@ std::string Hint(const carddav::PullError& error, const std::string& user) {
 
 // The contact records of every card, in the order of their paths; nullopt with a reason that
 // names the card when one cannot be read.
-std::optional<tools::FaxEntryList> EntriesOfCards(const carddav::CollectionState& state, const std::string& url,
-                                                  std::string* error) {
+std::optional<tools::FaxEntryList> EntriesOfCards(const carddav::CollectionState& state,
+                                                  const std::string& url, std::string* error) {
   std::vector<platform::Dictionary> records;
   for (const auto& [key, card] : state.cards) {
     (void)key;
@@ -107,7 +107,8 @@ int RunPull(std::span<const std::string> args) {
   std::string user = parsed->Value("--user").value_or("");
   if (!url->user.empty()) {
     if (!user.empty() && user != url->user) {
-      return UsageError("pull", "the URL names the user \"" + TerminalSafe(url->user) + "\" and --user another");
+      return UsageError("pull",
+                        "the URL names the user \"" + TerminalSafe(url->user) + "\" and --user another");
     }
     user = url->user;
   }
@@ -126,7 +127,9 @@ int RunPull(std::span<const std::string> args) {
   settings.timeout_seconds = timeout;
   settings.user_agent = std::string("faxbook/") + installed::kProjectVersion;
   if (parsed->Flag("--verbose")) {
-    settings.log = [](const std::string& line) { std::fprintf(stderr, "faxbook: %s\n", TerminalSafe(line).c_str()); };
+    settings.log = [](const std::string& line) {
+      std::fprintf(stderr, "faxbook: %s\n", TerminalSafe(line).c_str());
+    };
   }
   if (!user.empty()) {
     PasswordSources sources;
@@ -156,17 +159,19 @@ int RunPull(std::span<const std::string> args) {
 
   carddav::CurlTransport transport(std::move(settings));
   carddav::PullError pull_error;
-  const std::optional<carddav::PullResult> result = carddav::PullCollection(transport, *url, previous, &pull_error);
+  const std::optional<carddav::PullResult> result =
+      carddav::PullCollection(transport, *url, previous, &pull_error);
   if (!result) return Complain(TerminalSafe(pull_error.message) + Hint(pull_error, user));
 
   const std::string source = result->collection.Text();
   const std::string named =
       result->display_name.empty() ? std::string() : " (\"" + TerminalSafe(result->display_name) + "\")";
-  std::printf("pulled %s%s: %s cards; %s fetched, %s removed, %s unchanged in %d requests (%s)\n",
-              TerminalSafe(source).c_str(), named.c_str(),
-              platform::WithThousands(static_cast<int64_t>(result->state.cards.size())).c_str(),
-              platform::WithThousands(result->fetched).c_str(), platform::WithThousands(result->removed).c_str(),
-              platform::WithThousands(result->unchanged).c_str(), result->requests, HowListed(*result).c_str());
+  std::printf(
+      "pulled %s%s: %s cards; %s fetched, %s removed, %s unchanged in %d requests (%s)\n",
+      TerminalSafe(source).c_str(), named.c_str(),
+      platform::WithThousands(static_cast<int64_t>(result->state.cards.size())).c_str(),
+      platform::WithThousands(result->fetched).c_str(), platform::WithThousands(result->removed).c_str(),
+      platform::WithThousands(result->unchanged).c_str(), result->requests, HowListed(*result).c_str());
   std::fflush(stdout);
   const std::optional<tools::FaxEntryList> list = EntriesOfCards(result->state, source, &error);
   if (!list) return Complain(TerminalSafe(error) + "; nothing written");
