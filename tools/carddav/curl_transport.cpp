@@ -71,7 +71,7 @@ struct HeaderListFree {
 
 // Why a transfer got no answer, in words for the user, from libcurl's code and its detail.
 std::string DescribeFailure(CURLcode code, const char* detail, const CurlSettings& settings) {
-  const std::string said = detail[0] != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
+  std::string said = detail[0] != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
   switch (code) {
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
@@ -133,8 +133,12 @@ std::optional<HttpResponse> CurlTransport::Send(const HttpRequest& request, Tran
     return grown != nullptr;
   };
   bool headers_made = add_header("Expect:");  // no 100-continue round for a small XML body
-  for (const auto& [name, value] : request.headers)
-    headers_made = headers_made && add_header(name + ": " + value);
+  for (const auto& [name, value] : request.headers) {
+    std::string line = name;
+    line += ": ";
+    line += value;
+    headers_made = headers_made && add_header(line);
+  }
   if (!headers_made) {
     error->message = "out of memory";
     return std::nullopt;

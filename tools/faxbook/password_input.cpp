@@ -67,8 +67,8 @@ termios g_saved_mode{};
 void RestoreEchoAndDie(int signal_number) {
   if (g_echo_off_fd >= 0) tcsetattr(g_echo_off_fd, TCSAFLUSH, &g_saved_mode);
   (void)write(g_echo_off_fd, "\n", 1);
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
+  (void)signal(signal_number, SIG_DFL);
+  (void)raise(signal_number);
 }
 
 // Turns the terminal's echo off for its lifetime, and on for good when a signal ends the process.
