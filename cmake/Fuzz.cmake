@@ -36,6 +36,17 @@ target_sources(fuzz_payload_codec PRIVATE ${CMAKE_SOURCE_DIR}/tools/common/paylo
 target_include_directories(fuzz_payload_codec PRIVATE ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(fuzz_payload_codec PRIVATE ZLIB::ZLIB)
 
+# The contact file readers' targets compile the tools' readers and what they build on.
+set(contact_reader_sources
+  ${CMAKE_SOURCE_DIR}/tools/common/contact_fields.cpp ${CMAKE_SOURCE_DIR}/tools/common/fax_entries.cpp
+  ${CMAKE_SOURCE_DIR}/tools/common/source_file.cpp ${CMAKE_SOURCE_DIR}/tools/common/text_encoding.cpp)
+target_sources(fuzz_vcard PRIVATE ${contact_reader_sources} ${CMAKE_SOURCE_DIR}/tools/common/vcard_lines.cpp
+  ${CMAKE_SOURCE_DIR}/tools/common/vcard_value.cpp ${CMAKE_SOURCE_DIR}/tools/common/vcard_reader.cpp)
+target_include_directories(fuzz_vcard PRIVATE ${CMAKE_SOURCE_DIR}/tools)
+target_sources(fuzz_csv PRIVATE ${contact_reader_sources} ${CMAKE_SOURCE_DIR}/tools/common/csv_table.cpp
+  ${CMAKE_SOURCE_DIR}/tools/common/csv_reader.cpp)
+target_include_directories(fuzz_csv PRIVATE ${CMAKE_SOURCE_DIR}/tools)
+
 # The WebDAV response reader's target compiles the CardDAV client's reader with it, and pugixml.
 target_sources(fuzz_multistatus PRIVATE ${CMAKE_SOURCE_DIR}/tools/carddav/multistatus.cpp)
 target_include_directories(fuzz_multistatus PRIVATE ${CMAKE_SOURCE_DIR}/tools)

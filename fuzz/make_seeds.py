@@ -130,6 +130,30 @@ put("ppd", "long-data-line", PPD_HEAD + ppd_set(0, 12, ["A" * 244]))
 put("ppd", "longest-data-line", PPD_HEAD + ppd_set(0, 12, ["A" * 243]))
 put("ppd", "odd-bytes", PPD_HEAD + ppd_set(0, 12, ["a\tb", "\x01\x7f\x1a", "caf\u00e9"]))
 
+# vCard texts in the forms exports write them.
+put("vcard", "v30-person", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lindqvist;Maren;;Dr.;PhD\r\nFN:Maren Lindqvist\r\n"
+    "ORG:Lindqvist\\, Berg;Sales\r\nTITLE:Partner\\nTax\r\nTEL;TYPE=WORK,FAX:+46 8 555 0101\r\n"
+    "item1.TEL;type=fax;type=home;type=pref:+46 8 555 0102\r\nNOTE:folded\r\n  across\r\n\tlines\r\nEND:VCARD\r\n")
+put("vcard", "v21-quoted-printable", "BEGIN:VCARD\nVERSION:2.1\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller=\n"
+    ";J=FCrgen\nFN;CHARSET=UTF-8;QUOTED-PRINTABLE:J=C3=BCrgen M=C3=BCller\nORG;CHARSET=WINDOWS-1252:\x93Q\x94\n"
+    "TEL;WORK;FAX:+49 211 555 0177\nPHOTO;ENCODING=BASE64;TYPE=JPEG:\n/9j/4AAQSkZJRg\n  ABAQEA\n\n"
+    "AGENT:\nBEGIN:VCARD\nVERSION:2.1\nN:Nowak;Anna\nEND:VCARD\nEND:VCARD\n")
+put("vcard", "v40-org", "BEGIN:VCARD\nVERSION:4.0\nKIND:org\nFN:Harrowgate Freight\n"
+    "TEL;VALUE=uri;TYPE=\"fax,work\";PREF=1:tel:+44-20-7946-0018;ext=12\nTEL;TYPE=fax:fax:+44 20 7946 0019\n"
+    "END:VCARD\nBEGIN:VCARD\nVERSION:4.0\nFN:Jane Roe\nORG:Acorn\nTEL;TYPE=fax,home:+1 555 0142\nEND:VCARD\n")
+put("vcard", "utf16", "\ufeffBEGIN:VCARD\nVERSION:3.0\nFN:\u015eahin\nTEL;TYPE=FAX;ENCODING=b:KzkwIDIxMg==\nEND:VCARD\n"
+    .encode("utf-16-le"))
+
+# CSV exports of the common forms.
+put("csv", "mail-program", "First Name,Middle Name,Last Name,Title,Suffix,Company,Job Title,Business Fax,Home Fax,"
+    "Other Fax,Notes\r\nMaren,,Lindqvist,Dr.,,\"Lindqvist, Berg\",Partner,+46 8 555 0101,+46 8 555 0102,,\"a \"\"b\"\"\r\n"
+    "c\"\r\n,,,,,Quellbrunn GmbH,,+49 30 5550 1001,,,\r\n")
+put("csv", "type-value", "Name,Given Name,Family Name,Organization 1 - Name,Phone 1 - Type,Phone 1 - Value\n"
+    "Ilse Borg,Ilse,Borg,Borg AB,* Home Fax,+46 31 555 0199 ::: +46 31 555 0198\nAcme,,,Acme,Work Fax,1\n")
+put("csv", "semicolons", "\ufeffVorname;Nachname;Firma;Fax privat\r\nJ\u00fcrgen;M\u00fcller;;+49 211 555 0177\r\n")
+put("csv", "columns-first-line", "first=Vorname,home-fax=\"Fax, privat\"\nVorname,\"Fax, privat\"\nAnn,1\n")
+put("csv", "utf16-tabs", "\ufeffFirst Name\tWork Fax\nZo\u00eb\t+1 555\n".encode("utf-16-le"))
+
 # WebDAV answers of a CardDAV server: a collection, a sync-collection with a removal, a multiget.
 DAV_HEAD = '<?xml version="1.0" encoding="utf-8"?>\n'
 put("multistatus", "collection", DAV_HEAD +

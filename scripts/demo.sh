@@ -42,8 +42,8 @@ eval "$(bash scripts/private-cupsd.sh env "$base")"
 lpadmin -p "$queue" -E -v file:/dev/null -P resources/fax.ppd 2> >(grep -v "deprecated" >&2)
 echo "queue $queue uses resources/fax.ppd, served by the command filter"
 
-step "faxbook prepare resources/sample-contacts.plist"
-"$faxbook" prepare resources/sample-contacts.plist
+step "faxbook prepare resources/sample-contacts.vcf"
+"$faxbook" prepare resources/sample-contacts.vcf
 
 step "faxbook register $queue"
 "$faxbook" register "$queue"

@@ -33,7 +33,7 @@ targets=("${@:-${all_targets[@]}}")
 max_len_of() {
   case "$1" in
     plist | state_file | multistatus) echo 65536 ;;
-    sync_job | ppd) echo 16384 ;;
+    sync_job | ppd | vcard | csv) echo 16384 ;;
     ppd_text) echo 256 ;;
     *) echo 4096 ;;
   esac

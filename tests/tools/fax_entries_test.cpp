@@ -161,6 +161,10 @@ TEST(Payload, RefusesEntriesThatXmlCannotCarry) {
       {"nul\0inside"s, false, "Department"},
       {"\x1b[31m"s, true, "Fax"},
       {"form\ffeed"s, true, "Fax"},
+      {"non\xEF\xBF\xBE"
+       "character"s,
+       false, "Department"},
+      {"caf\xE9!"s, true, "Fax"},
   };
   for (const auto& c : cases) {
     std::vector<FaxEntry> entries = SampleEntries();

@@ -196,7 +196,7 @@ TEST_F(PullE2e, PullFillsTheBookAndAPullAgainFetchesOnlyTheChanges) {
             std::string::npos)
       << first.out;
   EXPECT_NE(
-      first.out.find(BookUrl() + ": 3 contact records, 2 fax entries (1 without a fax number left out)"),
+      first.out.find(BookUrl() + " (CardDAV): 3 contact records, 2 fax entries (1 without a fax number left out)"),
       std::string::npos)
       << first.out;
 

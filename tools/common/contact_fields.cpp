@@ -2,9 +2,11 @@
 #include "common/contact_fields.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 #include "contacts/for_fax_ab_file.h"
+#include "platform/utf8.h"
 
 namespace tools {
 namespace {
@@ -20,6 +22,39 @@ void SetText(platform::Dictionary& record, const char* key, const std::string& t
 }
 
 }  // namespace
+
+// White space is collapsed as the text is copied, code point by code point.
+std::optional<std::string> CleanContactText(std::string_view text, const std::string& field,
+                                            std::string* error) {
+  std::string clean;
+  clean.reserve(text.size());
+  bool space = false;
+  for (size_t at = 0; at < text.size();) {
+    const platform::Utf8Step step = platform::NextCodePoint(text, at);
+    const char32_t c = step.code_point;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      space = !clean.empty();
+      at += step.length;
+      continue;
+    }
+    if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      *error = field + " holds the character " + std::string(code) + ", which the address book cannot carry";
+      return std::nullopt;
+    }
+    if (space) clean += ' ';
+    space = false;
+    clean.append(text.substr(at, step.length));
+    at += step.length;
+  }
+  return clean;
+}
+
+bool FirstNameFirst(std::string_view full_name, std::string_view first_name, std::string_view last_name) {
+  if (first_name.empty() || last_name.empty()) return true;
+  return full_name.starts_with(first_name) || !full_name.starts_with(last_name);
+}
 
 // The labelled numbers go into "phone" in preference order, so the accessor's first match is the best
 // fax of the wanted kind; a fax of both kinds is labelled with the wanted one. The best fax that is

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/plist_value.h"
@@ -30,6 +31,16 @@ struct ContactFields {
   // In the source's order of preference, the best first.
   std::vector<FaxNumber> faxes;
 };
+
+// text (valid UTF-8) made fit for a field: every run of white space (line feeds and carriage
+// returns included) one space, none at either end. nullopt with *error naming field when it holds
+// another control character or U+FFFE or U+FFFF, which the address book cannot carry.
+std::optional<std::string> CleanContactText(std::string_view text, const std::string& field,
+                                            std::string* error);
+
+// Whether a source that shows the name as full_name puts the first name first: true unless
+// full_name begins with the last name and not with the first, or either name is empty.
+bool FirstNameFirst(std::string_view full_name, std::string_view first_name, std::string_view last_name);
 
 // The contact record of fields: "firstName", "lastName", "organization", "jobTitle", "title" (the
 // prefix) and "suffix" for the texts given; "personFlags" with the company bit and the name order

@@ -8,6 +8,7 @@
 #include "platform/file_contents.h"
 #include "platform/plist_reader.h"
 #include "platform/plist_writer.h"
+#include "platform/utf8.h"
 
 namespace tools {
 namespace {
@@ -27,10 +28,15 @@ std::nullopt_t Fail(std::string* error, std::string reason) {
   return std::nullopt;
 }
 
-// Whether text holds a byte that an XML property list cannot carry (C0 controls but tab, LF, CR).
-bool HoldsUnwritableByte(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
+// Whether text holds what an XML property list cannot carry: a C0 control but tab, LF and CR,
+// U+FFFE, U+FFFF, or a byte that is not UTF-8.
+bool HoldsUnwritableCharacter(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    const platform::Utf8Step step = platform::NextCodePoint(text, at);
+    if (!step.valid) return true;
+    const char32_t c = step.code_point;
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF) return true;
+    at += step.length;
   }
   return false;
 }
@@ -41,9 +47,9 @@ const char* UnwritableField(const FaxEntry& entry) {
       {kNameKey, &entry.name},   {kCompanyKey, &entry.company}, {kDepartmentKey, &entry.department},
       {kTitleKey, &entry.title}, {kSuffixKey, &entry.suffix},
   };
-  if (HoldsUnwritableByte(entry.fax)) return kFaxKey;
+  if (HoldsUnwritableCharacter(entry.fax)) return kFaxKey;
   for (const auto& [key, field] : fields) {
-    if (*field && HoldsUnwritableByte(**field)) return key;
+    if (*field && HoldsUnwritableCharacter(**field)) return key;
   }
   return nullptr;
 }
@@ -186,8 +192,11 @@ std::optional<std::string> BuildPayload(const std::vector<FaxEntry>& entries, st
   array.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     if (const char* field = UnwritableField(entries[i])) {
-      return Fail(error, "entry " + std::to_string(i + 1) + ": \"" + field +
-                             "\" holds a control character that the payload cannot carry");
+      return Fail(
+          error,
+          "entry " + std::to_string(i + 1) + ": \"" + field +
+              "\" holds a character that the payload cannot carry (a control character, U+FFFE, U+FFFF "
+              "or a byte that is not UTF-8)");
     }
     array.emplace_back(EntryDictionary(entries[i]));
   }

@@ -57,7 +57,8 @@ std::optional<FaxEntryList> FaxEntriesFromContacts(const platform::Value& contac
 std::optional<FaxEntryList> ReadContactsFile(const std::string& path, std::string* error);
 
 // The payload document of entries, or nullopt with a reason in *error when an entry holds a
-// character that an XML property list cannot carry (a control character other than tab and LF).
+// character that an XML property list cannot carry (a control character other than tab, LF and CR,
+// U+FFFE, U+FFFF, or a byte that is not UTF-8).
 std::optional<std::string> BuildPayload(const std::vector<FaxEntry>& entries, std::string* error);
 
 // The entries of a payload, or nullopt with a reason in *error when the bytes are not a payload

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 #include "common/contact_fields.h"
@@ -87,36 +88,11 @@ struct CardPlace {
   }
 };
 
-// text with every run of white space (line feeds and carriage returns included) made one space and
-// none at either end; nullopt with *error naming field when it holds another control character.
-std::optional<std::string> CleanText(std::string_view text, const std::string& field, std::string* error) {
-  std::string clean;
-  clean.reserve(text.size());
-  bool space = false;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      space = !clean.empty();
-      continue;
-    }
-    if (byte < 0x20) {
-      char code[8];
-      std::snprintf(code, sizeof code, "U+%04X", byte);
-      *error = field + " holds the control character " + code;
-      return std::nullopt;
-    }
-    if (space) clean += ' ';
-    space = false;
-    clean += c;
-  }
-  return clean;
-}
-
 // The decoded, unescaped and cleaned text of a one-text property.
 std::optional<std::string> PlainText(const ContentLine& line, std::string* error) {
   const std::optional<std::string> decoded = vcard::DecodedValue(line, error);
   if (!decoded) return std::nullopt;
-  return CleanText(vcard::Unescape(*decoded), line.name, error);
+  return CleanContactText(vcard::Unescape(*decoded), line.name, error);
 }
 
 // The FN of a card that cannot be read whole, for its messages: the first FN line as it stands
@@ -149,7 +125,7 @@ std::optional<std::vector<std::vector<std::string>>> Components(const ContentLin
     const std::vector<std::string_view> pieces =
         version21 ? std::vector<std::string_view>{component} : vcard::SplitUnescaped(component, ',');
     for (const std::string_view piece : pieces) {
-      std::optional<std::string> item = CleanText(vcard::Unescape(piece), line.name, error);
+      std::optional<std::string> item = CleanContactText(vcard::Unescape(piece), line.name, error);
       if (!item) return std::nullopt;
       if (!item->empty()) items.push_back(std::move(*item));
     }
@@ -276,7 +252,7 @@ std::optional<platform::Dictionary> CardRecord(const CardText& card, std::string
       const std::optional<std::string> decoded = vcard::DecodedValue(line, &reason);
       if (decoded)
         organization =
-            CleanText(vcard::Unescape(vcard::SplitUnescaped(*decoded, ';').front()), "ORG", &reason);
+            CleanContactText(vcard::Unescape(vcard::SplitUnescaped(*decoded, ';').front()), "ORG", &reason);
       ok = organization.has_value();
     } else if (line.name == "TITLE" && !title) {
       title = PlainText(line, &reason);
@@ -319,10 +295,7 @@ std::optional<platform::Dictionary> CardRecord(const CardText& card, std::string
   if (!fields.is_company && fields.first_name.empty() && fields.last_name.empty() && full_name) {
     fields.first_name = *full_name;
   }
-  if (full_name && !fields.first_name.empty() && !fields.last_name.empty()) {
-    fields.first_name_first =
-        full_name->starts_with(fields.first_name) || !full_name->starts_with(fields.last_name);
-  }
+  if (full_name) fields.first_name_first = FirstNameFirst(*full_name, fields.first_name, fields.last_name);
   fields.job_title = title.value_or("");
   std::stable_sort(faxes.begin(), faxes.end(),
                    [](const RankedFax& a, const RankedFax& b) { return a.rank < b.rank; });

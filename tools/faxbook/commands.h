@@ -6,7 +6,7 @@
 
 namespace faxbook {
 
-// prepare CONTACTS: builds the data file from a contacts property list.
+// prepare CONTACTS: builds the data file from a contacts file (vCard, CSV or property list).
 int RunPrepare(std::span<const std::string> args);
 // pull URL: builds the data file from a CardDAV address book, fetching only what changed.
 int RunPull(std::span<const std::string> args);

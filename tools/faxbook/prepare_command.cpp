@@ -1,47 +1,91 @@
-// faxbook prepare: the data file built from a contacts property list.
+// faxbook prepare: the data file built from a contacts file (vCard, CSV or property list).
 #include <span>
+#include <string>
+#include <vector>
 
-#include "common/fax_entries.h"
+#include "common/contact_sources.h"
 #include "faxbook/arguments.h"
-#include "faxbook/book_output.h"
+#include "faxbook/book_writer.h"
 #include "faxbook/commands.h"
 #include "faxbook/console.h"
 
 namespace faxbook {
 namespace {
 
-constexpr char kUsage[] =
-    "usage: faxbook prepare CONTACTS [--line-size N] [--uncompressed] [--force] [--version N]\n"
+constexpr char kUsageHead[] =
+    "usage: faxbook prepare CONTACTS [--format vcard|csv|plist] [--columns MAP] [--charset NAME]\n"
+    "                                [--line-size N] [--uncompressed] [--force] [--version N]\n"
     "                                [--uncompress N]\n"
     "\n"
     "Builds the address-book data file that the next sync carries into a fax queue's PPD, from\n"
-    "CONTACTS, a property list (XML or binary) of contact records. Records without a fax number\n"
-    "are left out. Says how many entries, bytes and data lines the book needs; when that many\n"
-    "lines would keep the scheduler busy for long it warns and writes nothing unless --force is\n"
-    "given, and it refuses a book of more than 1,679,616 data lines. The book is compressed\n"
-    "(payload Version 2) unless --uncompressed is given.\n"
+    "CONTACTS: a vCard file (versions 2.1, 3.0 and 4.0; named .vcf or .vcard), a CSV export with a\n"
+    "header row (.csv), or a property list (XML or binary) of contact records (.plist); a file of\n"
+    "another name is read as what its content shows. A company's work fax and a person's home fax\n"
+    "are taken, another fax when there is none; contacts without a fax number are left out. Says how\n"
+    "many entries, bytes and data lines the book needs; when that many lines would keep the\n"
+    "scheduler busy for long it warns and writes nothing unless --force is given, and it refuses a\n"
+    "book of more than 1,679,616 data lines. The book is compressed (payload Version 2) unless\n"
+    "--uncompressed is given. A file that cannot be read changes nothing.\n"
     "\n"
-    "  --line-size N    longest data-line message in bytes, 17 to 259 (default 256)\n"
-    "  --uncompressed   write the document as it stands (payload Version 1)\n"
-    "  --force          write a slow book anyway after the warning\n"
-    "  --version N      write N as the header's Version field, whatever the payload is\n"
-    "  --uncompress N   write N as the header's Uncompress field, whatever the payload is\n";
+    "  --format F       read CONTACTS as vcard, csv or plist, whatever its name says\n"
+    "  --columns MAP    CSV: the columns of other names than the known ones, as KEY=NAME pairs\n"
+    "                   apart by commas, KEY one of first, last, name, company, job-title, prefix,\n"
+    "                   suffix, work-fax, home-fax, other-fax; a NAME with a comma in double quotes\n"
+    "                   (--columns 'first=Vorname,last=Nachname,work-fax=Fax geschäftlich')\n"
+    "  --charset NAME   CSV: the character set of a file that is not UTF-8 (WINDOWS-1252, ...)\n";
+
+// The options of prepare: its own and those of the book.
+std::vector<OptionSpec> PrepareOptions() {
+  std::vector<OptionSpec> options = {{"--format", true}, {"--columns", true}, {"--charset", true}};
+  options.insert(options.end(), std::begin(kBookOptions), std::end(kBookOptions));
+  return options;
+}
 
 }  // namespace
 
 int RunPrepare(std::span<const std::string> args) {
+  const std::string usage = std::string(kUsageHead) + kBookOptionsUsage;
+  const std::vector<OptionSpec> options = PrepareOptions();
   int status = kExitOk;
   const std::optional<ParsedArguments> parsed =
-      ParseCommandLine("prepare", kUsage, args, kBookOptionSpecs, 1, &status);
+      ParseCommandLine("prepare", usage.c_str(), args, options, 1, &status);
   if (!parsed) return status;
-  const std::optional<BookOptions> options = ReadBookOptions("prepare", *parsed, &status);
-  if (!options) return status;
+  const std::optional<BookSettings> settings = BookSettingsOf("prepare", *parsed, &status);
+  if (!settings) return status;
+
+  tools::ContactSourceOptions source_options;
+  if (const std::optional<std::string> format = parsed->Value("--format")) {
+    source_options.format = tools::ContactFormatNamed(*format);
+    if (!source_options.format) {
+      return UsageError("prepare",
+                        "--format takes vcard, csv or plist, not \"" + TerminalSafe(*format) + "\"");
+    }
+  }
+  const std::optional<std::string> columns = parsed->Value("--columns");
+  const std::optional<std::string> charset = parsed->Value("--charset");
+  std::string error;
+  if (columns) {
+    std::optional<tools::CsvColumns> named = tools::ParseCsvColumns(*columns, &error);
+    if (!named) return UsageError("prepare", TerminalSafe(error));
+    source_options.csv.columns = std::move(*named);
+  }
+  if (charset) source_options.csv.charset = *charset;
+  const bool csv_options = columns.has_value() || charset.has_value();
+  if (csv_options && source_options.format && *source_options.format != tools::ContactFormat::kCsv) {
+    return UsageError("prepare", "--columns and --charset apply to CSV files only");
+  }
 
   const std::string& contacts_path = parsed->positional[0];
-  std::string error;
-  const std::optional<tools::FaxEntryList> list = tools::ReadContactsFile(contacts_path, &error);
-  if (!list) return Complain(error);
-  return WriteBook(*list, contacts_path, *options);
+  const std::optional<tools::ContactSource> source =
+      tools::ReadContactSource(contacts_path, source_options, &error);
+  if (!source) return Complain(TerminalSafe(error));
+  if (csv_options && source->format != tools::ContactFormat::kCsv) {
+    return UsageError("prepare", "--columns and --charset apply to CSV files only, and " +
+                                     TerminalSafe(contacts_path) + " reads as " +
+                                     tools::ContactFormatName(source->format));
+  }
+  const std::string label = contacts_path + " (" + tools::ContactFormatName(source->format) + ")";
+  return WriteBook(label, source->list, *settings);
 }
 
 }  // namespace faxbook

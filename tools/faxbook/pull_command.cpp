@@ -11,7 +11,7 @@
 #include "common/fax_entries.h"
 #include "common/vcard_reader.h"
 #include "faxbook/arguments.h"
-#include "faxbook/book_output.h"
+#include "faxbook/book_writer.h"
 #include "faxbook/commands.h"
 #include "faxbook/console.h"
 #include "faxbook/password_input.h"
@@ -21,7 +21,7 @@
 namespace faxbook {
 namespace {
 
-constexpr char kUsage[] =
+constexpr char kUsageHead[] =
     "usage: faxbook pull URL [--user NAME] [--password-file FILE] [--ca-file FILE] [--allow-http]\n"
     "                        [--timeout SECONDS] [--full] [--verbose] [--line-size N] [--uncompressed]\n"
     "                        [--force] [--version N] [--uncompress N]\n"
@@ -41,8 +41,7 @@ constexpr char kUsage[] =
     "  --allow-http          allow plain http to a host other than this machine\n"
     "  --timeout SECONDS     give up a request after SECONDS, 1 to 3600 (default 60)\n"
     "  --full                fetch every card, whatever the last pull left\n"
-    "  --verbose             tell each request and its answer on standard error\n"
-    "  --line-size N, --uncompressed, --force, --version N, --uncompress N: as for prepare\n";
+    "  --verbose             tell each request and its answer on standard error\n";
 
 constexpr OptionSpec kPullOptions[] = {
     {"--user", true},    {"--password-file", true}, {"--ca-file", true}, {"--allow-http", false},
@@ -51,7 +50,7 @@ constexpr OptionSpec kPullOptions[] = {
 // The options of pull: its own and those of the book.
 std::vector<OptionSpec> AllOptions() {
   std::vector<OptionSpec> options(std::begin(kPullOptions), std::end(kPullOptions));
-  options.insert(options.end(), std::begin(kBookOptionSpecs), std::end(kBookOptionSpecs));
+  options.insert(options.end(), std::begin(kBookOptions), std::end(kBookOptions));
   return options;
 }
 
@@ -90,11 +89,13 @@ std::string HowListed(const carddav::PullResult& result) {
 
 int RunPull(std::span<const std::string> args) {
   int status = kExitOk;
+  const std::string usage = std::string(kUsageHead) + kBookOptionsUsage;
   const std::vector<OptionSpec> options = AllOptions();
-  const std::optional<ParsedArguments> parsed = ParseCommandLine("pull", kUsage, args, options, 1, &status);
+  const std::optional<ParsedArguments> parsed =
+      ParseCommandLine("pull", usage.c_str(), args, options, 1, &status);
   if (!parsed) return status;
-  const std::optional<BookOptions> book_options = ReadBookOptions("pull", *parsed, &status);
-  if (!book_options) return status;
+  const std::optional<BookSettings> book_settings = BookSettingsOf("pull", *parsed, &status);
+  if (!book_settings) return status;
 
   std::string error;
   const std::optional<carddav::DavUrl> url = carddav::ParseDavUrl(parsed->positional[0], &error);
@@ -175,7 +176,7 @@ int RunPull(std::span<const std::string> args) {
   std::fflush(stdout);
   const std::optional<tools::FaxEntryList> list = EntriesOfCards(result->state, source, &error);
   if (!list) return Complain(TerminalSafe(error) + "; nothing written");
-  status = WriteBook(*list, source, *book_options);
+  status = WriteBook(source + " (CardDAV)", *list, *book_settings);
   if (status != kExitOk) return status;
 
   // Only now that the data file holds these cards may the next pull start from them.

@@ -1,10 +1,10 @@
-// The data file written from fax entries: payload, report, checks and the replacement.
-#include "faxbook/book_output.h"
+// The address book written into the data file: payload, estimate, header, and the replacing write.
+#include "faxbook/book_writer.h"
 
 #include <cstdio>
 #include <span>
-#include <vector>
 
+#include "common/data_file_writer.h"
 #include "common/line_estimate.h"
 #include "common/payload_codec.h"
 #include "faxbook/console.h"
@@ -32,43 +32,53 @@ bool Unsigned32Option(const std::string& command, const ParsedArguments& parsed,
 
 }  // namespace
 
-std::optional<BookOptions> ReadBookOptions(const std::string& command, const ParsedArguments& parsed,
+const char kBookOptionsUsage[] =
+    "  --line-size N    longest data-line message in bytes, 17 to 259 (default 256)\n"
+    "  --uncompressed   write the document as it stands (payload Version 1)\n"
+    "  --force          write a slow book anyway after the warning\n"
+    "  --version N      write N as the header's Version field, whatever the payload is\n"
+    "  --uncompress N   write N as the header's Uncompress field, whatever the payload is\n";
+
+std::optional<BookSettings> BookSettingsOf(const std::string& command, const ParsedArguments& parsed,
                                            int* exit_status) {
-  BookOptions options;
-  uint32_t number = 0;
-  if (!Unsigned32Option(command, parsed, "--line-size", &options.line_size, exit_status)) return std::nullopt;
-  if (options.line_size < kMinLineSize || options.line_size > kMaxLineSize) {
+  BookSettings settings;
+  settings.line_size = tools::kDefaultLineSize;
+  if (!Unsigned32Option(command, parsed, "--line-size", &settings.line_size, exit_status))
+    return std::nullopt;
+  if (settings.line_size < kMinLineSize || settings.line_size > kMaxLineSize) {
     *exit_status =
         UsageError(command, "--line-size must lie from " + std::to_string(kMinLineSize) + " to " +
-                                std::to_string(kMaxLineSize) + ", not " + std::to_string(options.line_size));
+                                std::to_string(kMaxLineSize) + ", not " + std::to_string(settings.line_size));
     return std::nullopt;
   }
+  uint32_t number = 0;
   if (parsed.Value("--version")) {
     if (!Unsigned32Option(command, parsed, "--version", &number, exit_status)) return std::nullopt;
-    options.version = number;
+    settings.version = number;
   }
   if (parsed.Value("--uncompress")) {
     if (!Unsigned32Option(command, parsed, "--uncompress", &number, exit_status)) return std::nullopt;
-    options.uncompress = number;
+    settings.uncompress = number;
   }
-  options.uncompressed = parsed.Flag("--uncompressed");
-  options.force = parsed.Flag("--force");
-  return options;
+  settings.uncompressed = parsed.Flag("--uncompressed");
+  settings.force = parsed.Flag("--force");
+  return settings;
 }
 
-int WriteBook(const tools::FaxEntryList& list, const std::string& source, const BookOptions& options) {
+int WriteBook(const std::string& source_label, const tools::FaxEntryList& list,
+              const BookSettings& settings) {
   std::string error;
   const std::optional<std::string> document = tools::BuildPayload(list.entries, &error);
   if (!document) return Complain(error);
   const std::span<const uint8_t> document_bytes(reinterpret_cast<const uint8_t*>(document->data()),
                                                 document->size());
-  const uint32_t payload_version = options.uncompressed ? tools::kPayloadPlain : tools::kPayloadCompressed;
+  const uint32_t payload_version = settings.uncompressed ? tools::kPayloadPlain : tools::kPayloadCompressed;
   const std::optional<tools::EncodedPayload> encoded =
       tools::EncodePayload(document_bytes, payload_version, &error);
   if (!encoded) return Complain(error);
   const std::span<const uint8_t> payload(encoded->bytes);
 
-  std::printf("%s: %s contact records, %s fax entries", TerminalSafe(source).c_str(),
+  std::printf("%s: %s contact records, %s fax entries", TerminalSafe(source_label).c_str(),
               platform::WithThousands(list.records).c_str(),
               platform::WithThousands(static_cast<int64_t>(list.entries.size())).c_str());
   if (list.without_fax > 0)
@@ -78,7 +88,7 @@ int WriteBook(const tools::FaxEntryList& list, const std::string& source, const 
                 platform::WithThousands(list.not_records).c_str());
   std::printf("\n");
 
-  const tools::LineEstimate estimate = tools::EstimateDataLines(payload.size(), options.line_size);
+  const tools::LineEstimate estimate = tools::EstimateDataLines(payload.size(), settings.line_size);
   const std::string form =
       encoded->version == tools::kPayloadCompressed
           ? "Version 2, compressed from " + platform::WithThousands(static_cast<int64_t>(document->size()))
@@ -86,14 +96,14 @@ int WriteBook(const tools::FaxEntryList& list, const std::string& source, const 
   std::printf("book: %s bytes (%s), %s Base64 characters, %s data lines at LineSize %u\n",
               platform::WithThousands(static_cast<int64_t>(payload.size())).c_str(), form.c_str(),
               platform::WithThousands(estimate.base64_length).c_str(),
-              platform::WithThousands(estimate.data_lines).c_str(), options.line_size);
+              platform::WithThousands(estimate.data_lines).c_str(), settings.line_size);
   std::fflush(stdout);
   switch (estimate.scale) {
     case tools::LineScale::kFine:
       break;
     case tools::LineScale::kSlow:
       Warn(tools::DescribeLineEstimate(estimate));
-      if (!options.force) {
+      if (!settings.force) {
         return Complain("nothing written; give --force to write this book anyway (or a larger --line-size)");
       }
       break;
@@ -102,9 +112,9 @@ int WriteBook(const tools::FaxEntryList& list, const std::string& source, const 
       return Complain("refusing to write the book: " + tools::DescribeLineEstimate(estimate));
   }
 
-  tools::DataFileHeader header = tools::HeaderForPayload(*encoded, options.line_size);
-  if (options.version) header.version = *options.version;
-  if (options.uncompress) header.uncompress = *options.uncompress;
+  tools::DataFileHeader header = tools::HeaderForPayload(*encoded, settings.line_size);
+  if (settings.version) header.version = *settings.version;
+  if (settings.uncompress) header.uncompress = *settings.uncompress;
   const std::optional<std::vector<uint8_t>> bytes = tools::BuildDataFile(header, payload, &error);
   if (!bytes) return Complain("cannot build the data file: " + error);
   const std::string path = installed::DataFilePath();
