@@ -173,6 +173,39 @@ class PullE2e : public ::testing::Test {
     return found.size() == 1 ? ReadFile(found[0]) : "";
   }
 
+  // A python3 server on a free loopback port that answers one PROPFIND with handler (the body of
+  // a request handler's method, which may read sys.argv[1], argument) and ends; its port comes
+  // from ServerPort().
+  testing_support::BackgroundProcess OneRequestServer(const std::string& handler,
+                                                      const std::string& argument) {
+    const std::string script =
+        "import http.server, sys\n"
+        "class Handler(http.server.BaseHTTPRequestHandler):\n"
+        "    def do_PROPFIND(self):\n" +
+        handler +
+        "    def log_message(self, *args): pass\n"
+        "server = http.server.HTTPServer(('127.0.0.1', 0), Handler)\n"
+        "print(server.server_address[1], flush=True)\n"
+        "server.handle_request()\n";
+    ProcessOptions options;
+    options.timeout_seconds = 60;
+    return testing_support::BackgroundProcess(
+        "/bin/sh", {"-c", "exec python3 -c \"$0\" \"$1\" >\"$2\"", script, argument, files_.Path("port")},
+        options);
+  }
+
+  // The port OneRequestServer listens on, once it does (bounded wait), or "".
+  std::string ServerPort() {
+    std::string port;
+    for (int i = 0; i < 1000 && port.find('\n') == std::string::npos; ++i) {
+      port = ReadFileIfPresent(files_.Path("port")).value_or("");
+      usleep(10000);
+    }
+    if (port.find('\n') == std::string::npos) return "";
+    port.pop_back();
+    return port;
+  }
+
   static bool staged_;
   TempDir files_;
   std::string password_file_;
@@ -195,9 +228,9 @@ TEST_F(PullE2e, PullFillsTheBookAndAPullAgainFetchesOnlyTheChanges) {
                            " (\"Fax contacts\"): 3 cards; 3 fetched, 0 removed, 0 unchanged"),
             std::string::npos)
       << first.out;
-  EXPECT_NE(
-      first.out.find(BookUrl() + " (CardDAV): 3 contact records, 2 fax entries (1 without a fax number left out)"),
-      std::string::npos)
+  EXPECT_NE(first.out.find(BookUrl() +
+                           " (CardDAV): 3 contact records, 2 fax entries (1 without a fax number left out)"),
+            std::string::npos)
       << first.out;
 
   // The cache: private, in a private directory, with the token and no password.
@@ -438,31 +471,14 @@ TEST_F(PullE2e, RedirectsAreFollowedOnlyToTheSameOrigin) {
       << root.err;
 
   // A server on another port that sends every request on to radicale.
-  const std::string script =
-      "import http.server, sys\n"
-      "target = sys.argv[1]\n"
-      "class Redirect(http.server.BaseHTTPRequestHandler):\n"
-      "    def do_PROPFIND(self):\n"
+  testing_support::BackgroundProcess redirector = OneRequestServer(
       "        self.send_response(301)\n"
-      "        self.send_header('Location', target)\n"
+      "        self.send_header('Location', sys.argv[1])\n"
       "        self.send_header('Content-Length', '0')\n"
-      "        self.end_headers()\n"
-      "    def log_message(self, *args): pass\n"
-      "server = http.server.HTTPServer(('127.0.0.1', 0), Redirect)\n"
-      "print(server.server_address[1], flush=True)\n"
-      "server.handle_request()\n";
-  const std::string port_file = files_.Path("port");
-  ProcessOptions options;
-  options.timeout_seconds = 60;
-  testing_support::BackgroundProcess redirector(
-      "/bin/sh", {"-c", "exec python3 -c \"$0\" \"$1\" >\"$2\"", script, BookUrl(), port_file}, options);
-  std::string port;
-  for (int i = 0; i < 600 && port.find('\n') == std::string::npos; ++i) {
-    port = ReadFileIfPresent(port_file).value_or("");
-    usleep(10000);
-  }
-  ASSERT_NE(port.find('\n'), std::string::npos) << "the redirecting server did not start";
-  port.pop_back();
+      "        self.end_headers()\n",
+      BookUrl());
+  const std::string port = ServerPort();
+  ASSERT_FALSE(port.empty()) << "the redirecting server did not start";
   const size_t mark = server_.LogMark();
   const ProcessResult away = Faxbook(
       {"pull", "http://127.0.0.1:" + port + "/book/", "--user", kUser, "--password-file", password_file_});
@@ -472,6 +488,30 @@ TEST_F(PullE2e, RedirectsAreFollowedOnlyToTheSameOrigin) {
       << away.err;
   EXPECT_EQ(server_.LogSince(mark).find("request for"), std::string::npos);
   redirector.Wait();
+}
+
+// An answer larger than the transport takes (32 MiB) is cut off while it comes, and refused.
+TEST_F(PullE2e, AnAnswerOverTheSizeLimitIsRefused) {
+  testing_support::BackgroundProcess big = OneRequestServer(
+      "        size = int(sys.argv[1])\n"
+      "        self.send_response(207)\n"
+      "        self.send_header('Content-Type', 'application/xml')\n"
+      "        self.send_header('Content-Length', str(size))\n"
+      "        self.end_headers()\n"
+      "        chunk = b' ' * 65536\n"
+      "        try:\n"
+      "            for _ in range(size // 65536): self.wfile.write(chunk)\n"
+      "        except (BrokenPipeError, ConnectionResetError): pass\n",
+      std::to_string(40 << 20));
+  const std::string port = ServerPort();
+  ASSERT_FALSE(port.empty()) << "the server did not start";
+  const std::string url = "http://127.0.0.1:" + port + "/book/";
+  const ProcessResult refused = Faxbook({"pull", url});
+  EXPECT_EQ(refused.exit_status, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find(url + ": the server's answer is larger than 32 MiB"), std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(installed::DataFilePath()));
+  big.Wait();
 }
 
 }  // namespace

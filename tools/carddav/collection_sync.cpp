@@ -88,6 +88,9 @@ std::string StatusAdvice(int status) {
     case 503:
       return "the server is busy; try again later";
     default:
+      if (status >= 200 && status < 300) {
+        return "the server does not answer as WebDAV does here; check the address book's URL";
+      }
       if (status >= 500) return "the server failed; try again later";
       return "the server refused the request";
   }
