@@ -65,7 +65,8 @@ DavUrl BookUrl() {
 // How many cards a multiget body asks for.
 size_t HrefsAskedFor(const std::string& body) {
   size_t count = 0;
-  for (size_t at = body.find("<d:href>"); at != std::string::npos; at = body.find("<d:href>", at + 1)) ++count;
+  for (size_t at = body.find("<d:href>"); at != std::string::npos; at = body.find("<d:href>", at + 1))
+    ++count;
   return count;
 }
 
@@ -79,9 +80,9 @@ TEST(CollectionSyncTest, ATruncatedListOfChangesIsContinuedWithTheNewToken) {
                                        "Storage</status></response><sync-token>t1</sync-token>"));
       }
       if (request.body.find("<d:sync-token>t1</d:sync-token>") != std::string::npos) {
-        return Answer(207, Multistatus(Member("c.vcf", "1") +
-                                       "<response><href>/b/b.vcf</href><status>HTTP/1.1 404 Not "
-                                       "Found</status></response><sync-token>t2</sync-token>"));
+        return Answer(
+            207, Multistatus(Member("c.vcf", "1") + "<response><href>/b/b.vcf</href><status>HTTP/1.1 404 Not "
+                                                    "Found</status></response><sync-token>t2</sync-token>"));
       }
       return Answer(400, "");
     }
@@ -104,26 +105,27 @@ TEST(CollectionSyncTest, ATruncatedListOfChangesIsContinuedWithTheNewToken) {
 }
 
 TEST(CollectionSyncTest, AnAnswerTooLargeIsAskedForAgainInHalves) {
-  ScriptedTransport transport([](const HttpRequest& request, TransportError* error) -> std::optional<HttpResponse> {
-    if (request.method == "PROPFIND") return Answer(207, kBookAnswer);
-    if (request.body.find("sync-collection") != std::string::npos) {
-      std::string members;
-      for (int i = 0; i < 5; ++i) members += Member("m" + std::to_string(i) + ".vcf", "1");
-      return Answer(207, Multistatus(members + "<sync-token>t1</sync-token>"));
-    }
-    // The transport takes the answer of at most two cards.
-    if (HrefsAskedFor(request.body) > 2) {
-      error->message = "the server's answer is larger than 0 MiB";
-      error->too_large = true;
-      return std::nullopt;
-    }
-    std::string cards;
-    for (int i = 0; i < 5; ++i) {
-      const std::string name = "m" + std::to_string(i) + ".vcf";
-      if (request.body.find("/b/" + name + "<") != std::string::npos) cards += Card(name);
-    }
-    return Answer(207, Multistatus(cards));
-  });
+  ScriptedTransport transport(
+      [](const HttpRequest& request, TransportError* error) -> std::optional<HttpResponse> {
+        if (request.method == "PROPFIND") return Answer(207, kBookAnswer);
+        if (request.body.find("sync-collection") != std::string::npos) {
+          std::string members;
+          for (int i = 0; i < 5; ++i) members += Member("m" + std::to_string(i) + ".vcf", "1");
+          return Answer(207, Multistatus(members + "<sync-token>t1</sync-token>"));
+        }
+        // The transport takes the answer of at most two cards.
+        if (HrefsAskedFor(request.body) > 2) {
+          error->message = "the server's answer is larger than 0 MiB";
+          error->too_large = true;
+          return std::nullopt;
+        }
+        std::string cards;
+        for (int i = 0; i < 5; ++i) {
+          const std::string name = "m" + std::to_string(i) + ".vcf";
+          if (request.body.find("/b/" + name + "<") != std::string::npos) cards += Card(name);
+        }
+        return Answer(207, Multistatus(cards));
+      });
   PullError error;
   const std::optional<PullResult> result = PullCollection(transport, BookUrl(), CollectionState{}, &error);
   ASSERT_TRUE(result) << error.message;
@@ -131,7 +133,8 @@ TEST(CollectionSyncTest, AnAnswerTooLargeIsAskedForAgainInHalves) {
   EXPECT_EQ(result->fetched, 5);
   // 5 refused, 2 taken, 3 refused, 1 and 2 taken: every card asked for once in a batch that came.
   std::vector<size_t> batches;
-  for (size_t i = 2; i < transport.requests.size(); ++i) batches.push_back(HrefsAskedFor(transport.requests[i].body));
+  for (size_t i = 2; i < transport.requests.size(); ++i)
+    batches.push_back(HrefsAskedFor(transport.requests[i].body));
   EXPECT_EQ(batches, (std::vector<size_t>{5, 2, 3, 1, 2}));
 }
 
@@ -144,13 +147,17 @@ TEST(CollectionSyncTest, RefusesOtherOriginsAndCollectionsThatAreNoAddressBook) 
   };
   const Case cases[] = {
       {"a redirect to another host", Answer(301, "", "https://elsewhere.example.net/b/"),
-       "https://dav.example.org/b/: the server redirects to https://elsewhere.example.net/b/, another scheme", 301},
-      {"a redirect to http", Answer(308, "", "http://dav.example.org/b/"), "another scheme, host or port", 308},
+       "https://dav.example.org/b/: the server redirects to https://elsewhere.example.net/b/, another scheme",
+       301},
+      {"a redirect to http", Answer(308, "", "http://dav.example.org/b/"), "another scheme, host or port",
+       308},
       {"a calendar",
-       Answer(207, Multistatus("<response><href>/b/</href><propstat><prop><resourcetype><collection/>"
-                               "</resourcetype></prop><status>HTTP/1.1 200 OK</status></propstat></response>")),
+       Answer(207,
+              Multistatus("<response><href>/b/</href><propstat><prop><resourcetype><collection/>"
+                          "</resourcetype></prop><status>HTTP/1.1 200 OK</status></propstat></response>")),
        "this collection is not a CardDAV address book", 0},
-      {"a login page", Answer(200, "<html>log in</html>"), "the server answered 200: the server does not answer as WebDAV does", 200},
+      {"a login page", Answer(200, "<html>log in</html>"),
+       "the server answered 200: the server does not answer as WebDAV does", 200},
       {"a missing collection", Answer(404, "Not Found"), "there is nothing at this URL", 404},
   };
   for (const Case& c : cases) {

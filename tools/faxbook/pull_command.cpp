@@ -168,11 +168,12 @@ int RunPull(std::span<const std::string> args) {
   const std::string named =
       result->display_name.empty() ? std::string() : " (\"" + TerminalSafe(result->display_name) + "\")";
   std::printf(
-      "pulled %s%s: %s cards; %s fetched, %s removed, %s unchanged in %d requests (%s)\n",
+      "pulled %s%s: %s %s; %s fetched, %s removed, %s unchanged in %d requests (%s)\n",
       TerminalSafe(source).c_str(), named.c_str(),
       platform::WithThousands(static_cast<int64_t>(result->state.cards.size())).c_str(),
-      platform::WithThousands(result->fetched).c_str(), platform::WithThousands(result->removed).c_str(),
-      platform::WithThousands(result->unchanged).c_str(), result->requests, HowListed(*result).c_str());
+      result->state.cards.size() == 1 ? "card" : "cards", platform::WithThousands(result->fetched).c_str(),
+      platform::WithThousands(result->removed).c_str(), platform::WithThousands(result->unchanged).c_str(),
+      result->requests, HowListed(*result).c_str());
   std::fflush(stdout);
   const std::optional<tools::FaxEntryList> list = EntriesOfCards(result->state, source, &error);
   if (!list) return Complain(TerminalSafe(error) + "; nothing written");
