@@ -215,6 +215,13 @@ std::optional<FaxNumber> FaxKindOfType(std::string_view type) {
   return kind;
 }
 
+// "SOURCE: REASON".
+std::string Told(const std::string& source, const std::string& reason) {
+  std::string told = source;
+  told.append(": ").append(reason);
+  return told;
+}
+
 // Whether every field of a row is blank.
 bool IsBlankRow(const csv::Row& row) {
   for (const std::string& field : row.fields) {
@@ -403,7 +410,7 @@ std::optional<std::vector<platform::Dictionary>> ParseCsvContacts(std::string_vi
   std::string reason;
   const std::optional<std::string> utf8 = SourceTextAsUtf8(text, &reason);
   if (!utf8) {
-    *error = where + ": " + reason;
+    *error = Told(where, reason);
     return std::nullopt;
   }
   csv::RowReader reader(*utf8, csv::GuessDelimiter(*utf8), options.rows);
@@ -417,7 +424,7 @@ std::optional<std::vector<platform::Dictionary>> ParseCsvContacts(std::string_vi
     if (IsBlankRow(row)) continue;
     plan = PlanColumns(row, options, &reason);
     if (!plan) {
-      *error = where + ": " + reason;
+      *error = Told(where, reason);
       return std::nullopt;
     }
   }
@@ -426,13 +433,13 @@ std::optional<std::vector<platform::Dictionary>> ParseCsvContacts(std::string_vi
     if (IsBlankRow(row)) continue;
     std::optional<platform::Dictionary> record = RowRecord(row, *plan, options, &reason);
     if (!record) {
-      *error = where + ": " + reason;
+      *error = Told(where, reason);
       return std::nullopt;
     }
     records.push_back(std::move(*record));
   }
   if (!reason.empty()) {
-    *error = where + ": " + reason;
+    *error = Told(where, reason);
     return std::nullopt;
   }
   return records;
