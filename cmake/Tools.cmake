@@ -11,6 +11,12 @@ target_link_libraries(tool_common PUBLIC filtercore cups_lib)
 find_package(ZLIB REQUIRED)
 target_link_libraries(tool_common PRIVATE ZLIB::ZLIB)
 
+# tools/carddav, the CardDAV client of "faxbook pull": the only code that links libcurl.
+find_package(CURL REQUIRED)
+file(GLOB carddav_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/carddav/*.cpp)
+add_library(carddav STATIC ${carddav_sources})
+target_link_libraries(carddav PUBLIC tool_common PRIVATE CURL::libcurl pugixml::pugixml)
+
 set(FILTER_TOOLS "")
 
 file(GLOB tool_dirs CONFIGURE_DEPENDS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tools/*)
@@ -31,3 +37,4 @@ foreach(dir ${tool_dirs})
     list(APPEND FILTER_TOOLS ${tool})
   endif()
 endforeach()
+target_link_libraries(faxbook_lib PUBLIC carddav)

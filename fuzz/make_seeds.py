@@ -153,3 +153,25 @@ put("csv", "type-value", "Name,Given Name,Family Name,Organization 1 - Name,Phon
 put("csv", "semicolons", "\ufeffVorname;Nachname;Firma;Fax privat\r\nJ\u00fcrgen;M\u00fcller;;+49 211 555 0177\r\n")
 put("csv", "columns-first-line", "first=Vorname,home-fax=\"Fax, privat\"\nVorname,\"Fax, privat\"\nAnn,1\n")
 put("csv", "utf16-tabs", "\ufeffFirst Name\tWork Fax\nZo\u00eb\t+1 555\n".encode("utf-16-le"))
+
+# WebDAV answers of a CardDAV server: a collection, a sync-collection with a removal, a multiget.
+DAV_HEAD = '<?xml version="1.0" encoding="utf-8"?>\n'
+put("multistatus", "collection", DAV_HEAD +
+    '<multistatus xmlns="DAV:" xmlns:CR="urn:ietf:params:xml:ns:carddav"><response><href>/u/book/</href>'
+    '<propstat><prop><resourcetype><CR:addressbook/><collection/></resourcetype><displayname>Fax</displayname>'
+    '<sync-token>http://radicale.org/ns/sync/1</sync-token><supported-report-set><supported-report><report>'
+    '<sync-collection/></report></supported-report></supported-report-set></prop>'
+    '<status>HTTP/1.1 200 OK</status></propstat></response></multistatus>')
+put("multistatus", "sync", DAV_HEAD +
+    '<d:multistatus xmlns:d="DAV:"><d:response><d:href>/u/book/a.vcf</d:href><d:propstat><d:prop>'
+    '<d:getetag>"1"</d:getetag></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>'
+    '<d:response><d:href>/u/book/b.vcf</d:href><d:status>HTTP/1.1 404 Not Found</d:status></d:response>'
+    '<d:response><d:href>/u/book/</d:href><d:status>HTTP/1.1 507 Insufficient Storage</d:status></d:response>'
+    '<d:sync-token>tok-2</d:sync-token></d:multistatus>')
+put("multistatus", "multiget", DAV_HEAD +
+    '<D:multistatus xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:carddav"><D:response><D:href>/u/book/a.vcf'
+    '</D:href><D:propstat><D:prop><D:getetag>"1"</D:getetag><C:address-data><![CDATA[BEGIN:VCARD\r\n'
+    'VERSION:3.0\r\nFN:A &amp; B\r\nEND:VCARD\r\n]]></C:address-data></D:prop><D:status>HTTP/1.1 200 OK'
+    '</D:status></D:propstat><D:propstat><D:prop><D:displayname/></D:prop><D:status>HTTP/1.1 404 Not Found'
+    '</D:status></D:propstat></D:response></D:multistatus>')
+put("multistatus", "error", DAV_HEAD + '<D:error xmlns:D="DAV:"><D:valid-sync-token/></D:error>')

@@ -121,7 +121,8 @@ std::optional<std::vector<uint8_t>> BuildDataFile(const DataFileHeader& header,
   return bytes;
 }
 
-bool WriteFileReplacing(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
+bool WriteFileReplacing(const std::string& path, std::span<const uint8_t> bytes, std::string* error,
+                        mode_t mode) {
   if (path.empty() || path.back() == '/') return Fail(error, "\"" + path + "\" does not name a file");
   const std::string directory = DirectoryOf(path);
   struct stat info {};
@@ -139,7 +140,7 @@ bool WriteFileReplacing(const std::string& path, std::span<const uint8_t> bytes,
                             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
     return Fail(error, "cannot write " + temporary.path() + ": " + ErrnoText());
   }
-  if (fchmod(temporary.fd(), 0644) != 0) {
+  if (fchmod(temporary.fd(), mode) != 0) {
     return Fail(error, "cannot set the mode of " + temporary.path() + ": " + ErrnoText());
   }
   if (fsync(temporary.fd()) != 0) return Fail(error, "cannot flush " + temporary.path() + ": " + ErrnoText());

@@ -6,6 +6,8 @@
 // document is (common/payload_codec.h), so a reader can decode it and check what it decoded.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -43,10 +45,11 @@ DataFileHeader HeaderForPayload(const EncodedPayload& payload, uint32_t line_siz
 std::optional<std::vector<uint8_t>> BuildDataFile(const DataFileHeader& header,
                                                   std::span<const uint8_t> payload, std::string* error);
 
-// Replaces the file at path with bytes: writes a temporary file in the same directory, flushes it
-// to disk, gives it mode 0644 and renames it over path, so a reader sees the old file or the whole
-// new one. false with a reason in *error (the temporary file removed) when the directory is
-// missing or any step fails.
-bool WriteFileReplacing(const std::string& path, std::span<const uint8_t> bytes, std::string* error);
+// Replaces the file at path with bytes: writes a temporary file in the same directory (made with
+// mode 0600), flushes it to disk, gives it mode and renames it over path, so a reader sees the old
+// file or the whole new one. false with a reason in *error (the temporary file removed) when the
+// directory is missing or any step fails.
+bool WriteFileReplacing(const std::string& path, std::span<const uint8_t> bytes, std::string* error,
+                        mode_t mode = 0644);
 
 }  // namespace tools

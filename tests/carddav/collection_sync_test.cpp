@@ -1,0 +1,175 @@
+// Tests of the pull's bookkeeping for what a real server here does not do on request: a list of
+// changes truncated by the server (507), an answer too large for the transport (the batch asked
+// for again in halves), a redirect to another origin and a collection that is no address book.
+// The transport is scripted: it answers each request by what it asks for. (The pull against a
+// real server is tested in tests/tools/pull_e2e_test.cpp.)
+#include "carddav/collection_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace carddav {
+namespace {
+
+constexpr char kBookAnswer[] =
+    R"(<multistatus xmlns="DAV:" xmlns:C="urn:ietf:params:xml:ns:carddav"><response><href>/b/</href><propstat>
+<prop><resourcetype><collection/><C:addressbook/></resourcetype><sync-token>t0</sync-token></prop>
+<status>HTTP/1.1 200 OK</status></propstat></response></multistatus>)";
+
+std::string Member(const std::string& name, const std::string& etag) {
+  return "<response><href>/b/" + name + "</href><propstat><prop><getetag>" + etag +
+         "</getetag></prop><status>HTTP/1.1 200 OK</status></propstat></response>";
+}
+
+std::string Card(const std::string& name) {
+  return "<response><href>/b/" + name + "</href><propstat><prop><getetag>e-" + name +
+         "</getetag><C:address-data>BEGIN:VCARD\nFN:" + name +
+         "\nEND:VCARD</C:address-data></prop><status>HTTP/1.1 200 OK</status></propstat></response>";
+}
+
+std::string Multistatus(const std::string& inner) {
+  return R"(<multistatus xmlns="DAV:" xmlns:C="urn:ietf:params:xml:ns:carddav">)" + inner + "</multistatus>";
+}
+
+HttpResponse Answer(int status, std::string body, std::string location = "") {
+  HttpResponse response;
+  response.status = status;
+  response.body = std::move(body);
+  response.location = std::move(location);
+  return response;
+}
+
+// Answers each request with what respond gives; records the requests.
+class ScriptedTransport : public HttpTransport {
+ public:
+  using Respond = std::function<std::optional<HttpResponse>(const HttpRequest&, TransportError*)>;
+  explicit ScriptedTransport(Respond respond) : respond_(std::move(respond)) {}
+  std::optional<HttpResponse> Send(const HttpRequest& request, TransportError* error) override {
+    requests.push_back(request);
+    return respond_(request, error);
+  }
+  std::vector<HttpRequest> requests;
+
+ private:
+  Respond respond_;
+};
+
+DavUrl BookUrl() {
+  std::string error;
+  return *ParseDavUrl("https://dav.example.org/b/", &error);
+}
+
+// How many cards a multiget body asks for.
+size_t HrefsAskedFor(const std::string& body) {
+  size_t count = 0;
+  for (size_t at = body.find("<d:href>"); at != std::string::npos; at = body.find("<d:href>", at + 1))
+    ++count;
+  return count;
+}
+
+TEST(CollectionSyncTest, ATruncatedListOfChangesIsContinuedWithTheNewToken) {
+  ScriptedTransport transport([](const HttpRequest& request, TransportError*) -> std::optional<HttpResponse> {
+    if (request.method == "PROPFIND") return Answer(207, kBookAnswer);
+    if (request.body.find("sync-collection") != std::string::npos) {
+      if (request.body.find("<d:sync-token/>") != std::string::npos) {
+        return Answer(207, Multistatus(Member("a.vcf", "1") + Member("b.vcf", "1") +
+                                       "<response><href>/b/</href><status>HTTP/1.1 507 Insufficient "
+                                       "Storage</status></response><sync-token>t1</sync-token>"));
+      }
+      if (request.body.find("<d:sync-token>t1</d:sync-token>") != std::string::npos) {
+        return Answer(
+            207, Multistatus(Member("c.vcf", "1") + "<response><href>/b/b.vcf</href><status>HTTP/1.1 404 Not "
+                                                    "Found</status></response><sync-token>t2</sync-token>"));
+      }
+      return Answer(400, "");
+    }
+    std::string cards;
+    for (const char* name : {"a.vcf", "b.vcf", "c.vcf"}) {
+      if (request.body.find(std::string("/b/") + name) != std::string::npos) cards += Card(name);
+    }
+    return Answer(207, Multistatus(cards));
+  });
+  PullError error;
+  const std::optional<PullResult> result = PullCollection(transport, BookUrl(), CollectionState{}, &error);
+  ASSERT_TRUE(result) << error.message;
+  EXPECT_EQ(result->state.sync_token, "t2");
+  ASSERT_EQ(result->state.cards.size(), 2u);
+  EXPECT_EQ(result->state.cards.count("/b/a.vcf"), 1u);
+  EXPECT_EQ(result->state.cards.count("/b/c.vcf"), 1u);
+  EXPECT_EQ(result->fetched, 2);
+  ASSERT_EQ(transport.requests.size(), 4u);
+  EXPECT_EQ(HrefsAskedFor(transport.requests[3].body), 2u) << transport.requests[3].body;
+}
+
+TEST(CollectionSyncTest, AnAnswerTooLargeIsAskedForAgainInHalves) {
+  ScriptedTransport transport(
+      [](const HttpRequest& request, TransportError* error) -> std::optional<HttpResponse> {
+        if (request.method == "PROPFIND") return Answer(207, kBookAnswer);
+        if (request.body.find("sync-collection") != std::string::npos) {
+          std::string members;
+          for (int i = 0; i < 5; ++i) members += Member("m" + std::to_string(i) + ".vcf", "1");
+          return Answer(207, Multistatus(members + "<sync-token>t1</sync-token>"));
+        }
+        // The transport takes the answer of at most two cards.
+        if (HrefsAskedFor(request.body) > 2) {
+          error->message = "the server's answer is larger than 0 MiB";
+          error->too_large = true;
+          return std::nullopt;
+        }
+        std::string cards;
+        for (int i = 0; i < 5; ++i) {
+          const std::string name = "m" + std::to_string(i) + ".vcf";
+          if (request.body.find("/b/" + name + "<") != std::string::npos) cards += Card(name);
+        }
+        return Answer(207, Multistatus(cards));
+      });
+  PullError error;
+  const std::optional<PullResult> result = PullCollection(transport, BookUrl(), CollectionState{}, &error);
+  ASSERT_TRUE(result) << error.message;
+  EXPECT_EQ(result->state.cards.size(), 5u);
+  EXPECT_EQ(result->fetched, 5);
+  // 5 refused, 2 taken, 3 refused, 1 and 2 taken: every card asked for once in a batch that came.
+  std::vector<size_t> batches;
+  for (size_t i = 2; i < transport.requests.size(); ++i)
+    batches.push_back(HrefsAskedFor(transport.requests[i].body));
+  EXPECT_EQ(batches, (std::vector<size_t>{5, 2, 3, 1, 2}));
+}
+
+TEST(CollectionSyncTest, RefusesOtherOriginsAndCollectionsThatAreNoAddressBook) {
+  struct Case {
+    const char* what;
+    HttpResponse answer;
+    const char* said;
+    int status;
+  };
+  const Case cases[] = {
+      {"a redirect to another host", Answer(301, "", "https://elsewhere.example.net/b/"),
+       "https://dav.example.org/b/: the server redirects to https://elsewhere.example.net/b/, another scheme",
+       301},
+      {"a redirect to http", Answer(308, "", "http://dav.example.org/b/"), "another scheme, host or port",
+       308},
+      {"a calendar",
+       Answer(207,
+              Multistatus("<response><href>/b/</href><propstat><prop><resourcetype><collection/>"
+                          "</resourcetype></prop><status>HTTP/1.1 200 OK</status></propstat></response>")),
+       "this collection is not a CardDAV address book", 0},
+      {"a login page", Answer(200, "<html>log in</html>"),
+       "the server answered 200: the server does not answer as WebDAV does", 200},
+      {"a missing collection", Answer(404, "Not Found"), "there is nothing at this URL", 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedTransport transport([&](const HttpRequest&, TransportError*) { return c.answer; });
+    PullError error;
+    EXPECT_FALSE(PullCollection(transport, BookUrl(), CollectionState{}, &error));
+    EXPECT_NE(error.message.find(c.said), std::string::npos) << error.message;
+    EXPECT_EQ(error.http_status, c.status);
+    EXPECT_EQ(transport.requests.size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace carddav

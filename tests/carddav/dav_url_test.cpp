@@ -1,0 +1,115 @@
+// Tests of the CardDAV client's addresses: what a URL may be, how it is shown, which hosts are
+// loopback, which redirects stay at the same origin, and how hrefs compare.
+#include "carddav/dav_url.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace carddav {
+namespace {
+
+TEST(DavUrlTest, TakesHttpAndHttpsUrlsApart) {
+  struct Case {
+    const char* text;
+    const char* scheme;
+    const char* host;
+    unsigned port;
+    const char* path;
+    const char* user;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"https://dav.example.org/u/book/", "https", "dav.example.org", 443, "/u/book/", "",
+       "https://dav.example.org/u/book/"},
+      {"HTTPS://DAV.Example.ORG:8443/Book", "https", "dav.example.org", 8443, "/Book", "",
+       "https://dav.example.org:8443/Book"},
+      {"http://127.0.0.1:5232", "http", "127.0.0.1", 5232, "/", "", "http://127.0.0.1:5232/"},
+      {"https://bob%40home@dav.example.org/b/#frag", "https", "dav.example.org", 443, "/b/", "bob@home",
+       "https://dav.example.org/b/"},
+      {"https://[::1]:8443/b/?x=1", "https", "[::1]", 8443, "/b/", "", "https://[::1]:8443/b/?x=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    const std::optional<DavUrl> url = ParseDavUrl(c.text, &error);
+    ASSERT_TRUE(url) << error;
+    EXPECT_EQ(url->scheme, c.scheme);
+    EXPECT_EQ(url->host, c.host);
+    EXPECT_EQ(url->port, c.port);
+    EXPECT_EQ(url->path, c.path);
+    EXPECT_EQ(url->user, c.user);
+    EXPECT_EQ(url->Text(), c.shown);
+  }
+}
+
+// Refusals say why, and never repeat a password given in the URL.
+TEST(DavUrlTest, RefusesOtherSchemesMissingHostsAndPasswords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"dav.example.org/book/", "must start with https://"},
+      {"ftp://dav.example.org/book/", "not \"ftp:\""},
+      {"https://bob:hunter2secret@dav.example.org/", "holds a password"},
+      {"https://:hunter2secret@dav.example.org/", "holds a password"},
+      {"https://", "not a usable URL"},
+      {"https://dav.example.org:99999/", "not a usable URL"},
+  };
+  for (const auto& [text, reason] : cases) {
+    SCOPED_TRACE(text);
+    std::string error;
+    EXPECT_FALSE(ParseDavUrl(text, &error));
+    EXPECT_NE(error.find(reason), std::string::npos) << error;
+    EXPECT_EQ(error.find("hunter2secret"), std::string::npos) << error;
+  }
+}
+
+TEST(DavUrlTest, LoopbackHosts) {
+  for (const char* host : {"localhost", "dav.localhost", "127.0.0.1", "127.1.2.3", "[::1]"}) {
+    EXPECT_TRUE(IsLoopbackHost(host)) << host;
+  }
+  for (const char* host : {"localhost.example.org", "128.0.0.1", "10.0.0.1", "[::2]", "[::ffff:10.0.0.1]",
+                           "dav.example.org", "127.0.0.1.example.org", ""}) {
+    EXPECT_FALSE(IsLoopbackHost(host)) << host;
+  }
+}
+
+// A Location or an href, resolved against the collection, and whether a redirect there is followed.
+TEST(DavUrlTest, ResolvesReferencesAndComparesOrigins) {
+  std::string error;
+  const std::optional<DavUrl> base = ParseDavUrl("https://dav.example.org/u/book/", &error);
+  ASSERT_TRUE(base) << error;
+  struct Case {
+    const char* reference;
+    const char* resolved;
+    bool same_origin;
+  };
+  const Case cases[] = {
+      {"/dav/u/book/", "https://dav.example.org/dav/u/book/", true},
+      {"a.vcf", "https://dav.example.org/u/book/a.vcf", true},
+      {"../other/", "https://dav.example.org/u/other/", true},
+      {"https://dav.example.org:443/x/", "https://dav.example.org/x/", true},
+      {"http://dav.example.org/u/book/", "http://dav.example.org/u/book/", false},
+      {"https://dav.example.org:8443/u/book/", "https://dav.example.org:8443/u/book/", false},
+      {"https://evil.example.net/u/book/", "https://evil.example.net/u/book/", false},
+      {"//evil.example.net/u/book/", "https://evil.example.net/u/book/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reference);
+    const std::optional<DavUrl> resolved = ResolveReference(*base, c.reference, &error);
+    ASSERT_TRUE(resolved) << error;
+    EXPECT_EQ(resolved->Text(), c.resolved);
+    EXPECT_EQ(SameOrigin(*base, *resolved), c.same_origin);
+  }
+  EXPECT_FALSE(ResolveReference(*base, "https://bob:pw@dav.example.org/", &error));
+}
+
+TEST(DavUrlTest, ComparablePaths) {
+  EXPECT_EQ(ComparablePath("/u/book/"), "/u/book");
+  EXPECT_EQ(ComparablePath("/u/book"), "/u/book");
+  EXPECT_EQ(ComparablePath("/u/b%6Fok//"), "/u/book");
+  EXPECT_EQ(ComparablePath("/u/al%40ce/a%20b.vcf"), "/u/al@ce/a b.vcf");
+  EXPECT_EQ(ComparablePath("/"), "/");
+  EXPECT_EQ(ComparablePath("/50%/x%4"), "/50%/x%4");
+}
+
+}  // namespace
+}  // namespace carddav

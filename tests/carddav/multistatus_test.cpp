@@ -1,0 +1,158 @@
+// Tests of the WebDAV response reader: the forms servers write (any prefixes, a default namespace,
+// CDATA, status responses), what it takes only from 2xx propstats, and what it refuses.
+#include "carddav/multistatus.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace carddav {
+namespace {
+
+std::optional<Multistatus> Parse(const std::string& body, std::string* error = nullptr) {
+  std::string ignored;
+  return ParseMultistatus(body, error != nullptr ? error : &ignored);
+}
+
+// A PROPFIND answer of a collection, in the prefixes radicale writes, and the same in others.
+TEST(MultistatusTest, ReadsTheCollectionWhateverThePrefixes) {
+  const char* const bodies[] = {
+      R"(<?xml version='1.0' encoding='utf-8'?>
+<multistatus xmlns="DAV:" xmlns:CR="urn:ietf:params:xml:ns:carddav"><response><href>/u/book/</href>
+<propstat><prop><resourcetype><CR:addressbook /><collection /></resourcetype><displayname>Fax</displayname>
+<sync-token>http://radicale.org/ns/sync/abc</sync-token><supported-report-set><supported-report><report>
+<sync-collection/></report></supported-report></supported-report-set></prop><status>HTTP/1.1 200 OK</status>
+</propstat></response></multistatus>)",
+      R"(<d:multistatus xmlns:d="DAV:"><d:response><d:href> /u/book/ </d:href><d:propstat><d:prop>
+<d:resourcetype><d:collection/><card:addressbook xmlns:card="urn:ietf:params:xml:ns:carddav"/></d:resourcetype>
+<d:displayname>Fax</d:displayname><d:sync-token>http://radicale.org/ns/sync/abc</d:sync-token>
+<d:supported-report-set><d:supported-report><d:report><d:sync-collection/></d:report></d:supported-report>
+</d:supported-report-set></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>
+<d:propstat><d:prop><d:getetag/></d:prop><d:status>HTTP/1.1 404 Not Found</d:status></d:propstat>
+</d:response></d:multistatus>)",
+  };
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    std::string error;
+    const std::optional<Multistatus> read = Parse(body, &error);
+    ASSERT_TRUE(read) << error;
+    ASSERT_EQ(read->resources.size(), 1u);
+    const DavResource& book = read->resources[0];
+    EXPECT_EQ(book.href, "/u/book/");
+    EXPECT_EQ(book.status, 0);
+    EXPECT_TRUE(book.collection);
+    EXPECT_TRUE(book.address_book);
+    EXPECT_TRUE(book.reports_sync_collection);
+    EXPECT_EQ(book.sync_token, "http://radicale.org/ns/sync/abc");
+    EXPECT_EQ(book.display_name, "Fax");
+    EXPECT_FALSE(book.etag);
+  }
+}
+
+// Elements of another namespace under a DAV name, or of DAV: under a prefix bound elsewhere,
+// are not what they seem.
+TEST(MultistatusTest, MatchesByNamespaceNotByPrefix) {
+  const std::string body =
+      R"(<d:multistatus xmlns:d="DAV:" xmlns:x="urn:example:other"><d:response><d:href>/b/</d:href>
+<d:propstat><d:prop><d:resourcetype><d:collection/><x:addressbook/></d:resourcetype>
+<x:getetag>"not-dav"</x:getetag></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>
+</d:response></d:multistatus>)";
+  const std::optional<Multistatus> read = Parse(body);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->resources.size(), 1u);
+  EXPECT_TRUE(read->resources[0].collection);
+  EXPECT_FALSE(read->resources[0].address_book);
+  EXPECT_FALSE(read->resources[0].etag);
+  // The root in a namespace other than DAV: is no multistatus.
+  EXPECT_FALSE(Parse(R"(<d:multistatus xmlns:d="urn:example:other"/>)"));
+}
+
+// A sync-collection answer: changed members with ETags, a removed one as a 404 status response,
+// the new token at the top level; address data in CDATA or escaped text, CRLF normalized.
+TEST(MultistatusTest, ReadsChangesRemovalsTokensAndAddressData) {
+  const std::string body =
+      "<?xml version=\"1.0\"?>\r\n<D:multistatus xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:carddav\">"
+      "<D:response><D:href>/b/a.vcf</D:href><D:propstat><D:prop><D:getetag>\"1\"</D:getetag>"
+      "<C:address-data><![CDATA[BEGIN:VCARD\r\nFN:A & B <x>\r\nEND:VCARD\r\n]]></C:address-data></D:prop>"
+      "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
+      "<D:response><D:href>/b/c.vcf</D:href><D:propstat><D:prop><D:getetag>\"2\"</D:getetag>"
+      "<C:address-data>\n  BEGIN:VCARD&#13;\nFN:C &amp; D\nEND:VCARD\n</C:address-data></D:prop>"
+      "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
+      "<D:response><D:href>/b/gone.vcf</D:href><D:status>HTTP/1.1 404 Not Found</D:status></D:response>"
+      "<D:sync-token>tok-2</D:sync-token></D:multistatus>";
+  std::string error;
+  const std::optional<Multistatus> read = Parse(body, &error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(read->sync_token, "tok-2");
+  ASSERT_EQ(read->resources.size(), 3u);
+  EXPECT_EQ(read->resources[0].etag, "\"1\"");
+  EXPECT_EQ(read->resources[0].address_data, "BEGIN:VCARD\nFN:A & B <x>\nEND:VCARD");
+  EXPECT_EQ(read->resources[1].address_data, "BEGIN:VCARD\r\nFN:C & D\nEND:VCARD");
+  EXPECT_EQ(read->resources[2].href, "/b/gone.vcf");
+  EXPECT_EQ(read->resources[2].status, 404);
+  EXPECT_FALSE(read->resources[2].etag);
+}
+
+// What the reader refuses, each with a reason.
+TEST(MultistatusTest, RefusesWhatIsNoMultistatusOrTooLarge) {
+  struct Case {
+    const char* what;
+    std::string body;
+    const char* reason;
+  };
+  const std::string many_tags(kMaxMultistatusMarkup + 1, '<');
+  const std::string long_etag(kMaxMultistatusToken + 1, 'e');
+  const Case cases[] = {
+      {"not XML", "this is not xml", "not well-formed XML"},
+      {"an HTML page", "<html><body>Login</body></html>", "no WebDAV multistatus"},
+      {"a response without href",
+       R"(<multistatus xmlns="DAV:"><response><status>HTTP/1.1 200 OK</status></response></multistatus>)",
+       "no href"},
+      {"a bad status line",
+       R"(<multistatus xmlns="DAV:"><response><href>/a</href><status>200</status></response></multistatus>)",
+       "status line"},
+      {"a forbidden character reference",
+       R"(<multistatus xmlns="DAV:"><response><href>/a&#0;b</href></response></multistatus>)", "forbidden"},
+      {"too many tags", many_tags, "more than"},
+      {"a long ETag",
+       R"(<multistatus xmlns="DAV:"><response><href>/a</href><propstat><prop><getetag>)" + long_etag +
+           R"(</getetag></prop><status>HTTP/1.1 200 OK</status></propstat></response></multistatus>)",
+       "ETag is longer"},
+      {"too large", std::string(kMaxMultistatusBytes + 1, ' '), "larger than"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    EXPECT_FALSE(Parse(c.body, &error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
+TEST(MultistatusTest, ReadsTheConditionOfADavError) {
+  EXPECT_EQ(DavErrorCondition(std::string(
+                R"(<?xml version="1.0"?><D:error xmlns:D="DAV:"><D:valid-sync-token/></D:error>)")),
+            "valid-sync-token");
+  EXPECT_EQ(
+      DavErrorCondition(std::string(R"(<error xmlns="DAV:">  <number-of-matches-within-limits/></error>)")),
+      "number-of-matches-within-limits");
+  EXPECT_FALSE(DavErrorCondition(std::string(R"(<error xmlns="urn:x"><valid-sync-token/></error>)")));
+  EXPECT_FALSE(DavErrorCondition(std::string("Forbidden")));
+  EXPECT_FALSE(DavErrorCondition(std::string()));
+}
+
+TEST(MultistatusTest, StatusLines) {
+  const std::pair<const char*, int> cases[] = {
+      {"HTTP/1.1 200 OK", 200},
+      {"HTTP/1.1 404 Not Found", 404},
+      {"HTTP/2 507", 507},
+      {"HTTP/1.1 20 OK", 0},
+      {"200 OK", 0},
+      {"HTTP/1.1 2000 OK", 0},
+      {"HTTP/1.1 099 Early", 0},
+      {"", 0},
+  };
+  for (const auto& [line, code] : cases) EXPECT_EQ(StatusCode(line), code) << line;
+}
+
+}  // namespace
+}  // namespace carddav

@@ -1,0 +1,232 @@
+// A private radicale for tests: configuration, certificates, start, readiness, requests and stop.
+#include "support/radicale_server.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
+#include "support/python.h"
+#include "support/temp_dir.h"
+
+namespace testing_support {
+namespace {
+
+// A TCP port on 127.0.0.1 that was free a moment ago, or 0.
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+// Whether something accepts connections on 127.0.0.1:port.
+bool Accepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+// Runs openssl with args in directory; an empty string, or what went wrong.
+std::string Openssl(const std::string& directory, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"-c", "cd \"$0\" && exec openssl \"$@\"", directory};
+  all.insert(all.end(), args.begin(), args.end());
+  ProcessOptions options;
+  options.timeout_seconds = 60;
+  const ProcessResult made = RunProcess("/bin/sh", all, options);
+  return made.exit_status == 0 ? "" : "openssl " + args[0] + " failed: " + made.err;
+}
+
+// The python3 client of the fixture: argv[1..4] are method, base URL, path and Content-Type, the
+// body comes on standard input, the password in FIXTURE_PASSWORD; prints the status code.
+constexpr char kClient[] = R"PY(
+import base64, http.client, os, ssl, sys, urllib.parse
+method, base, path, content_type, user, ca = sys.argv[1:7]
+url = urllib.parse.urlsplit(base)
+body = sys.stdin.buffer.read()
+if url.scheme == 'https':
+    connection = http.client.HTTPSConnection(url.hostname, url.port, timeout=30,
+                                             context=ssl.create_default_context(cafile=ca))
+else:
+    connection = http.client.HTTPConnection(url.hostname, url.port, timeout=30)
+token = base64.b64encode((user + ':' + os.environ['FIXTURE_PASSWORD']).encode()).decode()
+headers = {'Authorization': 'Basic ' + token, 'Content-Type': content_type}
+connection.request(method, path, body=body, headers=headers)
+response = connection.getresponse()
+response.read()
+print(response.status)
+)PY";
+
+}  // namespace
+
+RadicaleServer::~RadicaleServer() {
+  Stop();
+  if (!base_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(base_, ignored);
+  }
+}
+
+::testing::AssertionResult RadicaleServer::Start(const std::string& user, const std::string& password,
+                                                 bool tls) {
+  if (access(kRadicale, X_OK) != 0) {
+    return ::testing::AssertionFailure() << kRadicale << " is missing: run scripts/install-deps.sh";
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/cf-radicale-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return ::testing::AssertionFailure() << "mkdtemp " << pattern;
+  base_ = pattern;
+  user_ = user;
+  password_ = password;
+  tls_ = tls;
+  port_ = FreePort();
+  if (port_ == 0) return ::testing::AssertionFailure() << "no free port on 127.0.0.1";
+
+  WriteFile(base_ + "/users", user + ":" + password + "\n");
+  chmod((base_ + "/users").c_str(), 0600);
+  std::string server = "[server]\nhosts = 127.0.0.1:" + std::to_string(port_) + "\n";
+  if (tls) {
+    WriteFile(base_ + "/server.ext", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+    for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
+             {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+              "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=faxbook test authority"},
+             {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+              "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"},
+             {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+              "-out", "server.pem", "-days", "2", "-extfile", "server.ext"}}) {
+      const std::string failed = Openssl(base_, step);
+      if (!failed.empty()) return ::testing::AssertionFailure() << failed;
+    }
+    server += "ssl = True\ncertificate = " + base_ + "/server.pem\nkey = " + base_ + "/server.key\n";
+  }
+  WriteFile(base_ + "/config", server + "[auth]\ntype = htpasswd\nhtpasswd_filename = " + base_ +
+                                   "/users\nhtpasswd_encryption = plain\ndelay = 0\n"
+                                   "[rights]\ntype = owner_only\n"
+                                   "[storage]\nfilesystem_folder = " +
+                                   StorageDirectory() +
+                                   "\n[web]\ntype = none\n"
+                                   "[logging]\nlevel = debug\nmask_passwords = True\n");
+
+  const std::string log = base_ + "/log";
+  pid_ = fork();
+  if (pid_ < 0) return ::testing::AssertionFailure() << "fork: " << std::strerror(errno);
+  if (pid_ == 0) {
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (out < 0 || null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+        dup2(out, STDERR_FILENO) < 0) {
+      _exit(127);
+    }
+    const std::string config_path = base_ + "/config";
+    execl(kRadicale, kRadicale, "-C", config_path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (HasEnded(pid_)) {
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+      return ::testing::AssertionFailure() << "radicale ended at start:\n" << Log();
+    }
+    if (Accepts(port_)) return ::testing::AssertionSuccess();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  Stop();
+  return ::testing::AssertionFailure() << "radicale did not listen on port " << port_ << " within 30 s:\n"
+                                       << Log();
+}
+
+void RadicaleServer::Stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_ || (done < 0 && errno == ECHILD)) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid_, SIGKILL);
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
+
+std::string RadicaleServer::BaseUrl() const {
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+int RadicaleServer::Request(const std::string& method, const std::string& path, const std::string& body,
+                            const std::string& content_type) {
+  ProcessOptions options;
+  options.stdin_bytes = body;
+  options.env["FIXTURE_PASSWORD"] = password_;
+  options.timeout_seconds = 60;
+  const ProcessResult sent =
+      RunPython(kClient, {method, BaseUrl(), path, content_type, user_, tls_ ? CaFile() : ""}, options);
+  if (sent.exit_status != 0) {
+    ADD_FAILURE() << method << " " << path << " failed: " << sent.err;
+    return -1;
+  }
+  return std::atoi(sent.out.c_str());
+}
+
+bool RadicaleServer::MakeAddressBook(const std::string& path, const std::string& display_name) {
+  const std::string body =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<D:mkcol xmlns:D=\"DAV:\" xmlns:CR=\"urn:ietf:params:xml:ns:carddav\"><D:set><D:prop>"
+      "<D:resourcetype><D:collection/><CR:addressbook/></D:resourcetype>"
+      "<D:displayname>" +
+      display_name + "</D:displayname></D:prop></D:set></D:mkcol>\n";
+  return Request("MKCOL", path, body) == 201;
+}
+
+bool RadicaleServer::PutCard(const std::string& path, const std::string& vcard) {
+  const int status = Request("PUT", path, vcard, "text/vcard; charset=utf-8");
+  return status == 201 || status == 204;
+}
+
+bool RadicaleServer::Delete(const std::string& path) {
+  const int status = Request("DELETE", path);
+  return status == 200 || status == 204;
+}
+
+std::string RadicaleServer::Log() const { return ReadFileIfPresent(base_ + "/log").value_or(""); }
+
+std::string RadicaleServer::LogSince(size_t mark) const {
+  const std::string log = Log();
+  return mark < log.size() ? log.substr(mark) : "";
+}
+
+}  // namespace testing_support

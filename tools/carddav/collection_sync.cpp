@@ -1,0 +1,450 @@
+// Pulling a CardDAV address book: the requests, the redirect rule and the bookkeeping of changes.
+#include "carddav/collection_sync.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "carddav/multistatus.h"
+
+namespace carddav {
+namespace {
+
+constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+// A sync that the server truncates (507 on the collection) is continued at most this often.
+constexpr int kMaxSyncRounds = 1000;
+
+// text with the five characters XML reserves escaped.
+std::string XmlEscaped(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&apos;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string CollectionPropfindBody() {
+  return std::string(kXmlDeclaration) +
+         "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:displayname/><d:sync-token/>"
+         "<d:supported-report-set/></d:prop></d:propfind>\n";
+}
+
+std::string MembersPropfindBody() {
+  return std::string(kXmlDeclaration) +
+         "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getetag/></d:prop></d:propfind>\n";
+}
+
+std::string SyncCollectionBody(const std::string& token) {
+  return std::string(kXmlDeclaration) + "<d:sync-collection xmlns:d=\"DAV:\">" +
+         (token.empty() ? std::string("<d:sync-token/>")
+                        : "<d:sync-token>" + XmlEscaped(token) + "</d:sync-token>") +
+         "<d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop></d:sync-collection>\n";
+}
+
+std::string MultigetBody(const std::vector<std::string>& hrefs) {
+  std::string body =
+      std::string(kXmlDeclaration) +
+      "<card:addressbook-multiget xmlns:d=\"DAV:\" xmlns:card=\"urn:ietf:params:xml:ns:carddav\">"
+      "<d:prop><d:getetag/><card:address-data/></d:prop>";
+  for (const std::string& href : hrefs) body += "<d:href>" + XmlEscaped(href) + "</d:href>";
+  return body + "</card:addressbook-multiget>\n";
+}
+
+// What an HTTP status says to the user of a CardDAV pull.
+std::string StatusAdvice(int status) {
+  switch (status) {
+    case 401:
+      return "the server wants a valid user name and password";
+    case 403:
+      return "this user may not read the collection";
+    case 404:
+      return "there is nothing at this URL; check the address book's URL";
+    case 405:
+    case 501:
+      return "the server does not speak WebDAV at this URL; check the address book's URL";
+    case 407:
+      return "the proxy wants authentication";
+    case 429:
+    case 503:
+      return "the server is busy; try again later";
+    default:
+      if (status >= 200 && status < 300) {
+        return "the server does not answer as WebDAV does here; check the address book's URL";
+      }
+      if (status >= 500) return "the server failed; try again later";
+      return "the server refused the request";
+  }
+}
+
+// A member to fetch: its key, the href to ask for, and the ETag the listing gave.
+struct Wanted {
+  std::string key;
+  std::string href;
+  std::string etag;
+};
+
+class Puller {
+ public:
+  Puller(HttpTransport& transport, const DavUrl& url, const CollectionState& previous, PullError* error)
+      : transport_(transport), previous_(previous), error_(error) {
+    result_.collection = url;
+  }
+
+  std::optional<PullResult> Run() {
+    bool offers_sync = false;
+    if (!InspectCollection(&offers_sync)) return std::nullopt;
+    std::vector<Wanted> wanted;
+    std::set<std::string> gone;  // keys of members the server says are removed
+    bool complete = false;       // the listing named every member, not only the changes
+    if (offers_sync) {
+      if (!ListChanges(&wanted, &gone, &complete)) return std::nullopt;
+    } else {
+      if (!ListMembers(&wanted)) return std::nullopt;
+      complete = true;
+    }
+    result_.listed = static_cast<int>(wanted.size());
+
+    // Start from the previous cards, less those that are gone.
+    std::set<std::string> listed;
+    for (const Wanted& member : wanted) listed.insert(member.key);
+    for (const auto& [key, card] : previous_.cards) {
+      const bool removed = gone.count(key) != 0 || (complete && listed.count(key) == 0);
+      if (removed) {
+        ++result_.removed;
+      } else {
+        result_.state.cards.emplace(key, card);
+      }
+    }
+    // Fetch what is new or changed; a listed member whose ETag is the one kept needs no fetch.
+    std::vector<Wanted> to_fetch;
+    for (Wanted& member : wanted) {
+      const auto kept = result_.state.cards.find(member.key);
+      if (kept != result_.state.cards.end() && !member.etag.empty() && kept->second.etag == member.etag)
+        continue;
+      to_fetch.push_back(std::move(member));
+    }
+    if (!Fetch(to_fetch)) return std::nullopt;
+    for (const auto& [key, card] : result_.state.cards) {
+      (void)card;
+      if (previous_.cards.count(key) != 0 && fetched_keys_.count(key) == 0) ++result_.unchanged;
+    }
+    if (result_.state.cards.size() > kMaxCards) {
+      return Refuse(result_.collection,
+                    "the collection holds more than " + std::to_string(kMaxCards) + " cards");
+    }
+    return std::move(result_);
+  }
+
+ private:
+  std::nullopt_t Refuse(const DavUrl& url, const std::string& what, int status = 0) {
+    error_->message = url.Text() + ": " + what;
+    error_->http_status = status;
+    return std::nullopt;
+  }
+
+  std::nullopt_t RefuseAnswer(const DavUrl& url, const HttpResponse& response, const std::string& what) {
+    std::string said = "the server answered " + std::to_string(response.status);
+    if (!response.reason.empty()) said += " " + response.reason;
+    return Refuse(url, what + ": " + said + ": " + StatusAdvice(response.status), response.status);
+  }
+
+  // Sends method to url with depth and body, following redirects to the same origin. When
+  // moves_collection, the collection's URL becomes the one the redirects lead to.
+  std::optional<HttpResponse> Exchange(const std::string& method, DavUrl url, const char* depth,
+                                       const std::string& body, bool moves_collection) {
+    for (int redirects = 0;; ++redirects) {
+      HttpRequest request;
+      request.method = method;
+      request.url = url;
+      request.headers = {{"Depth", depth}, {"Content-Type", "application/xml; charset=utf-8"}};
+      request.body = body;
+      ++result_.requests;
+      TransportError failure;
+      std::optional<HttpResponse> response = transport_.Send(request, &failure);
+      if (!response) {
+        last_too_large_ = failure.too_large;
+        return Refuse(url, failure.message);
+      }
+      const bool redirect = response->status == 301 || response->status == 302 || response->status == 303 ||
+                            response->status == 307 || response->status == 308;
+      if (!redirect) {
+        if (moves_collection) result_.collection = url;
+        return response;
+      }
+      if (response->location.empty()) return RefuseAnswer(url, *response, "a redirect without a Location");
+      std::string why;
+      const std::optional<DavUrl> target = ResolveReference(url, response->location, &why);
+      if (!target) return Refuse(url, "the server redirects to an address that cannot be used: " + why);
+      if (!SameOrigin(url, *target)) {
+        return Refuse(url,
+                      "the server redirects to " + target->Text() +
+                          ", another scheme, host or port; it is not followed (pull from that URL if "
+                          "you trust it)",
+                      response->status);
+      }
+      if (redirects >= kMaxRedirects) {
+        return Refuse(url, "the server redirects more than " + std::to_string(kMaxRedirects) + " times");
+      }
+      url = *target;
+    }
+  }
+
+  // The multistatus of a 207 answer, or nullopt with an error for any other answer.
+  std::optional<Multistatus> ReadMultistatus(const HttpResponse& response, const std::string& what) {
+    if (response.status != 207) return RefuseAnswer(result_.collection, response, what);
+    std::string why;
+    std::optional<Multistatus> multistatus = ParseMultistatus(response.body, &why);
+    if (!multistatus) return Refuse(result_.collection, what + ": " + why);
+    return multistatus;
+  }
+
+  // The key of an href in an answer (a member on another origin is refused).
+  std::optional<std::string> KeyOf(const std::string& href) {
+    std::string why;
+    const std::optional<DavUrl> resolved = ResolveReference(result_.collection, href, &why);
+    if (!resolved)
+      return Refuse(result_.collection, "the server names a resource that cannot be used: " + why);
+    if (!SameOrigin(result_.collection, *resolved)) {
+      return Refuse(result_.collection, "the server names a member on another host: " + resolved->Text());
+    }
+    return ComparablePath(resolved->path);
+  }
+
+  bool IsCollectionItself(const std::string& key) const {
+    return key == ComparablePath(result_.collection.path);
+  }
+
+  // PROPFIND, Depth 0: the collection is an address book; whether it offers sync tokens.
+  bool InspectCollection(bool* offers_sync) {
+    const std::optional<HttpResponse> response =
+        Exchange("PROPFIND", result_.collection, "0", CollectionPropfindBody(), true);
+    if (!response) return false;
+    const std::optional<Multistatus> multistatus =
+        ReadMultistatus(*response, "cannot look at the collection");
+    if (!multistatus) return false;
+    const DavResource* itself = nullptr;
+    for (const DavResource& resource : multistatus->resources) {
+      const std::optional<std::string> key = KeyOf(resource.href);
+      if (!key) return false;
+      if (IsCollectionItself(*key)) itself = &resource;
+    }
+    if (itself == nullptr && multistatus->resources.size() == 1) itself = &multistatus->resources[0];
+    if (itself == nullptr) {
+      Refuse(result_.collection, "the server's answer does not describe the collection");
+      return false;
+    }
+    if (!itself->address_book) {
+      Refuse(result_.collection, std::string(itself->collection ? "this collection" : "this resource") +
+                                     " is not a CardDAV address book; give the URL of an address book");
+      return false;
+    }
+    result_.display_name = itself->display_name.value_or("");
+    *offers_sync = itself->reports_sync_collection || itself->sync_token.has_value();
+    return true;
+  }
+
+  // sync-collection REPORTs from the previous token (or from none): the changed members in
+  // *wanted, the removed ones in *gone; *complete when the listing started from no token.
+  bool ListChanges(std::vector<Wanted>* wanted, std::set<std::string>* gone, bool* complete) {
+    std::string token = previous_.sync_token;
+    result_.used_sync_token = !token.empty();
+    *complete = token.empty();
+    std::map<std::string, size_t> at;  // key -> index in *wanted
+    for (int round = 0; round < kMaxSyncRounds; ++round) {
+      const std::optional<HttpResponse> response =
+          Exchange("REPORT", result_.collection, "0", SyncCollectionBody(token), false);
+      if (!response) return false;
+      if (!token.empty() && (response->status == 403 || response->status == 409 || response->status == 400) &&
+          DavErrorCondition(response->body) == "valid-sync-token") {
+        // The server has forgotten the token: list everything again, and take what is not listed
+        // as removed.
+        result_.token_refused = true;
+        token.clear();
+        *complete = true;
+        wanted->clear();
+        gone->clear();
+        at.clear();
+        continue;
+      }
+      const std::optional<Multistatus> multistatus = ReadMultistatus(*response, "cannot list the changes");
+      if (!multistatus) return false;
+      if (!multistatus->sync_token || multistatus->sync_token->empty()) {
+        Refuse(result_.collection, "the server's list of changes carries no sync token");
+        return false;
+      }
+      bool truncated = false;
+      for (const DavResource& resource : multistatus->resources) {
+        const std::optional<std::string> key = KeyOf(resource.href);
+        if (!key) return false;
+        if (IsCollectionItself(*key)) {
+          truncated = truncated || resource.status == 507;
+          continue;
+        }
+        if (resource.status == 404) {
+          gone->insert(*key);
+          const auto listed = at.find(*key);
+          if (listed != at.end()) (*wanted)[listed->second].key.clear();  // added, then removed
+          continue;
+        }
+        if (resource.status != 0 && (resource.status < 200 || resource.status >= 300)) continue;
+        if (resource.collection) continue;
+        gone->erase(*key);
+        const auto listed = at.find(*key);
+        Wanted member{*key, resource.href, resource.etag.value_or("")};
+        if (listed != at.end()) {
+          (*wanted)[listed->second] = std::move(member);
+        } else {
+          at.emplace(*key, wanted->size());
+          wanted->push_back(std::move(member));
+        }
+        if (wanted->size() > kMaxCards) {
+          Refuse(result_.collection,
+                 "the collection lists more than " + std::to_string(kMaxCards) + " cards");
+          return false;
+        }
+      }
+      const bool moved = *multistatus->sync_token != token;
+      token = *multistatus->sync_token;
+      if (!truncated) break;
+      if (!moved) {
+        Refuse(result_.collection, "the server truncates its list of changes without moving its sync token");
+        return false;
+      }
+      if (round + 1 == kMaxSyncRounds) {
+        Refuse(result_.collection, "the server's list of changes does not end");
+        return false;
+      }
+    }
+    std::erase_if(*wanted, [](const Wanted& member) { return member.key.empty(); });
+    result_.state.sync_token = token;
+    return true;
+  }
+
+  // PROPFIND, Depth 1: every member with its ETag.
+  bool ListMembers(std::vector<Wanted>* wanted) {
+    const std::optional<HttpResponse> response =
+        Exchange("PROPFIND", result_.collection, "1", MembersPropfindBody(), false);
+    if (!response) return false;
+    const std::optional<Multistatus> multistatus = ReadMultistatus(*response, "cannot list the cards");
+    if (!multistatus) return false;
+    std::set<std::string> seen;
+    for (const DavResource& resource : multistatus->resources) {
+      const std::optional<std::string> key = KeyOf(resource.href);
+      if (!key) return false;
+      if (IsCollectionItself(*key) || resource.collection || resource.status == 404) continue;
+      if (!seen.insert(*key).second) continue;
+      wanted->push_back(Wanted{*key, resource.href, resource.etag.value_or("")});
+      if (wanted->size() > kMaxCards) {
+        Refuse(result_.collection, "the collection lists more than " + std::to_string(kMaxCards) + " cards");
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // addressbook-multiget of members, in batches; each card fetched replaces the one kept.
+  bool Fetch(const std::vector<Wanted>& members) {
+    // Ranges still to ask for, last first; one whose answer is too large is split in halves.
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (size_t begin = 0; begin < members.size(); begin += kMultigetBatch) {
+      ranges.emplace_back(begin, std::min(members.size(), begin + kMultigetBatch));
+    }
+    std::reverse(ranges.begin(), ranges.end());
+    while (!ranges.empty()) {
+      const auto [begin, end] = ranges.back();
+      ranges.pop_back();
+      std::vector<std::string> hrefs;
+      std::map<std::string, const Wanted*> batch;
+      for (size_t i = begin; i < end; ++i) {
+        hrefs.push_back(members[i].href);
+        batch.emplace(members[i].key, &members[i]);
+      }
+      last_too_large_ = false;
+      const std::optional<HttpResponse> response =
+          Exchange("REPORT", result_.collection, "1", MultigetBody(hrefs), false);
+      if (!response) {
+        if (last_too_large_ && end - begin > 1) {
+          const size_t middle = begin + (end - begin) / 2;
+          ranges.emplace_back(middle, end);
+          ranges.emplace_back(begin, middle);
+          continue;
+        }
+        return false;
+      }
+      const std::optional<Multistatus> multistatus = ReadMultistatus(*response, "cannot fetch the cards");
+      if (!multistatus) return false;
+      std::set<std::string> answered;
+      for (const DavResource& resource : multistatus->resources) {
+        const std::optional<std::string> key = KeyOf(resource.href);
+        if (!key) return false;
+        const auto asked = batch.find(*key);
+        if (asked == batch.end()) continue;  // not asked for: left alone
+        answered.insert(*key);
+        if (resource.status == 404) {
+          // Removed between the listing and the fetch.
+          if (result_.state.cards.erase(*key) != 0) ++result_.removed;
+          continue;
+        }
+        if (!resource.address_data) {
+          Refuse(result_.collection, "the server gave no vCard for " + asked->second->href);
+          return false;
+        }
+        card_bytes_ += resource.address_data->size();
+        if (card_bytes_ > kMaxCardBytes) {
+          Refuse(result_.collection,
+                 "the collection's cards take more than " + std::to_string(kMaxCardBytes >> 20) + " MiB");
+          return false;
+        }
+        Card card{asked->second->href, resource.etag.value_or(asked->second->etag), *resource.address_data};
+        result_.state.cards.insert_or_assign(*key, std::move(card));
+        fetched_keys_.insert(*key);
+        ++result_.fetched;
+      }
+      for (const auto& [key, member] : batch) {
+        if (answered.count(key) == 0) {
+          Refuse(result_.collection, "the server did not answer for the card " + member->href);
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  HttpTransport& transport_;
+  const CollectionState& previous_;
+  PullError* error_;
+  PullResult result_;
+  std::set<std::string> fetched_keys_;
+  size_t card_bytes_ = 0;
+  bool last_too_large_ = false;
+};
+
+}  // namespace
+
+std::optional<PullResult> PullCollection(HttpTransport& transport, const DavUrl& url,
+                                         const CollectionState& previous, PullError* error) {
+  Puller puller(transport, url, previous, error);
+  return puller.Run();
+}
+
+}  // namespace carddav

@@ -1,0 +1,72 @@
+// Pulling a CardDAV address book: what changed since the last pull, fetched, the rest kept.
+//
+// The collection is looked at first (PROPFIND, Depth 0): it must be an address book. When it
+// offers sync tokens (RFC 6578) the members that changed since the previous token are listed with
+// a sync-collection REPORT (a server that no longer knows the token gets a full listing instead);
+// otherwise every member is listed with PROPFIND, Depth 1, and their ETags compared with the
+// previous pull's. Only cards that are new or whose ETag changed are then fetched, in batches, with
+// an addressbook-multiget REPORT (RFC 6352). Redirects are followed to the same scheme, host and
+// port only, at most kMaxRedirects in a row.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "carddav/dav_url.h"
+#include "carddav/http_transport.h"
+
+namespace carddav {
+
+inline constexpr int kMaxRedirects = 5;
+// Cards asked for in one addressbook-multiget (an answer too large for the transport is asked for
+// again in halves).
+inline constexpr size_t kMultigetBatch = 100;
+// Most cards one collection may hold, and most bytes their vCards may take together.
+inline constexpr size_t kMaxCards = 100000;
+inline constexpr size_t kMaxCardBytes = 256u << 20;
+
+// One card as the last pull left it.
+struct Card {
+  std::string href;  // as the server names it
+  std::string etag;  // empty when the server gave none
+  std::string data;  // the vCard text
+};
+
+// What a pull leaves for the next one: the collection's sync token (empty when it offers none)
+// and its cards, by ComparablePath of their resolved href.
+struct CollectionState {
+  std::string sync_token;
+  std::map<std::string, Card> cards;
+};
+
+// The outcome of a pull.
+struct PullResult {
+  CollectionState state;         // every card the collection holds now, with the new token
+  DavUrl collection;             // where the collection was found (after redirects)
+  std::string display_name;      // the collection's name, or empty
+  bool used_sync_token = false;  // the changes were asked for with the previous token
+  bool token_refused = false;    // the server no longer knew the previous token: full listing
+  int listed = 0;                // members the listing named as new or changed (or all, without tokens)
+  int fetched = 0;               // cards fetched
+  int removed = 0;               // cards of the previous state that are gone
+  int unchanged = 0;             // cards kept from the previous state without fetching them
+  int requests = 0;              // requests sent, redirects included
+};
+
+// Why a pull failed.
+struct PullError {
+  // Names the URL (without credentials), the HTTP status and reason when there was an answer,
+  // and what is wrong: "https://host/book/: the server answered 404 Not Found: nothing is there".
+  std::string message;
+  int http_status = 0;  // the answer's status when an answer was refused, else 0
+};
+
+// Pulls the address book at url through transport, starting from previous (an empty state for a
+// first pull). nullopt with *error when the collection cannot be reached or read, is not an
+// address book, an answer is malformed or over a limit, or a redirect leads to another origin.
+std::optional<PullResult> PullCollection(HttpTransport& transport, const DavUrl& url,
+                                         const CollectionState& previous, PullError* error);
+
+}  // namespace carddav

@@ -1,0 +1,160 @@
+// Addresses of a CardDAV server, taken apart and put together by libcurl's URL parser.
+#include "carddav/dav_url.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace carddav {
+namespace {
+
+struct UrlHandleFree {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlHandleFree>;
+
+// One part of the URL in handle, or nullopt when the URL has none (or it cannot be had).
+std::optional<std::string> Part(CURLU* handle, CURLUPart part, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(handle, part, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
+  std::string copy(text);
+  curl_free(text);
+  return copy;
+}
+
+bool Fail(std::string* error, const std::string& reason) {
+  if (error != nullptr) *error = reason;
+  return false;
+}
+
+// The parts of the URL that handle holds, checked as ParseDavUrl promises.
+std::optional<DavUrl> FromHandle(CURLU* handle, std::string* error) {
+  DavUrl url;
+  url.scheme = Part(handle, CURLUPART_SCHEME).value_or("");
+  if (url.scheme != "http" && url.scheme != "https") {
+    Fail(error, "the URL must start with https:// (or http://), not \"" + url.scheme + ":\"");
+    return std::nullopt;
+  }
+  if (Part(handle, CURLUPART_PASSWORD)) {
+    Fail(error,
+         "the URL holds a password; give it with --password-file, FAXBOOK_PASSWORD or at the prompt "
+         "instead, never on the command line");
+    return std::nullopt;
+  }
+  url.host = Part(handle, CURLUPART_HOST).value_or("");
+  if (url.host.empty()) {
+    Fail(error, "the URL names no host");
+    return std::nullopt;
+  }
+  for (char& c : url.host) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  const std::string port = Part(handle, CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
+  url.port = 0;
+  for (const char c : port) {
+    if (c < '0' || c > '9' || url.port > 65535) {
+      Fail(error, "the URL's port \"" + port + "\" is not a number");
+      return std::nullopt;
+    }
+    url.port = url.port * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (url.port == 0 || url.port > 65535) {
+    Fail(error, "the URL's port \"" + port + "\" lies outside 1..65535");
+    return std::nullopt;
+  }
+  url.path = Part(handle, CURLUPART_PATH).value_or("/");
+  if (url.path.empty() || url.path[0] != '/') url.path.insert(0, "/");
+  url.query = Part(handle, CURLUPART_QUERY).value_or("");
+  url.user = Part(handle, CURLUPART_USER, CURLU_URLDECODE).value_or("");
+  return url;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string DavUrl::Text() const {
+  const bool default_port = (scheme == "https" && port == 443) || (scheme == "http" && port == 80);
+  std::string text = scheme + "://" + host;
+  if (!default_port) text += ":" + std::to_string(port);
+  text += path;
+  if (!query.empty()) text += "?" + query;
+  return text;
+}
+
+std::optional<DavUrl> ParseDavUrl(const std::string& text, std::string* error) {
+  const UrlHandle handle(curl_url());
+  if (!handle) {
+    Fail(error, "out of memory");
+    return std::nullopt;
+  }
+  // No guessed scheme: "dav.example.org/x" is refused rather than tried as plain http.
+  const CURLUcode parsed = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0);
+  if (parsed != CURLUE_OK) {
+    if (text.find("://") == std::string::npos) {
+      Fail(error, "not a URL: it must start with https:// (or http://)");
+    } else {
+      Fail(error, std::string("not a usable URL: ") + curl_url_strerror(parsed));
+    }
+    return std::nullopt;
+  }
+  return FromHandle(handle.get(), error);
+}
+
+bool IsLoopbackHost(const std::string& host) {
+  if (host == "localhost" || (host.size() > 10 && host.ends_with(".localhost"))) return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    const std::string literal = host.substr(1, host.size() - 2);
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, literal.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6) != 0;
+  }
+  return false;
+}
+
+bool SameOrigin(const DavUrl& from, const DavUrl& to) {
+  return from.scheme == to.scheme && from.host == to.host && from.port == to.port;
+}
+
+std::optional<DavUrl> ResolveReference(const DavUrl& base, const std::string& reference, std::string* error) {
+  const UrlHandle handle(curl_url());
+  if (!handle) {
+    Fail(error, "out of memory");
+    return std::nullopt;
+  }
+  if (curl_url_set(handle.get(), CURLUPART_URL, base.Text().c_str(), 0) != CURLUE_OK) {
+    Fail(error, "the base URL cannot be parsed");
+    return std::nullopt;
+  }
+  // With a base in the handle, curl resolves a relative reference against it.
+  const CURLUcode resolved = curl_url_set(handle.get(), CURLUPART_URL, reference.c_str(), 0);
+  if (resolved != CURLUE_OK) {
+    Fail(error, std::string("cannot resolve \"") + reference + "\": " + curl_url_strerror(resolved));
+    return std::nullopt;
+  }
+  return FromHandle(handle.get(), error);
+}
+
+std::string ComparablePath(const std::string& path) {
+  std::string decoded;
+  decoded.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size() && HexValue(path[i + 1]) >= 0 && HexValue(path[i + 2]) >= 0) {
+      decoded += static_cast<char>(HexValue(path[i + 1]) * 16 + HexValue(path[i + 2]));
+      i += 2;
+    } else {
+      decoded += path[i];
+    }
+  }
+  while (decoded.size() > 1 && decoded.back() == '/') decoded.pop_back();
+  return decoded;
+}
+
+}  // namespace carddav

@@ -1,0 +1,46 @@
+// Addresses of a CardDAV server: a collection URL taken apart, shown without credentials, and the
+// rules for where a request may go (loopback hosts, redirects to the same origin, hrefs).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace carddav {
+
+// An absolute http or https URL taken apart. host is as curl spells it (IPv6 literals in brackets,
+// names in lower case); port is always set (the scheme's default when the URL names none); path
+// starts with "/" and keeps its percent-escapes as given.
+struct DavUrl {
+  std::string scheme;  // "http" or "https"
+  std::string host;
+  unsigned port = 0;
+  std::string path;
+  std::string query;  // without "?", empty when none
+  std::string user;   // the user named in the URL, or empty
+
+  // The URL without user, password or fragment: what a message, the cache and a request name.
+  std::string Text() const;
+};
+
+// The parts of an absolute http or https URL, or nullopt with a reason in *error for anything
+// else: no scheme or another one, no host, a password in the URL (which would put it on the
+// command line), a fragment is dropped. The reason never repeats the URL's password.
+std::optional<DavUrl> ParseDavUrl(const std::string& text, std::string* error);
+
+// Whether host names this machine's loopback interface: "localhost" (and names under
+// ".localhost"), an IPv4 address in 127.0.0.0/8, or [::1].
+bool IsLoopbackHost(const std::string& host);
+
+// Whether to lies at the same scheme, host and port as from: the only redirects that are followed.
+bool SameOrigin(const DavUrl& from, const DavUrl& to);
+
+// reference (an absolute URL, an absolute path or a relative one, as a Location header or an href
+// gives it) resolved against base, or nullopt with a reason in *error when it cannot be.
+std::optional<DavUrl> ResolveReference(const DavUrl& base, const std::string& reference, std::string* error);
+
+// path with every percent-escape decoded and a trailing "/" removed (but for "/" itself): the
+// form in which two spellings of one server path compare equal. An escape that is not two hex
+// digits is kept as it stands.
+std::string ComparablePath(const std::string& path);
+
+}  // namespace carddav

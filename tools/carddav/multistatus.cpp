@@ -1,0 +1,232 @@
+// WebDAV response bodies read with pugixml, whose parser does not recurse and expands no entities.
+#include "carddav/multistatus.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <pugixml.hpp>
+#include <string_view>
+
+#include "platform/xml_character_reference.h"
+
+namespace carddav {
+namespace {
+
+constexpr char kDav[] = "DAV:";
+constexpr char kCardDav[] = "urn:ietf:params:xml:ns:carddav";
+
+// pugixml's defaults: references decoded, line ends normalized as XML says, a DOCTYPE skipped and
+// no entity of it expanded.
+constexpr unsigned kParseOptions = pugi::parse_default;
+
+std::nullopt_t Refuse(std::string* error, const std::string& reason) {
+  if (error != nullptr) *error = reason;
+  return std::nullopt;
+}
+
+// The prefix of an element's qualified name ("" when it has none).
+std::string_view PrefixOf(pugi::xml_node node) {
+  const std::string_view name = node.name();
+  const size_t colon = name.find(':');
+  return colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+}
+
+std::string_view LocalNameOf(pugi::xml_node node) {
+  const std::string_view name = node.name();
+  const size_t colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// The namespace URI of the element: the xmlns declaration of its prefix on the nearest element
+// that makes one. The reader only asks of elements a few levels below the root.
+std::string_view NamespaceOf(pugi::xml_node node) {
+  const std::string_view prefix = PrefixOf(node);
+  std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
+  for (pugi::xml_node at = node; at && at.type() == pugi::node_element; at = at.parent()) {
+    const pugi::xml_attribute declared = at.attribute(attribute.c_str());
+    if (declared) return declared.value();
+  }
+  return {};
+}
+
+bool Is(pugi::xml_node node, const char* ns, std::string_view local) {
+  return node.type() == pugi::node_element && LocalNameOf(node) == local && NamespaceOf(node) == ns;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The text directly inside node (its text and CDATA children joined), white space at either end
+// removed.
+std::string TextOf(pugi::xml_node node) {
+  std::string text;
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
+  }
+  size_t begin = 0;
+  while (begin < text.size() && IsSpace(text[begin])) ++begin;
+  size_t end = text.size();
+  while (end > begin && IsSpace(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+// TextOf(node) when it is no longer than kMaxMultistatusToken; nullopt with a reason otherwise.
+std::optional<std::string> ShortText(pugi::xml_node node, const char* what, std::string* error) {
+  std::string text = TextOf(node);
+  if (text.size() > kMaxMultistatusToken) {
+    return Refuse(error, std::string("the server's ") + what + " is longer than " +
+                             std::to_string(kMaxMultistatusToken) + " bytes");
+  }
+  return text;
+}
+
+bool HoldsChild(pugi::xml_node node, const char* ns, std::string_view local) {
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (Is(child, ns, local)) return true;
+  }
+  return false;
+}
+
+// Whether a DAV:supported-report-set names DAV:sync-collection.
+bool ReportsSyncCollection(pugi::xml_node set) {
+  for (pugi::xml_node supported = set.first_child(); supported; supported = supported.next_sibling()) {
+    if (!Is(supported, kDav, "supported-report")) continue;
+    for (pugi::xml_node report = supported.first_child(); report; report = report.next_sibling()) {
+      if (Is(report, kDav, "report") && HoldsChild(report, kDav, "sync-collection")) return true;
+    }
+  }
+  return false;
+}
+
+// Takes the properties of one DAV:prop into resource.
+bool ReadProperties(pugi::xml_node prop, DavResource* resource, std::string* error) {
+  for (pugi::xml_node property = prop.first_child(); property; property = property.next_sibling()) {
+    if (property.type() != pugi::node_element) continue;
+    if (Is(property, kDav, "getetag")) {
+      std::optional<std::string> etag = ShortText(property, "ETag", error);
+      if (!etag) return false;
+      resource->etag = std::move(*etag);
+    } else if (Is(property, kCardDav, "address-data")) {
+      resource->address_data = TextOf(property);
+    } else if (Is(property, kDav, "sync-token")) {
+      std::optional<std::string> token = ShortText(property, "sync token", error);
+      if (!token) return false;
+      resource->sync_token = std::move(*token);
+    } else if (Is(property, kDav, "displayname")) {
+      std::optional<std::string> name = ShortText(property, "display name", error);
+      if (!name) return false;
+      resource->display_name = std::move(*name);
+    } else if (Is(property, kDav, "resourcetype")) {
+      resource->collection = HoldsChild(property, kDav, "collection");
+      resource->address_book = HoldsChild(property, kCardDav, "addressbook");
+    } else if (Is(property, kDav, "supported-report-set")) {
+      resource->reports_sync_collection = ReportsSyncCollection(property);
+    }
+  }
+  return true;
+}
+
+// One DAV:response, or nullopt with a reason.
+std::optional<DavResource> ReadResponse(pugi::xml_node response, std::string* error) {
+  DavResource resource;
+  bool has_href = false;
+  for (pugi::xml_node child = response.first_child(); child; child = child.next_sibling()) {
+    if (Is(child, kDav, "href")) {
+      // A status response may list several hrefs; the first names the resource.
+      if (has_href) continue;
+      std::optional<std::string> href = ShortText(child, "href", error);
+      if (!href) return std::nullopt;
+      resource.href = std::move(*href);
+      has_href = true;
+    } else if (Is(child, kDav, "status")) {
+      resource.status = StatusCode(TextOf(child));
+      if (resource.status == 0) return Refuse(error, "a response's status line cannot be read");
+    } else if (Is(child, kDav, "propstat")) {
+      pugi::xml_node prop;
+      int status = 0;
+      for (pugi::xml_node part = child.first_child(); part; part = part.next_sibling()) {
+        if (Is(part, kDav, "prop")) prop = part;
+        if (Is(part, kDav, "status")) status = StatusCode(TextOf(part));
+      }
+      if (prop && status >= 200 && status < 300 && !ReadProperties(prop, &resource, error))
+        return std::nullopt;
+    }
+  }
+  if (!has_href || resource.href.empty()) return Refuse(error, "a response names no resource (no href)");
+  return resource;
+}
+
+}  // namespace
+
+int StatusCode(const std::string& status_line) {
+  // "HTTP/1.1 200 OK": the three digits after the first space.
+  const size_t space = status_line.find(' ');
+  if (space == std::string::npos || status_line.compare(0, 5, "HTTP/") != 0) return 0;
+  if (status_line.size() < space + 4) return 0;
+  int code = 0;
+  for (size_t i = space + 1; i < space + 4; ++i) {
+    const char c = status_line[i];
+    if (c < '0' || c > '9') return 0;
+    code = code * 10 + (c - '0');
+  }
+  if (status_line.size() > space + 4 && status_line[space + 4] != ' ') return 0;
+  return code >= 100 ? code : 0;
+}
+
+std::optional<Multistatus> ParseMultistatus(std::span<const char> body, std::string* error) {
+  if (body.size() > kMaxMultistatusBytes) {
+    return Refuse(
+        error, "the server's answer is larger than " + std::to_string(kMaxMultistatusBytes >> 20) + " MiB");
+  }
+  if (static_cast<size_t>(std::count(body.begin(), body.end(), '<')) > kMaxMultistatusMarkup) {
+    return Refuse(error,
+                  "the server's answer holds more than " + std::to_string(kMaxMultistatusMarkup) + " tags");
+  }
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+  if (platform::HoldsForbiddenCharacterReference(bytes)) {
+    return Refuse(error, "the server's answer is not well-formed XML (a reference to a forbidden character)");
+  }
+  pugi::xml_document document;
+  const pugi::xml_parse_result parsed =
+      document.load_buffer(body.data(), body.size(), kParseOptions, pugi::encoding_auto);
+  if (!parsed) {
+    return Refuse(error, std::string("the server's answer is not well-formed XML (") + parsed.description() +
+                             " at byte " + std::to_string(parsed.offset) + ")");
+  }
+  const pugi::xml_node root = document.document_element();
+  if (!Is(root, kDav, "multistatus")) return Refuse(error, "the server's answer is no WebDAV multistatus");
+
+  Multistatus multistatus;
+  for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+    if (Is(child, kDav, "response")) {
+      if (multistatus.resources.size() >= kMaxMultistatusResources) {
+        return Refuse(error, "the server's answer lists more than " +
+                                 std::to_string(kMaxMultistatusResources) + " resources");
+      }
+      std::optional<DavResource> resource = ReadResponse(child, error);
+      if (!resource) return std::nullopt;
+      multistatus.resources.push_back(std::move(*resource));
+    } else if (Is(child, kDav, "sync-token")) {
+      std::optional<std::string> token = ShortText(child, "sync token", error);
+      if (!token) return std::nullopt;
+      multistatus.sync_token = std::move(*token);
+    }
+  }
+  return multistatus;
+}
+
+std::optional<std::string> DavErrorCondition(std::span<const char> body) {
+  if (body.size() > kMaxMultistatusBytes || body.empty()) return std::nullopt;
+  if (static_cast<size_t>(std::count(body.begin(), body.end(), '<')) > kMaxMultistatusMarkup)
+    return std::nullopt;
+  pugi::xml_document document;
+  if (!document.load_buffer(body.data(), body.size(), kParseOptions, pugi::encoding_auto))
+    return std::nullopt;
+  const pugi::xml_node root = document.document_element();
+  if (!Is(root, kDav, "error")) return std::nullopt;
+  for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_element) return std::string(LocalNameOf(child));
+  }
+  return std::nullopt;
+}
+
+}  // namespace carddav

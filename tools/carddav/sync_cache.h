@@ -1,0 +1,49 @@
+// The pull cache: what the last pull of a collection left for the next one (its sync token and its
+// cards with their ETags), one file per collection URL and user in the user's own cache directory.
+//
+// The directory is $XDG_CACHE_HOME/faxbook (when that is an absolute path) or ~/.cache/faxbook,
+// mode 0700; each file is an XML property list of mode 0600, replaced whole, never written in
+// place:
+//   {"Format": 1, "URL": "https://host/book/", "User": "name", "SyncToken": "...",
+//    "Cards": [{"Key": "/book/a.vcf", "Href": "/book/a.vcf", "ETag": "\"1\"", "Data": <the vCard>}, ...]}
+// (Key is ComparablePath of the resolved href, Href the server's own spelling.)
+// It holds no password. A file that is missing, not the caller's own, readable by others, for
+// another URL or user, or malformed is no cache: the next pull fetches every card.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "carddav/collection_sync.h"
+
+namespace carddav {
+
+inline constexpr int kCacheFormat = 1;
+
+// Which collection a cache file belongs to.
+struct CacheKey {
+  std::string url;   // DavUrl::Text() of the collection as the user named it
+  std::string user;  // empty without authentication
+};
+
+// The cache directory from the values of XDG_CACHE_HOME and HOME (either may be null), with the
+// password database's home directory when HOME is unset; nullopt with a reason in *error when no
+// absolute directory results.
+std::optional<std::string> CacheDirectory(const char* xdg_cache_home, const char* home, std::string* error);
+
+// The cache file's name for key: the URL's host (letters, digits, '.' and '-' only) and a 64-bit
+// hash of URL and user in hex: "dav.example.org-0123456789abcdef.plist".
+std::string CacheFileName(const CacheKey& key);
+
+// The state kept in the cache file at path for key, or nullopt when there is none. A file that
+// exists but cannot be used sets *warning to why (it stays untouched until the next save).
+std::optional<CollectionState> LoadCollectionState(const std::string& path, const CacheKey& key,
+                                                   std::string* warning);
+
+// Writes state for key to the file at path in directory, making the directory (and missing
+// parents) with mode 0700 and tightening an own directory to 0700; false with a reason in *error
+// when the directory belongs to another user or any step fails (the old file then stays).
+bool SaveCollectionState(const std::string& directory, const std::string& path, const CacheKey& key,
+                         const CollectionState& state, std::string* error);
+
+}  // namespace carddav
