@@ -286,6 +286,8 @@ TEST_F(SharingModelE2e, EachUserMayDoWhatTheModelSaysAndARefusalChangesNothing) 
   // Before anything exists, the outsider can create nothing.
   ExpectRefused(outsider_, {"prepare", sample_contacts_}, "not a member of lpadmin: ask an administrator");
   ExpectRefused(outsider_, {"register", "fax"}, "not a member of lpadmin: ask an administrator");
+  // A pull writes the book as prepare does; it is refused before any server is asked.
+  ExpectRefused(outsider_, {"pull", "http://127.0.0.1:9/addressbook/"}, "not a member of lpadmin");
   ExpectRefused(outsider_, {"cancel"}, "yet, and you may not create it");
   EXPECT_TRUE(Snapshot(Directory()).empty());
 
