@@ -136,6 +136,7 @@ TEST(MultistatusTest, ReadsTheConditionOfADavError) {
       DavErrorCondition(std::string(R"(<error xmlns="DAV:">  <number-of-matches-within-limits/></error>)")),
       "number-of-matches-within-limits");
   EXPECT_FALSE(DavErrorCondition(std::string(R"(<error xmlns="urn:x"><valid-sync-token/></error>)")));
+  EXPECT_FALSE(DavErrorCondition(std::string(R"(<D:error xmlns:D="DAV:"><e:/></D:error>)")));
   EXPECT_FALSE(DavErrorCondition(std::string("Forbidden")));
   EXPECT_FALSE(DavErrorCondition(std::string()));
 }

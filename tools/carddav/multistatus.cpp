@@ -224,7 +224,11 @@ std::optional<std::string> DavErrorCondition(std::span<const char> body) {
   const pugi::xml_node root = document.document_element();
   if (!Is(root, kDav, "error")) return std::nullopt;
   for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
-    if (child.type() == pugi::node_element) return std::string(LocalNameOf(child));
+    if (child.type() != pugi::node_element) continue;
+    // A name such as "e:" has no local part, so it names no condition.
+    const std::string_view condition = LocalNameOf(child);
+    if (condition.empty()) return std::nullopt;
+    return std::string(condition);
   }
   return std::nullopt;
 }
