@@ -36,5 +36,11 @@ target_sources(fuzz_payload_codec PRIVATE ${CMAKE_SOURCE_DIR}/tools/common/paylo
 target_include_directories(fuzz_payload_codec PRIVATE ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(fuzz_payload_codec PRIVATE ZLIB::ZLIB)
 
+# The XML reader's differential target compiles the earlier, pugixml-based reader with it (the oracle
+# of tests/support) and links pugixml, which the programs themselves do not.
+find_package(pugixml REQUIRED)
+target_sources(fuzz_plist_xml_differential PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/pugixml_plist_reader.cpp)
+target_link_libraries(fuzz_plist_xml_differential PRIVATE pugixml::pugixml)
+
 # `cmake --build <dir> --target fuzz` builds every fuzz target.
 add_custom_target(fuzz DEPENDS ${FILTER_FUZZ_TARGETS})

@@ -74,7 +74,7 @@ uint64_t Utf8Length(const Object& object) {
 class BinaryReader {
  public:
   BinaryReader(std::span<const uint8_t> bytes, std::string* error)
-      : bytes_(bytes), error_(error), budget_(MaxBinaryParsedBytes(bytes.size())) {}
+      : bytes_(bytes), error_(error), budget_(MaxParsedBytes(bytes.size())) {}
 
   // Checks the trailer, measures the graph from the top object and builds it.
   std::optional<Value> Read() {
@@ -362,7 +362,7 @@ class BinaryReader {
 
   std::span<const uint8_t> bytes_;
   std::string* error_;
-  uint64_t budget_;  // MaxBinaryParsedBytes of the file's size
+  uint64_t budget_;  // MaxParsedBytes of the file's size
   size_t offset_size_ = 0;
   size_t ref_size_ = 0;
   uint64_t object_count_ = 0;
