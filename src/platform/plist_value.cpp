@@ -23,7 +23,7 @@ constexpr size_t kSmallDictionary = 8;
 
 // The entries are kept in their own storage and compacted in place: each entry is moved down to
 // the end of the kept ones, or its value into the kept entry of its key. Past kSmallDictionary, an
-// open-addressing index of the kept entries' places (four bytes each, at most half full) keeps
+// open-addressing index of the kept entries' places (four bytes each, at most three quarters full) keeps
 // this linear; the keys live in entries_, whose storage does not move while it is built.
 Dictionary::Dictionary(std::vector<Entry> entries) : entries_(std::move(entries)) {
   const size_t count = entries_.size();
@@ -32,7 +32,7 @@ Dictionary::Dictionary(std::vector<Entry> entries) : entries_(std::move(entries)
   size_t mask = 0;
   if (count > kSmallDictionary) {
     size_t slots = 16;
-    while (slots < 2 * count) slots *= 2;
+    while (3 * slots < 4 * count) slots *= 2;
     index.assign(slots, kEmpty);
     mask = slots - 1;
   }

@@ -57,33 +57,34 @@ constexpr size_t kXmlAttributeBytes = 40;
 // for each run of text that holds more than white space or stands between a start tag and an end
 // tag (where it may be an element's sole, white-space-only content).
 size_t XmlTreeBytes(std::span<const uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   size_t nodes = 1;  // the document
   size_t attributes = 0;
-  bool in_tag = false;
   bool after_start_tag = false;  // the text run follows a start tag that is not empty-element
   bool text_seen = false;        // the current text run holds more than white space
   bool text_any = false;         // the current text run is not empty
-  uint8_t previous = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const uint8_t c = bytes[i];
-    if (in_tag) {
-      if (c == '=') ++attributes;
-      if (c == '>') {
-        in_tag = false;
-        after_start_tag = previous != '/';
-        text_seen = text_any = false;
-      }
-    } else if (c == '<') {
-      const bool end_tag = i + 1 < bytes.size() && bytes[i + 1] == '/';
-      if (text_seen || (text_any && after_start_tag && end_tag)) ++nodes;
-      if (!end_tag) ++nodes;
-      in_tag = true;
-      after_start_tag = false;
-    } else {
+  // From one '<' to its '>' (a tag) and from there to the next '<' (a text run), by whole runs.
+  for (size_t at = 0; at < text.size();) {
+    const size_t less = text.find('<', at);
+    const std::string_view run =
+        text.substr(at, less == std::string_view::npos ? std::string_view::npos : less - at);
+    if (!run.empty()) {
       text_any = true;
-      if (!IsXmlSpace(static_cast<char>(c))) text_seen = true;
+      if (!std::all_of(run.begin(), run.end(), IsXmlSpace)) text_seen = true;
     }
-    previous = c;
+    if (less == std::string_view::npos) break;
+    const bool end_tag = less + 1 < text.size() && text[less + 1] == '/';
+    if (text_seen || (text_any && after_start_tag && end_tag)) ++nodes;
+    if (!end_tag) ++nodes;
+    after_start_tag = false;
+    const size_t greater = text.find('>', less + 1);
+    const std::string_view tag = text.substr(
+        less + 1, greater == std::string_view::npos ? std::string_view::npos : greater - less - 1);
+    attributes += static_cast<size_t>(std::count(tag.begin(), tag.end(), '='));
+    if (greater == std::string_view::npos) break;
+    after_start_tag = text[greater - 1] != '/';
+    text_seen = text_any = false;
+    at = greater + 1;
   }
   if (text_seen) ++nodes;
   return bytes.size() + nodes * kXmlNodeBytes + attributes * kXmlAttributeBytes;

@@ -12,7 +12,7 @@
 namespace platform {
 
 // Whether c is XML white space: space, tab, LF or CR.
-bool IsXmlSpace(char c);
+inline bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // The text without leading and trailing XML white space.
 std::string_view TrimXmlSpace(std::string_view text);
 
