@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   std::string error;
   const bool read = platform::ParsePropertyList(*bytes, &error).has_value();
   const double after_parse = PeakMib();
-  std::printf("%zu %.1f %.1f %s\n", bytes->size(), after_read, after_parse, read ? "read" : ("refused: " + error).c_str());
+  std::printf("%zu %.1f %.1f %s\n", bytes->size(), after_read, after_parse,
+              read ? "read" : ("refused: " + error).c_str());
   return 0;
 }

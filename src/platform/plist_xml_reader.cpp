@@ -76,7 +76,6 @@ size_t XmlTreeBytes(std::span<const uint8_t> bytes) {
     const bool end_tag = less + 1 < text.size() && text[less + 1] == '/';
     if (text_seen || (text_any && after_start_tag && end_tag)) ++nodes;
     if (!end_tag) ++nodes;
-    after_start_tag = false;
     const size_t greater = text.find('>', less + 1);
     const std::string_view tag = text.substr(
         less + 1, greater == std::string_view::npos ? std::string_view::npos : greater - less - 1);

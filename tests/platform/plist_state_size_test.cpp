@@ -59,8 +59,8 @@ TEST(PlistStateSizeTest, RealisticStateFileIsRead) {
 // Every one of the 1,679,616 data lines listed for blanking: about 1.6 bytes of values a byte of
 // XML, and 3.7 a byte of binary, within the budget of 4 (and 4 MiB).
 TEST(PlistStateSizeTest, LargestLegitimateStateFileIsRead) {
-  ExpectReadInBothEncodings("{'QueueArray': [{'QueueName': 'fax', 'DeleteLineInfo': list(range(1679616))}]}", 1,
-                            1679616, 1);
+  ExpectReadInBothEncodings("{'QueueArray': [{'QueueName': 'fax', 'DeleteLineInfo': list(range(1679616))}]}",
+                            1, 1679616, 1);
 }
 
 }  // namespace

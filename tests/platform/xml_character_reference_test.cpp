@@ -17,16 +17,18 @@ std::string Utf32(const std::string& text) {
 }
 
 bool Holds(const std::string& document) {
-  return HoldsForbiddenCharacterReference({reinterpret_cast<const uint8_t*>(document.data()), document.size()});
+  return HoldsForbiddenCharacterReference(
+      {reinterpret_cast<const uint8_t*>(document.data()), document.size()});
 }
 
 // A document of single bytes takes a faster path than one of wider units; both must find the same
 // references. Random documents of markup pieces, each also written in UTF-32 (whose leading '<'
 // makes it taken as such), must give the same answer both ways.
 TEST(XmlCharacterReferenceTest, SingleBytesAndWideUnitsAgree) {
-  const std::string pieces[] = {"<",     "!",  "--", "-->", "<!--", "<![CDATA[", "]]>",    "<?",
-                                "?>",    "&",  "#",  "&#",  "x",    "0",         "1",      ";",
-                                "F",     " ",  "a",  "&#0;", "&#32;", "&#x1F;",  "&#xD7FF;", std::string(1, '\0')};
+  const std::string pieces[] = {"<",   "!",    "--",    "-->",    "<!--",     "<![CDATA[",
+                                "]]>", "<?",   "?>",    "&",      "#",        "&#",
+                                "x",   "0",    "1",     ";",      "F",        " ",
+                                "a",   "&#0;", "&#32;", "&#x1F;", "&#xD7FF;", std::string(1, '\0')};
   std::mt19937 random(15);
   size_t found = 0;
   for (int round = 0; round < 100000; ++round) {
