@@ -93,8 +93,7 @@ def documents():
     yield "`<true/>` x 9.6 M", xml_array(b"<true/>")
     yield "`<integer>0</integer>` x 3.4 M (worst accepted before)", xml_array(b"<integer>0</integer>")
     yield "`<true/>` padded to 12 bytes", xml_array(b"<true/>     ")
-    yield "`<real>0</real>` x 4.19 M (most values), string to the cap", xml_padded_to_cap(
-        b"<real>0</real>" * (MAX_NODES - 2))
+    yield "`<true/>` padded to 16 bytes (the most values read)", xml_array(b"<true/>         ")
     yield "dict of 2 M distinct keys", HEAD.replace(b"<array>", b"<dict>") + b"".join(
         b"<key>k%07d</key><dict></dict>" % i for i in range((CAP - 200) // 32)) + TAIL.replace(b"array", b"dict")
     yield "one string of 64 MiB", xml_padded_to_cap(b"")

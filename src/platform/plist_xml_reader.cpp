@@ -109,8 +109,9 @@ class ContainerSizes {
     small_[ordinal] = kLarge;
     large_.emplace_back(ordinal, children);
   }
-  // The sizes of the containers in the order of Open, one call each.
+  // The sizes of the containers in the order of Open, one call each (0 past the last).
   size_t Next() {
+    if (next_ >= small_.size()) return 0;
     const uint8_t size = small_[next_++];
     if (size < kLarge) return size;
     if (next_large_ == 0) std::sort(large_.begin(), large_.end());

@@ -113,7 +113,6 @@ XmlPullParser::Markup XmlPullParser::Failed(Error error) {
   return Markup::kFailed;
 }
 
-// The end of the text: every element closed and one seen.
 XmlPullParser::Event XmlPullParser::Finish() {
   if (!open_.empty() || !document_has_element_) return Fail(Error::kNotWellFormed);
   done_ = true;

@@ -66,20 +66,25 @@ class XmlPullParser {
   // What Markup found: an event to report, or markup that reports none.
   enum class Markup { kEvent, kSkipped, kFailed };
 
+  // The character at an index, '\0' past the end.
   char At(size_t at) const { return at < text_.size() ? text_[at] : '\0'; }
+  // The index past the white space, or the name characters, from at.
   size_t SkipSpace(size_t at) const;
   size_t SkipName(size_t at) const;
   // Ends the parse with error: the event kError, or the markup kFailed.
   Event Fail(Error error);
   Markup Failed(Error error);
+  // Ends the parse at the end of the text: kEnd when every element is closed and there was one.
   Event Finish();
   // Notes a child of the innermost open element (or of the document).
   void NoteChild();
-  // Reads the markup after a '<' at pos_ (just past it).
+  // Reads the markup after a '<' (pos_ just past it), setting event when it makes one: a start
+  // tag, an end tag, "<!" (a comment, CDATA or DOCTYPE) or a processing instruction.
   Markup ReadMarkup(Event* event);
   Markup ReadStartTag(Event* event);
   Markup ReadEndTag(Event* event);
   Markup ReadExclamation(Event* event);
+  // Skips a DOCTYPE declaration from its name at pos_; false when it does not end.
   bool SkipDoctype();
   // Whether the character references of an attribute value or character data are all allowed.
   bool ReferencesAllowed(std::string_view raw) const;
