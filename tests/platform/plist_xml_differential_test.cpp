@@ -311,6 +311,44 @@ TEST(PlistXmlDifferentialTest, ReferencesTheEarlierPreCheckMissedAreRefused) {
   EXPECT_TRUE(testing_support::PugixmlDecodesForbiddenReference(Bytes(hidden)));
 }
 
+// The memory budget refuses at the same count of values as before: for elements that take more
+// than 4 bytes a byte (a padded boolean, a padded empty array, each a value of ValueCost(0)), the
+// first count of them whose values exceed MaxParsedBytes is where the earlier reader starts
+// refusing, and both readers read that count and the one before it alike.
+TEST(PlistXmlDifferentialTest, BudgetEdgesAgree) {
+  for (const std::string element : {"<true/>   ", "<array/>  "}) {
+    SCOPED_TRACE(element);
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array>";
+    const std::string tail = "</array></plist>\n";
+    const auto document = [&](size_t count) {
+      std::string text = head;
+      text.reserve(head.size() + count * element.size() + tail.size());
+      for (size_t i = 0; i < count; ++i) text += element;
+      return text + tail;
+    };
+    // The array and its count elements, against the budget of the document's size.
+    const auto over = [&](size_t count) {
+      return ValueCost(0) * (count + 1) > MaxParsedBytes(head.size() + count * element.size() + tail.size());
+    };
+    size_t edge = 1;
+    while (!over(edge)) edge *= 2;
+    for (size_t step = edge / 2; step > 0; step /= 2) {
+      if (!over(edge - step)) continue;
+      edge -= step;
+    }
+    ASSERT_TRUE(over(edge) && !over(edge - 1));
+    const std::string below = document(edge - 1);
+    const std::string at = document(edge);
+    EXPECT_TRUE(testing_support::ParseXmlPropertyListWithPugixml(Bytes(below)).has_value());
+    EXPECT_FALSE(testing_support::ParseXmlPropertyListWithPugixml(Bytes(at)).has_value());
+    EXPECT_TRUE(Agrees(below));
+    EXPECT_TRUE(Agrees(at));
+    std::string error;
+    EXPECT_FALSE(ParseXmlPropertyList(Bytes(at), &error).has_value());
+    EXPECT_EQ(error, "values too large for the document's size");
+  }
+}
+
 // Pieces that the mutations insert: markup of every kind the grammar knows.
 const std::vector<std::string>& Pieces() {
   static const std::vector<std::string> pieces = {
