@@ -171,12 +171,12 @@ std::optional<bool> Survey(std::string_view text, size_t budget, ContainerSizes*
         if (open.back().container) sizes->Close(open.back().ordinal, open.back().children);
         open.pop_back();
         break;
-      case XmlPullParser::Event::kText: {
-        const bool blank = IsBlankXmlText(parser.text(), parser.text_kind());
-        if (open.empty() && !blank) text_beside_root = true;
-        if (open.size() == 1 && root_is_plist && roots == 1 && !blank) text_beside_value = true;
+      case XmlPullParser::Event::kText:
+        // Only text beside the root element or beside the value in <plist> concerns the survey.
+        if (open.size() > 1 || (open.size() == 1 && !(root_is_plist && roots == 1))) break;
+        if (!IsBlankXmlText(parser.text(), parser.text_kind()))
+          (open.empty() ? text_beside_root : text_beside_value) = true;
         break;
-      }
       case XmlPullParser::Event::kEnd:
         if (roots != 1 || text_beside_root) return Refuse(error, "no single root element");
         if (root_is_plist && (plist_values != 1 || text_beside_value)) {
