@@ -26,3 +26,12 @@ add_executable(fresh_memory_probe ${CMAKE_SOURCE_DIR}/bench/fresh_memory_probe.c
 target_link_libraries(fresh_memory_probe PRIVATE room_platform)
 set_target_properties(fresh_memory_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 add_dependencies(benchmarks fresh_memory_probe)
+
+# The property-list readers' probes: peak memory of one parse, and the time of parsing one file
+# (bench/plist_memory.py and bench/plist_speed.py run them, against a build of an earlier tree).
+foreach(probe plist_memory_probe plist_speed_probe)
+  add_executable(${probe} ${CMAKE_SOURCE_DIR}/bench/${probe}.cpp)
+  target_link_libraries(${probe} PRIVATE room_platform)
+  set_target_properties(${probe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  add_dependencies(benchmarks ${probe})
+endforeach()

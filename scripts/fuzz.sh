@@ -32,7 +32,7 @@ targets=("${@:-${all_targets[@]}}")
 # max_len_of TARGET: the longest input worth trying for a target.
 max_len_of() {
   case "$1" in
-    plist | state_file | multistatus) echo 65536 ;;
+    plist | plist_xml_differential | state_file | multistatus) echo 65536 ;;
     sync_job | ppd | vcard | csv) echo 16384 ;;
     ppd_text) echo 256 ;;
     *) echo 4096 ;;
@@ -65,10 +65,10 @@ for target in "${targets[@]}"; do
     -print_final_stats=1 -artifact_prefix="$build/artifacts/ppd_text-" "$fixed_corpus" fuzz/corpus/ppd_text \
     >"$log" 2>&1; then
     runs=$({ grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" || true; } | grep -oE '[0-9]+$' | tail -1) || true
-    printf 'fuzz %-16s ok      %8s values\n' "ppd_text (fixed)" "${runs:-?}"
+    printf 'fuzz %-22s ok      %8s values\n' "ppd_text (fixed)" "${runs:-?}"
   else
     fixed_failed=1
-    printf 'fuzz %-16s FAILED  see %s\n' "ppd_text (fixed)" "$log"
+    printf 'fuzz %-22s FAILED  see %s\n' "ppd_text (fixed)" "$log"
     grep -E 'fuzz check failed|ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error|Test unit written' "$log" \
       | head -5 | sed 's/^/    /'
   fi
@@ -103,12 +103,12 @@ for i in "${!targets[@]}"; do
   fi
   corpus=$(find "$build/corpus/$target" -type f | wc -l)
   if [ "$status" -eq 0 ]; then
-    printf 'fuzz %-16s ok      %8s s  %10s runs  corpus %s\n' "$target" "$seconds" "${runs:-?}" "$corpus"
+    printf 'fuzz %-22s ok      %8s s  %10s runs  corpus %s\n' "$target" "$seconds" "${runs:-?}" "$corpus"
     passed_count=$((passed_count + 1))
   else
     failed=1
     failed_count=$((failed_count + 1))
-    printf 'fuzz %-16s FAILED  (exit %s), see %s\n' "$target" "$status" "$log"
+    printf 'fuzz %-22s FAILED  (exit %s), see %s\n' "$target" "$status" "$log"
     grep -E 'fuzz check failed|ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error|Test unit written' "$log" \
       | head -5 | sed 's/^/    /'
   fi

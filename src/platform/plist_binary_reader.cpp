@@ -6,7 +6,7 @@
 // the cost of its own size. The second pass builds the tree, copying shared objects where they occur.
 #include <bit>
 #include <cstring>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/plist_reader.h"
 #include "platform/utf8.h"
@@ -70,29 +70,84 @@ uint64_t Utf8Length(const Object& object) {
   return object.kind == kUtf16String ? object.length / 2 * 3 : object.length;
 }
 
+// The measures of the containers met so far, by object index: the measures in the order they were
+// made (their room reserved at what the budget admits, which takes memory only as it is written)
+// and an open-addressing index of their places, at most half full: about 30 bytes a container,
+// less than the value each stands for, so measuring never needs more memory than building.
+class MeasureMemo {
+ public:
+  struct Entry {
+    uint32_t object = 0;
+    uint32_t nodes = 0;
+    uint32_t bytes = 0;
+    uint32_t cost = 0;
+    uint16_t height = 0;
+    bool done = false;  // false while the container is being measured: met again, it is a cycle
+  };
+
+  // Room for count containers (more may be added).
+  explicit MeasureMemo(size_t count) { entries_.reserve(count); }
+
+  // The entry of object, or nullptr.
+  Entry* Find(uint64_t object) {
+    if (index_.empty()) return nullptr;
+    for (size_t slot = Slot(object);; slot = (slot + 1) & (index_.size() - 1)) {
+      if (index_[slot] == kEmpty) return nullptr;
+      if (entries_[index_[slot]].object == object) return &entries_[index_[slot]];
+    }
+  }
+  // Adds an entry (not done) for object, which has none. Entries may move as the memo grows.
+  void Add(uint64_t object) {
+    if (2 * (entries_.size() + 1) > index_.size()) Grow();
+    entries_.push_back(Entry{.object = static_cast<uint32_t>(object)});
+    size_t slot = Slot(object);
+    while (index_[slot] != kEmpty) slot = (slot + 1) & (index_.size() - 1);
+    index_[slot] = static_cast<uint32_t>(entries_.size() - 1);
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+
+  size_t Slot(uint64_t object) const { return (object * 0x9E3779B97F4A7C15ull >> 20) & (index_.size() - 1); }
+
+  void Grow() {
+    std::vector<uint32_t> old = std::move(index_);
+    index_.assign(std::max<size_t>(64, 2 * old.size()), kEmpty);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      size_t slot = Slot(entries_[i].object);
+      while (index_[slot] != kEmpty) slot = (slot + 1) & (index_.size() - 1);
+      index_[slot] = static_cast<uint32_t>(i);
+    }
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> index_;
+};
+
 // Reads one binary property list held in memory.
 class BinaryReader {
  public:
   BinaryReader(std::span<const uint8_t> bytes, std::string* error)
-      : bytes_(bytes), error_(error), budget_(MaxBinaryParsedBytes(bytes.size())) {}
+      : bytes_(bytes), error_(error), budget_(MaxParsedBytes(bytes.size())) {}
 
   // Checks the trailer, measures the graph from the top object and builds it.
   std::optional<Value> Read() {
     if (!ReadTrailer()) return std::nullopt;
-    Measure measure;
-    if (!MeasureObject(top_object_, 0, &measure)) return std::nullopt;
-    memo_.clear();
+    {
+      // Each container measured counts ValueCost(0) at least once against the budget.
+      MeasureMemo memo(static_cast<size_t>(std::min<uint64_t>(object_count_, budget_ / ValueCost(0) + 1)));
+      memo_ = &memo;
+      Measure measure;
+      const bool measured = MeasureObject(top_object_, 0, &measure);
+      memo_ = nullptr;
+      if (!measured) return std::nullopt;
+    }
     Value value;
     if (!Build(top_object_, &value)) return std::nullopt;
     return value;
   }
 
  private:
-  struct Memo {
-    bool done = false;
-    Measure measure;
-  };
-
   // Takes the sizes and positions from the trailer and checks that they fit the file.
   bool ReadTrailer() {
     const size_t size = bytes_.size();
@@ -216,12 +271,13 @@ class BinaryReader {
       *out = Measure{.nodes = 1, .bytes = content, .cost = ValueCost(static_cast<size_t>(utf8)), .height = 0};
       return true;
     }
-    auto [slot, inserted] = memo_.try_emplace(index);
-    if (!inserted) {
-      if (!slot->second.done) return Fail(error_, "object graph has a cycle");
-      *out = slot->second.measure;
+    if (const MeasureMemo::Entry* known = memo_->Find(index)) {
+      if (!known->done) return Fail(error_, "object graph has a cycle");
+      *out =
+          Measure{.nodes = known->nodes, .bytes = known->bytes, .cost = known->cost, .height = known->height};
       return true;
     }
+    memo_->Add(index);
     if (depth >= kMaxPlistDepth) return Fail(error_, "nested too deeply");
     Measure total{.nodes = 1, .bytes = 0, .cost = ValueCost(0), .height = 1};
     const uint64_t references = object.kind == kDict ? 2 * object.count : object.count;
@@ -238,10 +294,14 @@ class BinaryReader {
       if (!MeasureObject(child, depth + 1, &child_measure)) return false;
       if (!AddMeasure(child_measure, &total)) return false;
     }
-    // The map may have grown meanwhile; look the slot up again.
-    Memo& memo = memo_[index];
-    memo.done = true;
-    memo.measure = total;
+    // The memo may have grown meanwhile; look the entry up again. The totals are within the caps
+    // (AddMeasure), which fit its fields.
+    MeasureMemo::Entry* memo = memo_->Find(index);
+    memo->done = true;
+    memo->nodes = static_cast<uint32_t>(total.nodes);
+    memo->bytes = static_cast<uint32_t>(total.bytes);
+    memo->cost = static_cast<uint32_t>(total.cost);
+    memo->height = static_cast<uint16_t>(total.height);
     *out = total;
     return true;
   }
@@ -362,13 +422,13 @@ class BinaryReader {
 
   std::span<const uint8_t> bytes_;
   std::string* error_;
-  uint64_t budget_;  // MaxBinaryParsedBytes of the file's size
+  uint64_t budget_;  // MaxParsedBytes of the file's size
   size_t offset_size_ = 0;
   size_t ref_size_ = 0;
   uint64_t object_count_ = 0;
   uint64_t top_object_ = 0;
   size_t table_offset_ = 0;
-  std::unordered_map<uint64_t, Memo> memo_;
+  MeasureMemo* memo_ = nullptr;  // while measuring
 };
 
 }  // namespace

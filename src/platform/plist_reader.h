@@ -1,11 +1,12 @@
-// Reading property lists: XML (through pugixml) and binary ("bplist00"), chosen by the content.
+// Reading property lists: XML (our own pull parser) and binary ("bplist00"), chosen by the content.
 //
 // Every reader is bounded: nesting deeper than kMaxPlistDepth, a binary object graph that would
 // expand into more than kMaxPlistNodes values, a document whose values would take more than
-// MaxParsedBytes (binary: MaxBinaryParsedBytes) of its size (counted while it is parsed, before the values
-// are made), an XML document whose parse tree would take more than MaxXmlTreeBytes of its size (counted
-// before it is parsed), cycles, bad offsets, counts or lengths, and files over kMaxPlistFileSize are refused.
-// Nothing is thrown; a refusal is an empty optional.
+// MaxParsedBytes of its size (counted while it is parsed, before the values are made), an XML
+// document with more markup than MaxXmlTreeBytes allows for its size (counted before it is
+// parsed), cycles, bad offsets, counts or lengths, and files over kMaxPlistFileSize are refused.
+// Nothing is thrown; a refusal is an empty optional. The values made take the memory
+// MaxParsedBytes counts: arrays and dictionaries are made at their final size.
 #pragma once
 
 #include <cstdint>
@@ -23,15 +24,14 @@ inline constexpr size_t kMaxPlistFileSize = 64u << 20;
 inline constexpr size_t kMaxPlistNodes = 4u << 20;
 
 // Most bytes the values of a document of file_size bytes may take: 4 bytes for each of its bytes
-// plus 4 MiB. Each value counts sizeof(Value), each dictionary entry its key, each string or data
-// its contents beyond the inline buffer, each heap block 16 bytes.
+// plus 4 MiB, for either encoding. Each value counts sizeof(Value), each dictionary entry its key,
+// each string or data its contents beyond the inline buffer, each heap block 16 bytes. The largest
+// legitimate state file, every data line listed for blanking, takes about 1.6 bytes a byte as XML
+// and 3.7 as binary.
 constexpr size_t MaxParsedBytes(size_t file_size) { return 4 * file_size + (4u << 20); }
-// The same for a binary document, whose values are denser: 8 bytes for each of its bytes plus
-// 4 MiB (every data line listed for blanking, as distinct integers, takes about 5 bytes a byte).
-constexpr size_t MaxBinaryParsedBytes(size_t file_size) { return 8 * file_size + (4u << 20); }
-// Most bytes the XML parse tree of a document of file_size bytes may take (its nodes, attributes
-// and its copy of the text): 8 bytes for each of its bytes plus 4 MiB. The largest legitimate state
-// file, every data line listed for blanking, takes about 5.5 bytes a byte.
+// A limit on the markup of an XML document of file_size bytes, as a parse tree would hold it (64
+// bytes a node, 40 an attribute, and a copy of the text): 8 bytes for each of its bytes plus 4
+// MiB. The largest legitimate state file takes about 5.5 bytes a byte.
 constexpr size_t MaxXmlTreeBytes(size_t file_size) { return 8 * file_size + (4u << 20); }
 // What MaxParsedBytes counts for one value whose string or data holds length bytes (0 for other
 // kinds), and for one dictionary entry's key of length bytes.

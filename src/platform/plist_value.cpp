@@ -2,7 +2,8 @@
 #include "platform/plist_value.h"
 
 #include <bit>
-#include <unordered_map>
+#include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -12,21 +13,59 @@ Dictionary& Dictionary::operator=(const Dictionary&) = default;
 Dictionary& Dictionary::operator=(Dictionary&&) noexcept = default;
 Dictionary::~Dictionary() = default;
 
-// An index from each key to its place among the kept entries keeps this linear.
-Dictionary::Dictionary(std::vector<Entry> entries) {
-  entries_.reserve(entries.size());
-  std::unordered_map<std::string_view, size_t> index;
-  index.reserve(entries.size());
-  for (Entry& entry : entries) {
-    auto found = index.find(entry.first);
-    if (found != index.end()) {
-      entries_[found->second].second = std::move(entry.second);
+namespace {
+
+// Dictionaries with at most this many entries are made without an index: comparing each key with
+// the kept ones is cheaper than hashing.
+constexpr size_t kSmallDictionary = 8;
+
+}  // namespace
+
+// The entries are kept in their own storage and compacted in place: each entry is moved down to
+// the end of the kept ones, or its value into the kept entry of its key. Past kSmallDictionary, an
+// open-addressing index of the kept entries' places (four bytes each, at most three quarters full) keeps
+// this linear; the keys live in entries_, whose storage does not move while it is built.
+Dictionary::Dictionary(std::vector<Entry> entries) : entries_(std::move(entries)) {
+  const size_t count = entries_.size();
+  constexpr uint32_t kEmpty = UINT32_MAX;
+  std::vector<uint32_t> index;
+  size_t mask = 0;
+  if (count > kSmallDictionary) {
+    size_t slots = 16;
+    while (3 * slots < 4 * count) slots *= 2;
+    index.assign(slots, kEmpty);
+    mask = slots - 1;
+  }
+  const std::hash<std::string_view> hash;
+  size_t kept = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string_view key = entries_[i].first;
+    size_t found = kept;
+    size_t slot = 0;
+    if (index.empty()) {
+      for (size_t k = 0; k < kept; ++k) {
+        if (entries_[k].first == key) {
+          found = k;
+          break;
+        }
+      }
+    } else {
+      for (slot = hash(key) & mask; index[slot] != kEmpty; slot = (slot + 1) & mask) {
+        if (entries_[index[slot]].first == key) {
+          found = index[slot];
+          break;
+        }
+      }
+    }
+    if (found < kept) {
+      entries_[found].second = std::move(entries_[i].second);
       continue;
     }
-    entries_.push_back(std::move(entry));
-    // The key's characters live in entries_, whose reserved storage does not move.
-    index.emplace(entries_.back().first, entries_.size() - 1);
+    if (kept != i) entries_[kept] = std::move(entries_[i]);
+    if (!index.empty()) index[slot] = static_cast<uint32_t>(kept);
+    ++kept;
   }
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
 }
 
 // A linear scan: the dictionaries of the system hold few keys.

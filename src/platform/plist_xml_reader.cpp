@@ -1,26 +1,30 @@
-// The XML property-list reader: pugixml parses the document, a loop with an explicit stack builds the values.
-#include <charconv>
-#include <cstring>
-#include <limits>
-#include <pugixml.hpp>
+// The XML property-list reader: two passes of the pull parser, a survey of the document and the build.
+//
+// The survey checks the whole document (well-formed, one root element, one value inside <plist>)
+// and notes how many element children each array and dict has, so that the build reserves each at
+// its final size and no container ever holds more room than its values. The build makes the values
+// straight from the parser's events with an explicit stack of open containers, counting the memory
+// of every value against the document's budget as it is made.
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
-#include "platform/ascii.h"
-#include "platform/base64.h"
-#include "platform/decimal.h"
-#include "platform/plist_date.h"
 #include "platform/plist_reader.h"
-#include "platform/text.h"
+#include "platform/plist_xml_scalars.h"
 #include "platform/utf8.h"
 #include "platform/xml_character_reference.h"
+#include "platform/xml_document_text.h"
+#include "platform/xml_pull_parser.h"
 
 namespace platform {
 
 namespace {
 
-// pugixml keeps a string of white space only when it is the element's sole content, so
-// "<string>   </string>" reads as three spaces.
-constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
+// The deepest element of a document that can be read: <plist>, the containers, a leaf in the
+// innermost. Anything deeper is refused unread.
+constexpr size_t kMaxXmlDepth = kMaxPlistDepth + 2;
+
+constexpr char kTooLargeForSize[] = "values too large for the document's size";
 
 // Sets the reason (when asked for) and returns a refusal.
 std::nullopt_t Refuse(std::string* error, const char* reason) {
@@ -28,241 +32,162 @@ std::nullopt_t Refuse(std::string* error, const char* reason) {
   return std::nullopt;
 }
 
-// XML's white space characters.
-bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsContainerName(std::string_view name) { return name == "array" || name == "dict"; }
 
-// The text without leading and trailing XML white space.
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsXmlSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsXmlSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// Whether text holds XML white space only.
-bool IsBlank(std::string_view text) { return Trim(text).empty(); }
-
-// Whether the node is character data (plain or CDATA).
-bool IsText(pugi::xml_node node) {
-  return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
-}
-
-// The character data of a leaf element, joined; nullopt when the element has an element child.
-std::optional<std::string> LeafText(pugi::xml_node node) {
-  std::string text;
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-    if (IsText(child)) {
-      text += child.value();
-    } else if (child.type() == pugi::node_element) {
-      return std::nullopt;
-    }
-  }
-  return text;
-}
-
-// The value of a hexadecimal or decimal digit in base, or -1.
-int DigitValue(char c, int base) {
-  int value = -1;
-  if (IsAsciiDigit(c)) value = c - '0';
-  if (base == 16 && c >= 'a' && c <= 'f') value = c - 'a' + 10;
-  if (base == 16 && c >= 'A' && c <= 'F') value = c - 'A' + 10;
-  return value;
-}
-
-// An integer: optional sign, then decimal digits or 0x and hex digits; nullopt for anything else or
-// for a value outside -2^63 .. 2^64-1.
-std::optional<Integer> ParseInteger(std::string_view text) {
-  text = Trim(text);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  int base = 10;
-  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  if (text.empty()) return std::nullopt;
-  const unsigned __int128 limit =
-      negative ? (static_cast<unsigned __int128>(1) << 63) : static_cast<unsigned __int128>(UINT64_MAX);
-  unsigned __int128 magnitude = 0;
-  for (char c : text) {
-    const int digit = DigitValue(c, base);
-    if (digit < 0) return std::nullopt;
-    magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
-    if (magnitude > limit) return std::nullopt;
-  }
-  const __int128 value = static_cast<__int128>(magnitude);
-  return Integer{negative ? -value : value};
-}
-
-// Whether a decimal number too large or too small for a double is large (rather than tiny), from
-// the position of its first non-zero digit and its exponent. The text has passed the grammar check.
-bool IsHugeMagnitude(std::string_view number) {
-  int64_t position = 0;  // decimal exponent of the first non-zero digit, before the written exponent
-  bool found = false;
-  size_t i = 0;
-  int64_t integer_digits = 0;
-  while (i < number.size() && IsAsciiDigit(number[i])) {
-    ++integer_digits;
-    ++i;
-  }
-  for (size_t k = 0; k < static_cast<size_t>(integer_digits); ++k) {
-    if (number[k] != '0') {
-      position = integer_digits - static_cast<int64_t>(k) - 1;
-      found = true;
+// The reason for a refusal by the parser.
+const char* ParserReason(XmlPullParser::Error error) {
+  switch (error) {
+    case XmlPullParser::Error::kForbiddenReference:
+      return "reference to a character XML does not allow";
+    case XmlPullParser::Error::kTooDeep:
+      return "nested too deeply";
+    case XmlPullParser::Error::kNotWellFormed:
       break;
-    }
   }
-  if (i < number.size() && number[i] == '.') {
-    ++i;
-    int64_t fraction_index = 0;
-    while (i < number.size() && IsAsciiDigit(number[i])) {
-      if (!found && number[i] != '0') {
-        position = -(fraction_index + 1);
-        found = true;
+  return "not well-formed XML";
+}
+
+// pugixml's cost of one node and one attribute (their structs) in its parse tree, by which the
+// markup of a document is limited.
+constexpr size_t kXmlNodeBytes = 64;
+constexpr size_t kXmlAttributeBytes = 40;
+
+// An upper estimate of the bytes a parse tree of bytes would take, its copy of the text included: a
+// node for each start tag (and markup such as a comment), an attribute for each '=', a text node
+// for each run of text that holds more than white space or stands between a start tag and an end
+// tag (where it may be an element's sole, white-space-only content).
+size_t XmlTreeBytes(std::span<const uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  size_t nodes = 1;  // the document
+  size_t attributes = 0;
+  bool after_start_tag = false;  // the text run follows a start tag that is not empty-element
+  bool text_seen = false;        // the current text run holds more than white space
+  bool text_any = false;         // the current text run is not empty
+  // From one '<' to its '>' (a tag) and from there to the next '<' (a text run), by whole runs.
+  for (size_t at = 0; at < text.size();) {
+    const size_t less = text.find('<', at);
+    const std::string_view run =
+        text.substr(at, less == std::string_view::npos ? std::string_view::npos : less - at);
+    if (!run.empty()) {
+      text_any = true;
+      if (!std::all_of(run.begin(), run.end(), IsXmlSpace)) text_seen = true;
+    }
+    if (less == std::string_view::npos) break;
+    const bool end_tag = less + 1 < text.size() && text[less + 1] == '/';
+    if (text_seen || (text_any && after_start_tag && end_tag)) ++nodes;
+    if (!end_tag) ++nodes;
+    const size_t greater = text.find('>', less + 1);
+    const std::string_view tag = text.substr(
+        less + 1, greater == std::string_view::npos ? std::string_view::npos : greater - less - 1);
+    attributes += static_cast<size_t>(std::count(tag.begin(), tag.end(), '='));
+    if (greater == std::string_view::npos) break;
+    after_start_tag = text[greater - 1] != '/';
+    text_seen = text_any = false;
+    at = greater + 1;
+  }
+  if (text_seen) ++nodes;
+  return bytes.size() + nodes * kXmlNodeBytes + attributes * kXmlAttributeBytes;
+}
+
+// The number of element children of each array and dict, in the order of their start tags: one
+// byte each, 255 standing for a larger number kept with its container's ordinal aside.
+class ContainerSizes {
+ public:
+  // Makes room for at most count containers (room that is not written takes no memory).
+  void Reserve(size_t count) { small_.reserve(count); }
+  // Notes the next container's start; returns its ordinal.
+  size_t Open() {
+    small_.push_back(0);
+    return small_.size() - 1;
+  }
+  // Notes the size of the container of that ordinal.
+  void Close(size_t ordinal, size_t children) {
+    if (children < kLarge) {
+      small_[ordinal] = static_cast<uint8_t>(children);
+      return;
+    }
+    small_[ordinal] = kLarge;
+    large_.emplace_back(ordinal, children);
+  }
+  // The sizes of the containers in the order of Open, one call each (0 past the last).
+  size_t Next() {
+    if (next_ >= small_.size()) return 0;
+    const uint8_t size = small_[next_++];
+    if (size < kLarge) return size;
+    if (next_large_ == 0) std::sort(large_.begin(), large_.end());
+    return large_[next_large_++].second;
+  }
+
+ private:
+  static constexpr uint8_t kLarge = 255;
+  std::vector<uint8_t> small_;
+  std::vector<std::pair<size_t, size_t>> large_;
+  size_t next_ = 0;
+  size_t next_large_ = 0;
+};
+
+// The first pass: whether the document is well-formed with one root element (and, for <plist>,
+// one value in it), and its containers' sizes. Returns whether the root is <plist>, or refuses.
+std::optional<bool> Survey(std::string_view text, size_t budget, ContainerSizes* sizes, std::string* error) {
+  struct Level {
+    bool container = false;
+    size_t ordinal = 0;
+    size_t children = 0;
+  };
+  std::vector<Level> open;
+  size_t roots = 0;
+  bool root_is_plist = false;
+  bool text_beside_root = false;
+  size_t plist_values = 0;
+  bool text_beside_value = false;
+  size_t containers = 0;
+  bool too_large = false;
+  // Every container's value is made, so the containers alone may already exceed the budget.
+  const size_t most_containers = budget / ValueCost(0);
+  sizes->Reserve(most_containers + 1);
+
+  XmlPullParser parser(text, kMaxXmlDepth);
+  for (;;) {
+    switch (parser.Next()) {
+      case XmlPullParser::Event::kStartElement: {
+        if (open.empty()) {
+          if (roots++ == 0) root_is_plist = parser.name() == "plist";
+        } else {
+          ++open.back().children;
+          if (open.size() == 1 && root_is_plist && roots == 1) ++plist_values;
+        }
+        Level level;
+        if (IsContainerName(parser.name()) && !too_large) {
+          too_large = ++containers > most_containers;
+          if (!too_large) {
+            level.container = true;
+            level.ordinal = sizes->Open();
+          }
+        }
+        open.push_back(level);
+        break;
       }
-      ++fraction_index;
-      ++i;
+      case XmlPullParser::Event::kEndElement:
+        if (open.back().container) sizes->Close(open.back().ordinal, open.back().children);
+        open.pop_back();
+        break;
+      case XmlPullParser::Event::kText:
+        // Only text beside the root element or beside the value in <plist> concerns the survey.
+        if (open.size() > 1 || (open.size() == 1 && !(root_is_plist && roots == 1))) break;
+        if (!IsBlankXmlText(parser.text(), parser.text_kind()))
+          (open.empty() ? text_beside_root : text_beside_value) = true;
+        break;
+      case XmlPullParser::Event::kEnd:
+        if (roots != 1 || text_beside_root) return Refuse(error, "no single root element");
+        if (root_is_plist && (plist_values != 1 || text_beside_value)) {
+          return Refuse(error, "plist element does not hold one value");
+        }
+        if (too_large) return Refuse(error, kTooLargeForSize);
+        return root_is_plist;
+      case XmlPullParser::Event::kError:
+        return Refuse(error, ParserReason(parser.error()));
     }
   }
-  int64_t exponent = 0;
-  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
-    ++i;
-    bool exponent_negative = false;
-    if (number[i] == '+' || number[i] == '-') exponent_negative = number[i++] == '-';
-    for (; i < number.size(); ++i) {
-      if (exponent < 1000000000) exponent = exponent * 10 + (number[i] - '0');
-    }
-    if (exponent_negative) exponent = -exponent;
-  }
-  return found && position + exponent > 0;
-}
-
-// Whether text (without sign) is a decimal number: digits with an optional fraction and exponent.
-bool IsDecimalNumber(std::string_view text) {
-  size_t i = 0;
-  size_t mantissa_digits = 0;
-  for (; i < text.size() && IsAsciiDigit(text[i]); ++i) ++mantissa_digits;
-  if (i < text.size() && text[i] == '.') {
-    for (++i; i < text.size() && IsAsciiDigit(text[i]); ++i) ++mantissa_digits;
-  }
-  if (mantissa_digits == 0) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t exponent_digits = 0;
-    for (; i < text.size() && IsAsciiDigit(text[i]); ++i) ++exponent_digits;
-    if (exponent_digits == 0) return false;
-  }
-  return i == text.size();
-}
-
-// A real: a decimal number, or nan, inf or infinity in any case, each with an optional sign. Numbers
-// beyond the double range read as infinity or zero, as strtod gives them.
-std::optional<double> ParseReal(std::string_view text) {
-  text = Trim(text);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  double value = 0;
-  if (TextEqualsIgnoringCase(text, "nan")) {
-    value = std::numeric_limits<double>::quiet_NaN();
-  } else if (TextEqualsIgnoringCase(text, "inf") || TextEqualsIgnoringCase(text, "infinity")) {
-    value = std::numeric_limits<double>::infinity();
-  } else {
-    if (!IsDecimalNumber(text)) return std::nullopt;
-    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (status == std::errc::result_out_of_range) {
-      value = IsHugeMagnitude(text) ? std::numeric_limits<double>::infinity() : 0.0;
-    } else if (status != std::errc() || end != text.data() + text.size()) {
-      return std::nullopt;
-    }
-  }
-  return negative ? -value : value;
-}
-
-// A date written YYYY-MM-DDTHH:MM:SSZ with every field in range.
-std::optional<Date> ParseDate(std::string_view text) {
-  text = Trim(text);
-  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-      text[16] != ':' || text[19] != 'Z') {
-    return std::nullopt;
-  }
-  const auto year = ParseDecimal(text.substr(0, 4));
-  const auto month = ParseDecimal(text.substr(5, 2));
-  const auto day = ParseDecimal(text.substr(8, 2));
-  const auto hour = ParseDecimal(text.substr(11, 2));
-  const auto minute = ParseDecimal(text.substr(14, 2));
-  const auto second = ParseDecimal(text.substr(17, 2));
-  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-  const plist_internal::CivilTime time{static_cast<int>(*year),   static_cast<int>(*month),
-                                       static_cast<int>(*day),    static_cast<int>(*hour),
-                                       static_cast<int>(*minute), static_cast<int>(*second)};
-  const std::optional<double> seconds = plist_internal::SecondsSince2001(time);
-  if (!seconds) return std::nullopt;
-  return Date{*seconds};
-}
-
-// Decodes Base64 text with white space anywhere; padding is optional but, when present, must
-// complete the last group and end the text.
-std::optional<Data> DecodeData(std::string_view text) {
-  Data bytes(Base64DecodedCapacity(text.size()));
-  const std::optional<size_t> count =
-      DecodeBase64(text, Base64Rules{.pad_ends_text = false, .skip_white_space = true}, bytes.data());
-  if (!count) return std::nullopt;
-  bytes.resize(*count);
-  return bytes;
-}
-
-// Whether the element is an array or a dict.
-bool IsContainer(pugi::xml_node node) {
-  return std::strcmp(node.name(), "array") == 0 || std::strcmp(node.name(), "dict") == 0;
-}
-
-// A string element's UTF-8 text; nullopt when it has element children or is not valid UTF-8.
-std::optional<std::string> StringText(pugi::xml_node node) {
-  std::optional<std::string> text = LeafText(node);
-  if (!text || !IsValidUtf8(*text)) return std::nullopt;
-  return text;
-}
-
-// Reads one element that is not a container.
-std::optional<Value> ReadLeaf(pugi::xml_node node, std::string* error) {
-  const std::optional<std::string> text = LeafText(node);
-  if (!text) return Refuse(error, "element inside a value");
-  const std::string_view name = node.name();
-  if (name == "string") {
-    if (!IsValidUtf8(*text)) return Refuse(error, "string is not UTF-8");
-    return Value(*text);
-  }
-  if (name == "integer") {
-    const auto integer = ParseInteger(*text);
-    if (!integer) return Refuse(error, "bad integer");
-    return Value(*integer);
-  }
-  if (name == "real") {
-    const auto real = ParseReal(*text);
-    if (!real) return Refuse(error, "bad real");
-    return Value(*real);
-  }
-  if (name == "true" || name == "false") {
-    if (!IsBlank(*text)) return Refuse(error, "text inside a boolean");
-    return Value(name == "true");
-  }
-  if (name == "date") {
-    const auto date = ParseDate(*text);
-    if (!date) return Refuse(error, "bad date");
-    return Value(*date);
-  }
-  if (name == "data") {
-    auto data = DecodeData(*text);
-    if (!data) return Refuse(error, "bad Base64 data");
-    return Value(std::move(*data));
-  }
-  return Refuse(error, "unknown element");
 }
 
 // A finished dictionary; a sole CF$UID key with an integer in the UID range stands for a UID, the
@@ -277,189 +202,241 @@ Value MakeDictionary(std::vector<Dictionary::Entry> entries) {
   return Value(Dictionary(std::move(entries)));
 }
 
-// An array or dict being read: where its children are and what has been read of them.
-struct Frame {
-  bool is_dict = false;
-  pugi::xml_node next;  // the next child node to look at
-  Array items;
-  std::vector<Dictionary::Entry> entries;
-  std::optional<std::string> key;  // a dict's key whose value comes next
-};
+// The value of a leaf element of that name from its whole text; nullopt (with the reason) for text
+// that is not of the element's form or an element of no known kind.
+std::optional<Value> ReadLeaf(std::string_view name, std::string_view text, std::string* error) {
+  if (name == "string") {
+    if (!IsValidUtf8(text)) return Refuse(error, "string is not UTF-8");
+    return Value(std::string(text));
+  }
+  if (name == "integer") {
+    const auto integer = ParseXmlInteger(text);
+    if (!integer) return Refuse(error, "bad integer");
+    return Value(*integer);
+  }
+  if (name == "real") {
+    const auto real = ParseXmlReal(text);
+    if (!real) return Refuse(error, "bad real");
+    return Value(*real);
+  }
+  if (name == "true" || name == "false") {
+    if (!TrimXmlSpace(text).empty()) return Refuse(error, "text inside a boolean");
+    return Value(name == "true");
+  }
+  if (name == "date") {
+    const auto date = ParseXmlDate(text);
+    if (!date) return Refuse(error, "bad date");
+    return Value(*date);
+  }
+  if (name == "data") {
+    auto data = DecodeXmlData(text);
+    if (!data) return Refuse(error, "bad Base64 data");
+    return Value(std::move(*data));
+  }
+  return Refuse(error, "unknown element");
+}
 
-// Builds the value of one element without recursion: open containers sit on an explicit stack of at
-// most kMaxPlistDepth frames, and at most kMaxPlistNodes values are made.
-std::optional<Value> ReadTree(pugi::xml_node root, size_t budget, std::string* error) {
-  std::vector<Frame> stack;
-  std::optional<Value> result;
-  size_t nodes = 0;
-  size_t cost = 0;  // against budget, as MaxParsedBytes counts it
+// The second pass: builds the value of the document's value element from the parser's events.
+// Open containers sit on an explicit stack of at most kMaxPlistDepth frames, at most
+// kMaxPlistNodes values are made, and their memory (as MaxParsedBytes counts it) stays within
+// the budget.
+class Builder {
+ public:
+  Builder(size_t budget, ContainerSizes* sizes, std::string* error)
+      : budget_(budget), sizes_(sizes), error_(error) {}
+
+  // Reads the value of the document whose survey found the root (<plist> or not).
+  std::optional<Value> Build(std::string_view text, bool root_is_plist) {
+    XmlPullParser parser(text, kMaxXmlDepth);
+    const size_t value_depth = root_is_plist ? 2 : 1;
+    bool started = false;
+    for (;;) {
+      const XmlPullParser::Event event = parser.Next();
+      if (event == XmlPullParser::Event::kEnd || event == XmlPullParser::Event::kError) {
+        // The survey found the document whole; a parse that differs from it is refused.
+        return Refuse(error_, ParserReason(parser.error()));
+      }
+      if (!started) {
+        if (event != XmlPullParser::Event::kStartElement || parser.depth() != value_depth) continue;
+        started = true;
+        if (!Begin(parser.name())) return std::nullopt;
+        continue;
+      }
+      bool ok = true;
+      switch (event) {
+        case XmlPullParser::Event::kStartElement:
+          ok = Start(parser.name());
+          break;
+        case XmlPullParser::Event::kText:
+          ok = Text(parser.text(), parser.text_kind());
+          break;
+        case XmlPullParser::Event::kEndElement:
+          ok = End(parser.name());
+          break;
+        case XmlPullParser::Event::kEnd:
+        case XmlPullParser::Event::kError:
+          break;
+      }
+      if (!ok) return std::nullopt;
+      if (result_) return std::move(result_);
+    }
+  }
+
+ private:
+  // An array or dict being read: what has been read of its children.
+  struct Frame {
+    bool is_dict = false;
+    Array items;
+    std::vector<Dictionary::Entry> entries;
+    std::optional<std::string> key;  // a dict's key whose value comes next
+  };
+
+  // A leaf element being read (a key among them): its name and its text so far.
+  struct Leaf {
+    bool open = false;
+    bool is_key = false;
+    std::string_view name;
+    bool joined = false;      // the text is in scratch_ (several parts, or one with references)
+    size_t parts = 0;         // text events read
+    std::string_view single;  // the only part so far, when it needs no decoding
+  };
+
+  bool Fail(const char* reason) {
+    Refuse(error_, reason);
+    return false;
+  }
+
+  // Counts cost against the budget.
+  bool Charge(size_t cost) {
+    cost_ += cost;
+    return cost_ <= budget_ || Fail(kTooLargeForSize);
+  }
+
+  // An element inside the value: a key, a dict's value or an array's item.
+  bool Start(std::string_view name) {
+    if (leaf_.open) return Fail(leaf_.is_key ? "bad key" : "element inside a value");
+    Frame& top = stack_.back();
+    const bool is_key = name == "key";
+    if (top.is_dict && !top.key) {
+      if (!is_key) return Fail("dictionary value without a key");
+      OpenLeaf(name, true);
+      return true;
+    }
+    if (is_key) return Fail("key out of place");
+    return Begin(name);
+  }
+
+  // Starts reading a value: a container opens a frame, a leaf is read up to its end.
+  bool Begin(std::string_view name) {
+    if (++nodes_ > kMaxPlistNodes) return Fail("too many values");
+    if (!IsContainerName(name)) {
+      OpenLeaf(name, false);
+      return true;
+    }
+    if (stack_.size() >= static_cast<size_t>(kMaxPlistDepth)) return Fail("nested too deeply");
+    if (!Charge(ValueCost(0))) return false;
+    Frame frame;
+    frame.is_dict = name == "dict";
+    const size_t children = sizes_->Next();
+    if (frame.is_dict) {
+      frame.entries.reserve(children / 2);
+    } else {
+      frame.items.reserve(children);
+    }
+    stack_.push_back(std::move(frame));
+    return true;
+  }
+
+  void OpenLeaf(std::string_view name, bool is_key) {
+    leaf_ = Leaf{.open = true, .is_key = is_key, .name = name, .joined = false, .parts = 0, .single = {}};
+    scratch_.clear();
+  }
+
+  // Text in a leaf joins its text; in a container it may only be white space.
+  bool Text(std::string_view raw, XmlPullParser::TextKind kind) {
+    if (!leaf_.open) return IsBlankXmlText(raw, kind) || Fail("text inside a container");
+    if (leaf_.parts++ == 0 && !XmlTextNeedsDecoding(raw, kind)) {
+      leaf_.single = raw;
+      return true;
+    }
+    if (!leaf_.joined) {
+      scratch_.assign(leaf_.single);
+      leaf_.joined = true;
+    }
+    AppendXmlText(raw, kind, &scratch_);
+    return true;
+  }
+
+  bool End(std::string_view name) {
+    if (!leaf_.open) return CloseContainer();
+    leaf_.open = false;
+    const std::string_view text = leaf_.joined ? std::string_view(scratch_) : leaf_.single;
+    if (leaf_.is_key) {
+      if (!IsValidUtf8(text)) return Fail("bad key");
+      stack_.back().key.emplace(text);
+      return Charge(KeyCost(text.size()));
+    }
+    std::optional<Value> leaf = ReadLeaf(name, text, error_);
+    if (!leaf) return false;
+    const std::string* string = leaf->AsString();
+    const Data* data = leaf->AsData();
+    if (!Charge(ValueCost(string != nullptr ? string->size() : data != nullptr ? data->size() : 0)))
+      return false;
+    Deliver(std::move(*leaf));
+    return true;
+  }
+
+  bool CloseContainer() {
+    Frame& top = stack_.back();
+    if (top.key) return Fail("key without a value");
+    Value finished = top.is_dict ? MakeDictionary(std::move(top.entries)) : Value(std::move(top.items));
+    stack_.pop_back();
+    Deliver(std::move(finished));
+    return true;
+  }
 
   // Hands a finished value to the open container, or makes it the result.
-  auto deliver = [&](Value value) {
-    if (stack.empty()) {
-      result = std::move(value);
+  void Deliver(Value value) {
+    if (stack_.empty()) {
+      result_ = std::move(value);
       return;
     }
-    Frame& top = stack.back();
+    Frame& top = stack_.back();
     if (top.is_dict) {
       top.entries.emplace_back(std::move(*top.key), std::move(value));
       top.key.reset();
     } else {
       top.items.push_back(std::move(value));
     }
-  };
-  // Starts reading an element: a container opens a frame, a leaf is read at once.
-  auto begin = [&](pugi::xml_node node) -> bool {
-    if (++nodes > kMaxPlistNodes) {
-      Refuse(error, "too many values");
-      return false;
-    }
-    if (IsContainer(node)) {
-      if (stack.size() >= static_cast<size_t>(kMaxPlistDepth)) {
-        Refuse(error, "nested too deeply");
-        return false;
-      }
-      cost += ValueCost(0);
-      if (cost > budget) {
-        Refuse(error, "values too large for the document's size");
-        return false;
-      }
-      Frame frame;
-      frame.is_dict = std::strcmp(node.name(), "dict") == 0;
-      frame.next = node.first_child();
-      // Reserved at its final size, so that a long array never holds twice its room while it grows.
-      size_t children = 0;
-      for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element) ++children;
-      }
-      if (frame.is_dict) {
-        frame.entries.reserve(children / 2);
-      } else {
-        frame.items.reserve(children);
-      }
-      stack.push_back(std::move(frame));
-      return true;
-    }
-    std::optional<Value> leaf = ReadLeaf(node, error);
-    if (!leaf) return false;
-    const std::string* text = leaf->AsString();
-    const Data* data = leaf->AsData();
-    cost += ValueCost(text != nullptr ? text->size() : data != nullptr ? data->size() : 0);
-    if (cost > budget) {
-      Refuse(error, "values too large for the document's size");
-      return false;
-    }
-    deliver(std::move(*leaf));
-    return true;
-  };
-
-  if (!begin(root)) return std::nullopt;
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    pugi::xml_node child = top.next;
-    while (child && child.type() != pugi::node_element) {
-      if (IsText(child) && !IsBlank(child.value())) return Refuse(error, "text inside a container");
-      child = child.next_sibling();
-    }
-    if (!child) {
-      if (top.key) return Refuse(error, "key without a value");
-      Value finished = top.is_dict ? MakeDictionary(std::move(top.entries)) : Value(std::move(top.items));
-      stack.pop_back();
-      deliver(std::move(finished));
-      continue;
-    }
-    top.next = child.next_sibling();
-    const bool is_key = std::strcmp(child.name(), "key") == 0;
-    if (top.is_dict && !top.key) {
-      if (!is_key) return Refuse(error, "dictionary value without a key");
-      top.key = StringText(child);
-      if (!top.key) return Refuse(error, "bad key");
-      cost += KeyCost(top.key->size());
-      if (cost > budget) return Refuse(error, "values too large for the document's size");
-      continue;
-    }
-    if (is_key) return Refuse(error, "key out of place");
-    if (!begin(child)) return std::nullopt;
   }
-  return result;
-}
 
-// pugixml's cost of one node and one attribute (their structs) in its parse tree.
-constexpr size_t kXmlNodeBytes = 64;
-constexpr size_t kXmlAttributeBytes = 40;
-
-// An upper estimate of the bytes of pugixml's parse tree of bytes, its copy of the text included:
-// a node for each start tag (and markup such as a comment), an attribute for each '=', a text node
-// for each run of text that holds more than white space or stands between a start tag and an end
-// tag (where it may be an element's sole, white-space-only content).
-size_t XmlTreeBytes(std::span<const uint8_t> bytes) {
-  size_t nodes = 1;  // the document
-  size_t attributes = 0;
-  bool in_tag = false;
-  bool after_start_tag = false;  // the text run follows a start tag that is not empty-element
-  bool text_seen = false;        // the current text run holds more than white space
-  bool text_any = false;         // the current text run is not empty
-  uint8_t previous = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const uint8_t c = bytes[i];
-    if (in_tag) {
-      if (c == '=') ++attributes;
-      if (c == '>') {
-        in_tag = false;
-        after_start_tag = previous != '/';
-        text_seen = text_any = false;
-      }
-    } else if (c == '<') {
-      const bool end_tag = i + 1 < bytes.size() && bytes[i + 1] == '/';
-      if (text_seen || (text_any && after_start_tag && end_tag)) ++nodes;
-      if (!end_tag) ++nodes;
-      in_tag = true;
-      after_start_tag = false;
-    } else {
-      text_any = true;
-      if (!IsXmlSpace(static_cast<char>(c))) text_seen = true;
-    }
-    previous = c;
-  }
-  if (text_seen) ++nodes;
-  return bytes.size() + nodes * kXmlNodeBytes + attributes * kXmlAttributeBytes;
-}
-
-// The one element child of node, or an empty node when there are none, several, or text beside it.
-pugi::xml_node SoleElement(pugi::xml_node node) {
-  pugi::xml_node found;
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-    if (child.type() == pugi::node_element) {
-      if (found) return pugi::xml_node();
-      found = child;
-    } else if (IsText(child) && !IsBlank(child.value())) {
-      return pugi::xml_node();
-    }
-  }
-  return found;
-}
+  size_t budget_;
+  ContainerSizes* sizes_;
+  std::string* error_;
+  std::vector<Frame> stack_;
+  Leaf leaf_;
+  std::string scratch_;  // the text of a leaf in several parts or with references
+  size_t nodes_ = 0;
+  size_t cost_ = 0;
+  std::optional<Value> result_;
+};
 
 }  // namespace
 
-// Parses the document, finds the value inside <plist> (or a bare value element) and reads it.
+// The checks that need no parse first (size, markup, forbidden references), then the survey and
+// the build over the document's text.
 std::optional<Value> ParseXmlPropertyList(std::span<const uint8_t> bytes, std::string* error) {
   if (bytes.size() > kMaxPlistFileSize) return Refuse(error, "too large");
   if (XmlTreeBytes(bytes) > MaxXmlTreeBytes(bytes.size()))
     return Refuse(error, "too many nodes for the document's size");
-  // pugixml would decode such a reference as it stands, a NUL ending the text early.
   if (HoldsForbiddenCharacterReference(bytes))
     return Refuse(error, "reference to a character XML does not allow");
-  pugi::xml_document document;
-  const pugi::xml_parse_result parsed =
-      document.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
-  if (!parsed) return Refuse(error, "not well-formed XML");
-  pugi::xml_node root = SoleElement(document);
-  if (!root) return Refuse(error, "no single root element");
-  if (std::strcmp(root.name(), "plist") == 0) {
-    root = SoleElement(root);
-    if (!root) return Refuse(error, "plist element does not hold one value");
-  }
-  return ReadTree(root, MaxParsedBytes(bytes.size()), error);
+  const XmlDocumentText document(bytes);
+  const size_t budget = MaxParsedBytes(bytes.size());
+  ContainerSizes sizes;
+  const std::optional<bool> root_is_plist = Survey(document.text(), budget, &sizes, error);
+  if (!root_is_plist) return std::nullopt;
+  return Builder(budget, &sizes, error).Build(document.text(), *root_is_plist);
 }
 
 }  // namespace platform

@@ -28,6 +28,7 @@ class CodeUnits {
   }
 
   size_t size() const { return bytes_.size() / width_; }
+  size_t width() const { return width_; }
 
   // The unit at index, or 0 past the end.
   uint32_t operator[](size_t index) const {
@@ -84,11 +85,72 @@ bool XmlAllowsCharacter(uint32_t code_point) {
   return code_point <= 0x10FFFF;
 }
 
-// One pass over the units. A number is held at most at U+110000 (not allowed either), so long
-// digit runs cannot overflow; "&#" without digits or without the closing ';' is no reference.
+namespace {
+
+constexpr uint32_t kBeyond = 0x110000;
+
+// Whether the reference whose "&#" stands at index of units (a callable giving the unit at an index,
+// 0 past the end) names a character XML does not allow. A number is held at most at U+110000 (not
+// allowed either), so long digit runs cannot overflow; "&#" without digits or without the closing
+// ';' is no reference.
+template <typename Units>
+bool IsForbiddenReference(const Units& units, size_t index) {
+  size_t at = index + 2;
+  const uint32_t base = units(at) == 'x' ? 16 : 10;
+  if (base == 16) ++at;
+  uint32_t code = 0;
+  size_t digits = 0;
+  for (int digit = DigitOf(units(at), base); digit >= 0; digit = DigitOf(units(++at), base)) {
+    code = std::min(kBeyond, code * base + static_cast<uint32_t>(digit));
+    ++digits;
+  }
+  return digits > 0 && units(at) == ';' && !XmlAllowsCharacter(code);
+}
+
+// The same pass over a document of single bytes, jumping from one '<' or '&' to the next.
+bool HoldsForbiddenReferenceInBytes(std::string_view text) {
+  const auto units = [text](size_t at) -> uint32_t {
+    return at < text.size() ? static_cast<unsigned char>(text[at]) : 0;
+  };
+  size_t next_less = text.find('<');
+  size_t next_ampersand = text.find('&');
+  size_t i = 0;
+  for (;;) {
+    if (next_less != std::string_view::npos && next_less < i) next_less = text.find('<', i);
+    if (next_ampersand != std::string_view::npos && next_ampersand < i) next_ampersand = text.find('&', i);
+    i = std::min(next_less, next_ampersand);
+    if (i == std::string_view::npos) return false;
+    if (text[i] == '&') {
+      if (units(i + 1) == '#' && IsForbiddenReference(units, i)) return true;
+      ++i;
+      continue;
+    }
+    const std::string_view rest = text.substr(i);
+    size_t end = i + 1;
+    if (rest.starts_with("<!--")) {
+      end = text.find("-->", i + 4);
+      if (end != std::string_view::npos) end += 3;
+    } else if (rest.starts_with("<![CDATA[")) {
+      end = text.find("]]>", i + 9);
+      if (end != std::string_view::npos) end += 3;
+    } else if (rest.starts_with("<?")) {
+      end = text.find("?>", i + 2);
+      if (end != std::string_view::npos) end += 2;
+    }
+    if (end == std::string_view::npos) return false;
+    i = end;
+  }
+}
+
+}  // namespace
+
+// One pass over the units; single bytes take a faster path with the same rules.
 bool HoldsForbiddenCharacterReference(std::span<const uint8_t> document) {
   const CodeUnits units(document);
-  constexpr uint32_t kBeyond = 0x110000;
+  if (units.width() == 1) {
+    return HoldsForbiddenReferenceInBytes({reinterpret_cast<const char*>(document.data()), document.size()});
+  }
+  const auto unit = [&units](size_t at) { return units[at]; };
   for (size_t i = 0; i < units.size(); ++i) {
     if (units.Holds(i, "<!--")) {
       i = units.PastNext(i + 4, "-->") - 1;
@@ -96,17 +158,8 @@ bool HoldsForbiddenCharacterReference(std::span<const uint8_t> document) {
       i = units.PastNext(i + 9, "]]>") - 1;
     } else if (units.Holds(i, "<?")) {
       i = units.PastNext(i + 2, "?>") - 1;
-    } else if (units.Holds(i, "&#")) {
-      size_t at = i + 2;
-      const uint32_t base = units[at] == 'x' ? 16 : 10;
-      if (base == 16) ++at;
-      uint32_t code = 0;
-      size_t digits = 0;
-      for (int digit = DigitOf(units[at], base); digit >= 0; digit = DigitOf(units[++at], base)) {
-        code = std::min(kBeyond, code * base + static_cast<uint32_t>(digit));
-        ++digits;
-      }
-      if (digits > 0 && units[at] == ';' && !XmlAllowsCharacter(code)) return true;
+    } else if (units.Holds(i, "&#") && IsForbiddenReference(unit, i)) {
+      return true;
     }
   }
   return false;

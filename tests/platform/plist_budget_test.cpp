@@ -86,7 +86,7 @@ TEST(PlistBudgetTest, XmlParseTreeIsBoundedByTheDocumentsSize) {
 }
 
 TEST(PlistBudgetTest, BinaryValuesAreBoundedByTheFilesSize) {
-  // 100,000 references: 0.4 MB of file, 4.8 MB of values, within 8 x 0.4 MB + 4 MiB.
+  // 100,000 references: 0.4 MB of file, 4.8 MB of values, within 4 x 0.4 MB + 4 MiB.
   std::string error;
   const auto read = ParseBinaryPropertyList(SharedStringArray(100000), &error);
   ASSERT_TRUE(read) << error;
