@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/file_descriptor.h"
 #include "platform/huge_pages.h"
@@ -44,6 +45,30 @@ std::optional<std::vector<uint8_t>> ReadFromStart(int fd, size_t max_size, size_
     bytes.insert(bytes.end(), chunk, chunk + got);
   }
   return bytes;
+}
+
+// The length first, so a file of another length is told apart without reading it; then chunk by
+// chunk, and one read past the end to see that it ends there (it may have changed since the fstat).
+bool HoldsExactly(int fd, std::string_view expected) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || info.st_size < 0 || static_cast<uint64_t>(info.st_size) != expected.size()) {
+    return false;
+  }
+  char chunk[65536];
+  size_t done = 0;
+  for (;;) {
+    const ssize_t got = pread(fd, chunk, sizeof chunk, static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return done == expected.size();
+    const auto length = static_cast<size_t>(got);
+    if (length > expected.size() - done || std::memcmp(chunk, expected.data() + done, length) != 0) {
+      return false;
+    }
+    done += length;
+  }
 }
 
 // Writes with pwrite from offset on; a write that makes no progress counts as a failure.

@@ -21,6 +21,10 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, size_
 // known, reserves the buffer at once.
 std::optional<std::vector<uint8_t>> ReadFromStart(int fd, size_t max_size, size_t size_hint = 0);
 
+// Whether the open regular file fd holds exactly expected, from offset 0 to its end; read in chunks
+// without moving the file offset, so it costs no buffer of the file's size. False on a read error.
+bool HoldsExactly(int fd, std::string_view expected);
+
 // Writes all of bytes to fd from offset onward, retrying interrupted writes and continuing partial
 // ones; false when a write fails (errno tells why, unless a write made no progress).
 bool WriteAllAt(int fd, std::string_view bytes, off_t offset = 0);

@@ -1,9 +1,11 @@
 // The XML property-list writer, in the layout plistlib writes.
 #include "platform/plist_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <span>
 
 #include "platform/base64.h"
@@ -68,14 +70,20 @@ std::string FormatReal(double value) {
 }
 
 // Builds the document text; each Write function returns false when the value cannot be written.
+// Room beyond a size hint: one line past the limit, as TooLarge allows.
+constexpr size_t kSlack = 4096;
+
 class XmlWriter {
  public:
   explicit XmlWriter(size_t max_size) : max_size_(max_size) {}
 
-  // The whole document of value, or nullopt with failure() saying why.
-  std::optional<std::string> Document(const Value& value) {
+  // The whole document of value (a Value or a Dictionary), or nullopt with failure() saying why;
+  // size_hint is the length the caller expects, reserved up front.
+  template <typename Root>
+  std::optional<std::string> Document(const Root& value, size_t size_hint) {
+    out_.reserve(std::min(size_hint, max_size_) + kSlack);
     out_ = kHeader;
-    if (!WriteValue(value, 0)) {
+    if (!WriteRoot(value)) {
       if (failure_ == XmlWriteFailure::kNone) failure_ = XmlWriteFailure::kNoXmlForm;
       return std::nullopt;
     }
@@ -149,15 +157,30 @@ class XmlWriter {
   }
 
   // One line holding an element with text that needs no escaping.
-  void WritePlainLine(int level, const char* tag, std::string_view text) {
-    Indent(level);
-    out_ += '<';
-    out_ += tag;
-    out_ += '>';
-    out_ += text;
-    out_ += "</";
-    out_ += tag;
-    out_ += ">\n";
+  void WritePlainLine(int level, std::string_view tag, std::string_view text) {
+    // Short lines (every integer, date and real) are put together on the stack and appended at
+    // once: the state file's long integer lists make this the writer's hottest path.
+    const size_t indent = static_cast<size_t>(level);
+    const size_t length = indent + 2 * tag.size() + text.size() + 6;
+    char line[256];
+    if (length > sizeof line) {
+      Indent(level);
+      out_.append("<").append(tag).append(">").append(text).append("</").append(tag).append(">\n");
+      return;
+    }
+    char* at = line;
+    std::memset(at, '\t', indent);
+    at += indent;
+    *at++ = '<';
+    at = std::copy(tag.begin(), tag.end(), at);
+    *at++ = '>';
+    at = std::copy(text.begin(), text.end(), at);
+    *at++ = '<';
+    *at++ = '/';
+    at = std::copy(tag.begin(), tag.end(), at);
+    *at++ = '>';
+    *at++ = '\n';
+    out_.append(line, static_cast<size_t>(at - line));
   }
 
   // An integer within -2^63 .. 2^64-1, in decimal.
@@ -243,7 +266,16 @@ class XmlWriter {
       out_ += "</array>\n";
       return true;
     }
-    const Dictionary& dictionary = *value.AsDictionary();
+    return WriteDictionary(*value.AsDictionary(), depth);
+  }
+
+  bool WriteRoot(const Value& value) { return WriteValue(value, 0); }
+  bool WriteRoot(const Dictionary& dictionary) { return WriteDictionary(dictionary, 0); }
+
+  // Writes dictionary at an indentation level; depth counts the containers open around it.
+  bool WriteDictionary(const Dictionary& dictionary, int depth) {
+    if (TooLarge()) return false;
+    const int level = depth;
     Indent(level);
     if (dictionary.empty()) {
       out_ += "<dict/>\n";
@@ -270,7 +302,15 @@ class XmlWriter {
 std::optional<std::string> WriteXmlPropertyList(const Value& value, size_t max_size,
                                                 XmlWriteFailure* failure) {
   XmlWriter writer(max_size);
-  std::optional<std::string> document = writer.Document(value);
+  std::optional<std::string> document = writer.Document(value, 0);
+  if (failure != nullptr) *failure = writer.failure();
+  return document;
+}
+
+std::optional<std::string> WriteXmlPropertyList(const Dictionary& dictionary, size_t max_size,
+                                                size_t size_hint, XmlWriteFailure* failure) {
+  XmlWriter writer(max_size);
+  std::optional<std::string> document = writer.Document(dictionary, size_hint);
   if (failure != nullptr) *failure = writer.failure();
   return document;
 }

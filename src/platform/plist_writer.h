@@ -33,4 +33,9 @@ enum class XmlWriteFailure {
 std::optional<std::string> WriteXmlPropertyList(const Value& value, size_t max_size = SIZE_MAX,
                                                 XmlWriteFailure* failure = nullptr);
 
+// The same for a top-level dictionary, written without a copy of it; size_hint (the length the
+// caller expects, such as the file's present size) is reserved up front.
+std::optional<std::string> WriteXmlPropertyList(const Dictionary& dictionary, size_t max_size,
+                                                size_t size_hint, XmlWriteFailure* failure);
+
 }  // namespace platform

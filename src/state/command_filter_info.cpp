@@ -71,6 +71,13 @@ std::vector<int32_t> loadDeleteLineInfoFromCommandFilterInfo(const char* queueNa
 
 bool saveRatioCountToCommandFilterInfo(const char* queueName, int32_t lineIndex, int32_t ratioCount,
                                        bool lastReply, const StateFileLocation& where) {
+  StateDocumentCache cache;
+  return saveRatioCountToCommandFilterInfo(queueName, lineIndex, ratioCount, lastReply, where, cache);
+}
+
+bool saveRatioCountToCommandFilterInfo(const char* queueName, int32_t lineIndex, int32_t ratioCount,
+                                       bool lastReply, const StateFileLocation& where,
+                                       StateDocumentCache& cache) {
   if (queueName == nullptr || queueName[0] == '\0') return false;
   const std::string lineIndexText = std::to_string(lineIndex);
   const std::string ratioCountText = std::to_string(ratioCount);
@@ -79,7 +86,7 @@ bool saveRatioCountToCommandFilterInfo(const char* queueName, int32_t lineIndex,
   // entry: it is read before the write and counts even when the queue has no entry. A failed
   // write changes nothing in the result.
   bool cancel = false;
-  EditState(where, [&](platform::Dictionary& top) {
+  EditState(where, cache, [&](platform::Dictionary& top) {
     cancel = HoldsCancelRequest(top);
     platform::Dictionary* entry = FindQueueEntry(top, queueName);
     if (entry == nullptr) return StateDecision::kLeave;

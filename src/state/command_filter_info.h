@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "state/state_edit.h"
 #include "state/state_file_location.h"
 
 // Registers jobID (stored as an integer "JobID") and the process ID ("pid", when above 1) in the
@@ -35,3 +36,9 @@ std::vector<int32_t> loadDeleteLineInfoFromCommandFilterInfo(
 bool saveRatioCountToCommandFilterInfo(const char* queueName, int32_t lineIndex, int32_t ratioCount,
                                        bool lastReply,
                                        const StateFileLocation& where = InstalledStateFileLocation());
+
+// The same, with cache (state/state_edit.h) sparing the parse of a file that still holds exactly
+// what the previous save through it wrote; for a run of saves by one job.
+bool saveRatioCountToCommandFilterInfo(const char* queueName, int32_t lineIndex, int32_t ratioCount,
+                                       bool lastReply, const StateFileLocation& where,
+                                       StateDocumentCache& cache);

@@ -8,11 +8,16 @@
 // no other process sees a half-written file or loses a change made meanwhile.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/plist_value.h"
 #include "state/state_file_location.h"
+
+class StateFile;
 
 // What a change asks for when it has looked.
 enum class StateDecision {
@@ -49,10 +54,38 @@ using QueueEntryChange = std::function<StateDecision(platform::Dictionary& entry
 // A step under the lock before the file is opened (such as creating it); false stops the edit.
 using BeforeOpen = std::function<bool()>;
 
+// The document of the last successful write of the edits given this object, with the exact bytes
+// written, so that an edit of a file nobody else has written since need not parse it again. It
+// belongs to one writer (one thread) and lives as long as its run of edits.
+class StateDocumentCache {
+ public:
+  // The kept document when file holds exactly the bytes of its write, else nullopt; either way
+  // nothing is kept any more (the caller may change what it takes).
+  std::optional<platform::Dictionary> TakeIfHeldBy(const StateFile& file);
+  // Keeps document as the one whose write left exactly written in the file.
+  void Keep(std::string written, platform::Dictionary document);
+  // Forgets what is kept.
+  void Clear();
+  // How many edits took the kept document instead of parsing the file.
+  int64_t reuses() const { return reuses_; }
+
+ private:
+  std::string written_;
+  std::optional<platform::Dictionary> document_;
+  int64_t reuses_ = 0;
+};
+
 // Runs the sequence above with change on the top-level dictionary; before_open, when given, runs
 // right after the lock is taken. The change is not run when a step before it fails.
 StateEditResult EditState(const StateFileLocation& where, const StateChange& change,
                           const BeforeOpen& before_open = {});
+
+// The same, with cache standing in for the parse while the file holds exactly the bytes of the
+// last write made through it; the file is compared byte for byte under the lock and parsed as
+// usual when it differs. A successful write is kept in cache; an edit that reads the file without
+// such a write leaves cache empty.
+StateEditResult EditState(const StateFileLocation& where, StateDocumentCache& cache,
+                          const StateChange& change);
 
 // The same with change on the queue's entry (FindQueueEntry); kNoQueueEntry, with nothing
 // written, when there is none.

@@ -83,12 +83,16 @@ std::optional<platform::Dictionary> StateFile::ReadDictionary() {
   return platform::ParseDictionary(*bytes);
 }
 
+bool StateFile::HoldsExactly(std::string_view bytes) const {
+  return fd_.get() >= 0 && platform::HoldsExactly(fd_.get(), bytes);
+}
+
 // Serializes first (stopping at the read cap, so that nothing is written that no reader would
 // take), so a dictionary without an XML form leaves the file as it was. The reservation uses
 // FALLOC_FL_KEEP_SIZE, so the file's length and bytes stay as they are until the write; a file
 // system without fallocate goes on unreserved. The padding is bounded by the read cap: a file
 // grown past it since it was read is unreadable anyway.
-bool StateFile::WriteDictionary(const platform::Dictionary& dictionary) {
+bool StateFile::WriteDictionary(const platform::Dictionary& dictionary, std::string* written) {
   errno = 0;
   if (fd_.get() < 0) {
     errno = EBADF;
@@ -98,17 +102,19 @@ bool StateFile::WriteDictionary(const platform::Dictionary& dictionary) {
     errno = write_error_;
     return false;
   }
+  struct stat st {};
+  if (fstat(fd_.get(), &st) != 0) return false;
+  const size_t old_size = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
+
+  // The old size is the likely new one: reserved at once, the document is built without regrowth.
   platform::XmlWriteFailure why = platform::XmlWriteFailure::kNone;
   std::optional<std::string> xml =
-      platform::WriteXmlPropertyList(platform::Value(dictionary), platform::kMaxPlistFileSize, &why);
+      platform::WriteXmlPropertyList(dictionary, platform::kMaxPlistFileSize, old_size, &why);
   if (!xml) {
     errno = why == platform::XmlWriteFailure::kTooLarge ? EFBIG : 0;
     return false;
   }
 
-  struct stat st {};
-  if (fstat(fd_.get(), &st) != 0) return false;
-  const size_t old_size = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
   const size_t length = xml->size();
   const size_t padded = std::max(length, std::min(old_size, platform::kMaxPlistFileSize));
 
@@ -126,6 +132,10 @@ bool StateFile::WriteDictionary(const platform::Dictionary& dictionary) {
       errno = chmod_cause;
       return false;
     }
+  }
+  if (written != nullptr) {
+    xml->resize(length);
+    *written = std::move(*xml);
   }
   errno = 0;
   return true;

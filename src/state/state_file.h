@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/file_descriptor.h"
@@ -34,6 +35,8 @@ class StateFile {
   // Why it was not (the read-write open's errno); 0 when it was.
   int write_error() const { return write_error_; }
 
+  // Whether the file holds exactly bytes from offset 0 to its end (false on a read error).
+  bool HoldsExactly(std::string_view bytes) const;
   // The file's top-level dictionary (XML or binary), or nullopt when it is not one.
   std::optional<platform::Dictionary> ReadDictionary();
   // Rewrites the file in place with the XML form of dictionary and sets its bits to 0666 (a
@@ -44,8 +47,9 @@ class StateFile {
   // written or a call fails, with errno the failed call's cause (0 when the dictionary has no XML
   // form, EFBIG when its XML would exceed platform::kMaxPlistFileSize, ENOSPC when the space
   // cannot be reserved, write_error() when the file is read-only); the file is then unchanged,
-  // unless a write itself failed part way.
-  bool WriteDictionary(const platform::Dictionary& dictionary);
+  // unless a write itself failed part way. On success, *written (when given) receives the document
+  // written, which is then exactly what the file holds.
+  bool WriteDictionary(const platform::Dictionary& dictionary, std::string* written = nullptr);
 
  private:
   StateFile(platform::FileDescriptor fd, int write_error) : fd_(std::move(fd)), write_error_(write_error) {}

@@ -163,6 +163,7 @@ struct SyncJob {
   const SyncSettings& settings;
   MessageWriter& out;
   JobCounts& counts;           // what was written, for the final progress save
+  StateDocumentCache& saves;   // the state file as the job's last progress save wrote it
   int set = 0;                 // the set being overwritten
   int32_t next_sequence = 0;   // the sequence number it is given
   int32_t line_size = 0;       // the data file's LineSize
@@ -182,7 +183,7 @@ bool SaveProgress(SyncJob& job, int32_t raio_count, int32_t line_index) {
   job.out.AppendLine(KeywordMessage(AddrBookKey::kRaioCount, job.set, raio_count));
   job.out.Flush();
   const bool cancel = saveRatioCountToCommandFilterInfo(job.queue_name, line_index, job.counts.lines_written,
-                                                        false, job.settings.state);
+                                                        false, job.settings.state, job.saves);
   if (job.settings.after_progress_save) {
     job.settings.after_progress_save();
   }
@@ -366,6 +367,7 @@ int RunSyncJob(const char* queueName, const char* jobID, const volatile unsigned
   }
 
   JobCounts counts;
+  StateDocumentCache saves;
   int result = -1;
   {
     PpdHandle ppd =
@@ -384,7 +386,8 @@ int RunSyncJob(const char* queueName, const char* jobID, const volatile unsigned
                   .cancel_flag = cancelFlag,
                   .settings = settings,
                   .out = out,
-                  .counts = counts};
+                  .counts = counts,
+                  .saves = saves};
       result = WriteAttributeSet(job, ppd.get(), jobID, previous_set, previous_line_max);
     } catch (const std::exception&) {
       // Only running out of memory can throw here; the job then ends like any other failure.
@@ -395,7 +398,7 @@ int RunSyncJob(const char* queueName, const char* jobID, const volatile unsigned
     ppd.reset();
   }
   saveRatioCountToCommandFilterInfo(queueName, counts.data_line_index, counts.lines_written, true,
-                                    settings.state);
+                                    settings.state, saves);
   return result;
 }
 

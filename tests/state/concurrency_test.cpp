@@ -8,6 +8,7 @@
 
 #include "state/command_filter_info.h"
 #include "state/command_filter_lock.h"
+#include "state/state_edit.h"
 #include "state/state_file.h"
 #include "state_fixture.h"
 
@@ -18,6 +19,7 @@ using state_test::StateFiles;
 constexpr int kWorkers = 4;
 constexpr int kWorkerRounds = 40;
 constexpr int kCompanionRounds = 120;
+constexpr int kSavesPerRound = 3;
 
 // The text of an entry's key, or "" when it is missing or not a string.
 std::string TextOf(const platform::Dictionary& entry, const char* key) {
@@ -65,9 +67,13 @@ int RunWorker(const StateFileLocation& where, int worker) {
         std::vector<int32_t>{worker, worker + 1}) {
       return 12;
     }
-    if (saveRatioCountToCommandFilterInfo(queue.c_str(), round, 2 * round + 1, round == kWorkerRounds - 1,
-                                          where)) {
-      return 13;
+    // A job's run of progress saves shares one cache; the companion writes between them.
+    StateDocumentCache saves;
+    for (int save = 0; save < kSavesPerRound; ++save) {
+      const bool last = round == kWorkerRounds - 1 && save == kSavesPerRound - 1;
+      if (saveRatioCountToCommandFilterInfo(queue.c_str(), round, 2 * round + 1, last, where, saves)) {
+        return 13;
+      }
     }
   }
   return 0;

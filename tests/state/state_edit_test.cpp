@@ -236,4 +236,59 @@ TEST(StateEdit, AWriteThatCannotBeMadeIsReportedAndLeavesTheFile) {
   EXPECT_TRUE(f.Untouched());
 }
 
+// A change that reads the top-level integer "N" (0 when missing), stores N + 1, and records what it read.
+StateChange Increment(int64_t* seen) {
+  return [seen](platform::Dictionary& top) {
+    const platform::Value* n = top.Find("N");
+    *seen = n != nullptr && n->AsInteger() != nullptr ? static_cast<int64_t>(n->AsInteger()->value) : 0;
+    top.Set("N", platform::Value(*seen + 1));
+    return StateDecision::kWrite;
+  };
+}
+
+// Replaces the first occurrence of from in path's bytes with to (of the same length), in place.
+void ReplaceInPlace(const std::string& path, const std::string& from, const std::string& to) {
+  ASSERT_EQ(from.size(), to.size());
+  std::string bytes = ReadFile(path);
+  const size_t at = bytes.find(from);
+  ASSERT_NE(at, std::string::npos) << from << " not in " << bytes;
+  bytes.replace(at, from.size(), to);
+  testing_support::WriteFile(path, bytes);
+}
+
+TEST(StateEdit, ACacheStandsInOnlyForTheBytesOfItsOwnLastWrite) {
+  EditFiles f;
+  StateDocumentCache cache;
+  int64_t seen = -1;
+  ASSERT_TRUE(EditState(f.where, cache, Increment(&seen)).ok());
+  EXPECT_EQ(seen, 0);
+  ASSERT_TRUE(EditState(f.where, cache, Increment(&seen)).ok());
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(cache.reuses(), 1) << "the file held the cache's write, so it needed no parse";
+
+  // Another writer changes one digit: same length, other bytes. The file is parsed again.
+  ReplaceInPlace(f.files.state(), "<integer>2</integer>", "<integer>7</integer>");
+  ASSERT_TRUE(EditState(f.where, cache, Increment(&seen)).ok());
+  EXPECT_EQ(seen, 7);
+  EXPECT_EQ(cache.reuses(), 1);
+
+  // Another writer rewrites the file whole; its key survives the next edits through the cache.
+  state_test::WritePlist(f.files.state(), "{'N': 20, 'Companion': [1, 2]}", "binary");
+  ASSERT_TRUE(EditState(f.where, cache, Increment(&seen)).ok());
+  ASSERT_TRUE(EditState(f.where, cache, Increment(&seen)).ok());
+  EXPECT_EQ(seen, 21);
+  EXPECT_EQ(cache.reuses(), 2);
+  EXPECT_TRUE(PlistHolds(f.files.state(), "d == {'N': 22, 'Companion': [1, 2]}"));
+
+  // A change that declines may have altered the document it was given, so nothing stays cached.
+  ASSERT_TRUE(EditState(f.where, cache, [](platform::Dictionary& top) {
+                top.Set("N", platform::Value(int64_t{99}));
+                return StateDecision::kLeave;
+              }).ok());
+  EXPECT_EQ(cache.reuses(), 3);
+  ASSERT_TRUE(EditState(f.where, cache, Increment(&seen)).ok());
+  EXPECT_EQ(seen, 22);
+  EXPECT_EQ(cache.reuses(), 3);
+}
+
 }  // namespace
