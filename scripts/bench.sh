@@ -47,6 +47,7 @@ bash scripts/private-cupsd.sh install-filter "$base" "$base/bench/probe-filter" 
 
 echo "machine: $(nproc) CPUs, $(LC_ALL=C lscpu | sed -n 's/^Model name: *//p' | head -1), kernel $(uname -r)," \
   "cups-daemon $(dpkg-query -W -f='${Version}' cups-daemon 2>/dev/null || echo '?')"
+echo "build: $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt"), $(sed -n 's/^CMAKE_CXX_COMPILER:FILEPATH=//p' "$build/CMakeCache.txt" | xargs -r basename) $(c++ -dumpfullversion 2>/dev/null)"
 echo "command: bash scripts/bench.sh $*"
 echo
 python3 bench/filter_bench.py --filter "$build/commandFilter" --root "$root" --ppd resources/fax.ppd \
