@@ -81,7 +81,8 @@ def write_random(path, size):
 
 def payload_bytes_for_lines(lines, line_size):
     """The payload size whose Base64 fills exactly `lines` data lines at line_size: the text is a
-    multiple of 4 characters, at most lines * capacity and more than (lines - 1) * capacity."""
+    multiple of 4 characters, at most lines * capacity and more than (lines - 1) * capacity (which
+    needs a capacity of at least 4: LineSize 20 or more)."""
     capacity = line_size - DATA_LINE_HEADER
     return (lines * capacity // 4) * 3
 

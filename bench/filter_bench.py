@@ -293,8 +293,8 @@ def parse_arguments():
     unknown = [p for p in args.parts if p not in PARTS]
     if unknown:
         parser.error("unknown part %s (parts: %s)" % (", ".join(unknown), ", ".join(PARTS)))
-    if args.rounds < 1 or not args.line_sizes:
-        parser.error("--rounds must be at least 1 and --line-sizes not empty")
+    if args.rounds < 1 or not args.line_sizes or any(not 20 <= size <= 259 for size in args.line_sizes):
+        parser.error("--rounds must be at least 1 and --line-sizes lie from 20 to 259")
     if ("e2e" in args.parts or "books" in args.parts) and not (args.cupsd_base and args.probe_log):
         parser.error("the e2e and books parts need --cupsd-base and --probe-log")
     if "books" in args.parts and not (args.faxbook and args.contacts_generator and args.sample_contacts):
