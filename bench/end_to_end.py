@@ -10,7 +10,9 @@ scheduler nothing; from the filter's end on it asks the scheduler, with pauses o
 far (1 to 50 ms), and stops the clock at the first answer "completed": the moment a client learns
 that the job is done. (The scheduler answers only between its own work, so an answer may come well
 after the question; the window between the last "not completed" and that answer is recorded as
-"resolution".) After the job the queue's PPD must hold the set that job committed.
+"resolution".) A thread notes when the queue's PPD is replaced (every 2 ms a stat, which costs the
+scheduler nothing), for the record. After the job the queue's PPD must hold the set that job
+committed.
 
 Two kinds of queue: a fresh one (its PPD replaced by the driver's before each job, `lpadmin -P`) and
 steady ones, one per book, that keep every job's keywords, so from their third job on the PPD holds
@@ -20,12 +22,40 @@ the two previous books, as a queue does after every sync after the first.
 import os
 import re
 import subprocess
+import threading
 import time
 
 import bench_support as bs
 import ipp_jobs
 
 FRESH_QUEUE = "fb_fresh"
+
+
+class PpdWatch:
+    """Notes, in a thread of its own, when the queue's PPD is first replaced: the scheduler does not
+    answer while it stores the keywords, so the main loop cannot see that moment itself."""
+
+    def __init__(self, scheduler, queue):
+        self.scheduler = scheduler
+        self.queue = queue
+        self.before = scheduler.ppd_identity(queue)
+        self.changed = None
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+
+    def watch(self):
+        """Looks at the PPD every 2 ms until it changes or the job is over."""
+        while not self.done.wait(0.002):
+            if self.scheduler.ppd_identity(self.queue) != self.before:
+                self.changed = time.perf_counter()
+                return
+
+    def stop(self):
+        """Ends the watch; the time the PPD changed, or None."""
+        self.done.set()
+        self.thread.join()
+        return self.changed
 
 
 class Scheduler:
@@ -67,6 +97,14 @@ class Scheduler:
         """Deletes the queue and its PPD."""
         self.client("lpadmin", "-x", queue)
 
+    def ppd_identity(self, queue):
+        """What tells one version of the queue's PPD from the next (the scheduler writes a new file)."""
+        try:
+            info = os.stat(self.ppd_path(queue))
+        except FileNotFoundError:
+            return None
+        return info.st_mtime_ns, info.st_size, info.st_ino
+
     def cupsd_cpu_seconds(self):
         """User plus system CPU of the scheduler so far (from /proc)."""
         with open("/proc/%d/stat" % self.cupsd_pid) as f:
@@ -91,6 +129,7 @@ class Scheduler:
         """One job from lp to completed on queue, whose data file must give `lines` data lines; a
         dict of the times (seconds) and counts of that job."""
         logged = self.probe_size()
+        ppd_watch = PpdWatch(self, queue)
         cupsd_before = self.cupsd_cpu_seconds()
         requests_before = self.watcher.requests
         start = time.perf_counter()
@@ -122,6 +161,7 @@ class Scheduler:
                 bs.fail("job %d did not complete within %d s" % (job_id, timeout))
             time.sleep(min(0.05, max(0.001, 0.01 * (now - start))))
         cupsd_cpu = self.cupsd_cpu_seconds() - cupsd_before
+        ppd_changed = ppd_watch.stop()
         with open(self.probe_log) as f:
             f.seek(logged)
             probe = [line for line in f.read().splitlines() if line]
@@ -140,13 +180,17 @@ class Scheduler:
         return {"elapsed": elapsed, "filter_cpu": filter_cpu, "filter_wall": int(fields["wall_us"]) / 1e6,
                 "filter_rss_kib": int(fields["maxrss_kb"]), "cupsd_cpu": cupsd_cpu,
                 "to_filter_end": filter_ended - start, "resolution": now - lower,
+                "to_ppd_change": None if ppd_changed is None else ppd_changed - start,
                 "polls": self.watcher.requests - requests_before, "share": filter_cpu / elapsed}
 
 
 def summarise(runs):
     """Summaries of the interesting fields of a list of sync results."""
-    return {key: bs.summary([r[key] for r in runs])
-            for key in ("elapsed", "filter_cpu", "filter_wall", "cupsd_cpu", "share", "polls", "filter_rss_kib")}
+    result = {key: bs.summary([r[key] for r in runs])
+              for key in ("elapsed", "filter_cpu", "filter_wall", "cupsd_cpu", "share", "polls", "filter_rss_kib")}
+    changes = [r["to_ppd_change"] for r in runs if r["to_ppd_change"] is not None]
+    result["to_ppd_change"] = bs.summary(changes) if changes else None
+    return result
 
 
 def run_books(args, scheduler, work, lines, on_steady_ppds):

@@ -207,7 +207,10 @@ def e2e_rows(e2e):
             on_target = kind == "steady" and r["lines"] in TARGET_SHARE_LINES
             rows.append(("end to end, %s queue: filter CPU / lp → completed" % kind, case,
                          "CPU %s (wall %s)" % (spread(s["filter_cpu"]), seconds(s["filter_wall"]["median"])),
-                         "lp → completed %s (cupsd CPU %s)" % (spread(s["elapsed"]), seconds(s["cupsd_cpu"]["median"])),
+                         "lp → completed %s (PPD new at %s; cupsd CPU %s)" % (
+                             spread(s["elapsed"]),
+                             seconds(s["to_ppd_change"]["median"]) if s.get("to_ppd_change") else "?",
+                             seconds(s["cupsd_cpu"]["median"])),
                          "%s [%s–%s]" % (percent(s["share"]["median"]), percent(s["share"]["q1"]).split()[0],
                                          percent(s["share"]["q3"])),
                          "≤ %.0f %%" % (100 * TARGET_SHARE) if on_target else "",
@@ -232,8 +235,12 @@ def book_rows(books, generated):
                      verdict(lines_ratio >= TARGET_BOOK_LINES) if on_target else ""))
         sync_ratio = v2["sync"]["elapsed"]["median"] / v1["sync"]["elapsed"]["median"]
         rows.append(("book, lp → completed (V2 / V1)", case,
-                     "V2: %s (filter %s)" % (spread(v2["sync"]["elapsed"]), percent(v2["sync"]["share"]["median"])),
-                     "V1: %s (filter %s)" % (spread(v1["sync"]["elapsed"]), percent(v1["sync"]["share"]["median"])),
+                     "V2: %s (filter %s, cupsd CPU %s)" % (spread(v2["sync"]["elapsed"]),
+                                                          percent(v2["sync"]["share"]["median"]),
+                                                          seconds(v2["sync"]["cupsd_cpu"]["median"])),
+                     "V1: %s (filter %s, cupsd CPU %s)" % (spread(v1["sync"]["elapsed"]),
+                                                          percent(v1["sync"]["share"]["median"]),
+                                                          seconds(v1["sync"]["cupsd_cpu"]["median"])),
                      "1/%.1f [1/%.1f–1/%.1f]" % (1 / sync_ratio, 1 / r["ratio"]["q1"], 1 / r["ratio"]["q3"]),
                      "≤ 1/%.0f" % (1 / TARGET_BOOK_SYNC) if on_target else "",
                      verdict(sync_ratio <= TARGET_BOOK_SYNC) if on_target else ""))
