@@ -89,9 +89,9 @@ def times(value):
     return "%.2f×" % value
 
 
-def ratio_cell(numerator, denominator, paired):
+def ratio_cell(numerator, denominator, paired, digits=2):
     """The ratio of two medians with the range of the rounds' own ratios."""
-    return "%.2f× [%.2f–%.2f]" % (numerator["median"] / denominator["median"], paired["q1"], paired["q3"])
+    return "%.*f× [%.2f–%.2f]" % (digits, numerator["median"] / denominator["median"], paired["q1"], paired["q3"])
 
 
 def percent(value):
@@ -141,7 +141,7 @@ def direct_rows(direct):
         ratio = r["filter"]["median"] / r["base64"]["median"]
         rows.append(("direct, stderr → cat", case, spread(r["filter"]),
                      "base64 -w %d | cat: %s" % (capacity, spread(r["base64"])),
-                     ratio_cell(r["filter"], r["base64"], r["ratio_base64"]),
+                     ratio_cell(r["filter"], r["base64"], r["ratio_base64"], 3 if on_target else 2),
                      "≤ %.1f×" % TARGET_BASE64_RATIO if on_target else "",
                      verdict(ratio <= TARGET_BASE64_RATIO) if on_target else ""))
         rows.append(("direct, stderr → cat", case, seconds(r["filter"]["median"]),
@@ -191,7 +191,7 @@ def steady_rows(steady):
                      spread(r["steady"]), "fresh PPD: %s; PPD %s; RSS %.1f / %.1f MiB" % (
                          spread(r["fresh"]), mib(r["steady_ppd_bytes"]), r["rss_kib"]["steady"] / 1024,
                          r["rss_kib"]["fresh"] / 1024),
-                     ratio_cell(r["steady"], r["fresh"], r["ratio"]),
+                     ratio_cell(r["steady"], r["fresh"], r["ratio"], 3 if on_target else 2),
                      "≤ %.1f×" % TARGET_STEADY_RATIO if on_target else "",
                      verdict(ratio <= TARGET_STEADY_RATIO) if on_target else ""))
     return rows
@@ -269,9 +269,9 @@ def numbers(text):
 def parse_arguments():
     """The command line, with the --quick or full defaults filled in."""
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--filter", required=True, help="the built filter")
-    parser.add_argument("--root", required=True, help="the staged FILTER_ROOT the filter was built with")
-    parser.add_argument("--ppd", required=True, help="the fax queue's PPD")
+    parser.add_argument("--filter", help="the built filter")
+    parser.add_argument("--root", help="the staged FILTER_ROOT the filter was built with")
+    parser.add_argument("--ppd", help="the fax queue's PPD")
     parser.add_argument("--faxbook", help="the built faxbook (for the books part)")
     parser.add_argument("--contacts-generator", help="tools/gen_sample_contacts.py (for the books part)")
     parser.add_argument("--sample-contacts", help="resources/sample-contacts.plist (for the books part)")
@@ -281,6 +281,7 @@ def parse_arguments():
     parser.add_argument("--probe-log", help="the log the CPU probe appends to")
     parser.add_argument("--json", help="also write the raw results here")
     parser.add_argument("--quick", action="store_true", help="a small subset for development")
+    parser.add_argument("--table-from", help="print the table of an earlier run's --json file and stop")
     parser.add_argument("--parts", default=",".join(PARTS), help="parts to run, of " + ",".join(PARTS))
     parser.add_argument("--rounds", type=int, help="samples of each figure (15; quick 5)")
     parser.add_argument("--line-sizes", default="256,259", help="LineSizes of the direct and end-to-end runs")
@@ -290,6 +291,10 @@ def parse_arguments():
     parser.add_argument("--stale-rounds", type=int, help="samples of the stale-line pass (default --rounds)")
     parser.add_argument("--contacts", type=int, help="records of the generated contacts list (50000; quick 5000)")
     args = parser.parse_args()
+    if args.table_from:
+        return args
+    if not (args.filter and args.root and args.ppd):
+        parser.error("--filter, --root and --ppd are needed")
     defaults = QUICK if args.quick else FULL
     for key, value in defaults.items():
         if getattr(args, key) is None:
@@ -311,9 +316,46 @@ def parse_arguments():
     return args
 
 
+def print_table(results, rounds, contacts, duration, peak_disk):
+    """Prints the table of every result and the line about the run."""
+    generated = "{:,} contacts".format(contacts)
+    rows = [("Measure", "Case", "Filter: median [IQR]", "Compared with: median [IQR]", "Ratio [IQR of rounds]",
+             "Target", "Met")]
+    rows += codec_rows(results["codec"]) + direct_rows(results["direct"]) + stale_rows(results["stale"])
+    rows += steady_rows(results["steady"]) + e2e_rows(results["e2e"])
+    # The book targets are set for 50,000 contacts; a smaller generated book gets its rows only.
+    rows += book_rows(results["books"], generated if contacts == 50000 else None)
+    rows = [tuple(cell.replace(" | ", " \\| ") for cell in row) for row in rows]
+    print(markdown(rows))
+    print()
+    print("%d samples per figure; run took %.0f s; disk in use at most about %.0f MB (work files and the "
+          "private scheduler's queues)." % (rounds, duration, peak_disk / 1e6))
+
+
+def table_from(path):
+    """Prints the table of the results an earlier run wrote with --json."""
+    with open(path) as f:
+        results = json.load(f)
+    codec = {}
+    for key, rate in results["codec"].items():
+        name, size = key.split("/")
+        codec[(name, int(size))] = rate
+    results["codec"] = codec
+    run = results["run"]
+    contacts = run.get("contacts")
+    if contacts is None:  # an older file: the option as given, else the full run's default
+        command = run["command"]
+        given = [command[i + 1] for i, word in enumerate(command[:-1]) if word == "--contacts"]
+        contacts = int(given[-1]) if given else (QUICK if "--quick" in command else FULL)["contacts"]
+    print_table(results, run["rounds"], contacts, run["seconds"], run["peak_disk_bytes"])
+
+
 def main():
     """Runs the parts asked for and prints the table."""
     args = parse_arguments()
+    if args.table_from:
+        table_from(args.table_from)
+        return
     started = time.time()
     work = tempfile.mkdtemp(prefix="filter-bench-", dir="/tmp")
     os.chmod(work, 0o755)
@@ -355,21 +397,11 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     duration = time.time() - started
 
-    rows = [("Measure", "Case", "Filter: median [IQR]", "Compared with: median [IQR]", "Ratio [IQR of rounds]",
-             "Target", "Met")]
-    rows += codec_rows(results["codec"]) + direct_rows(results["direct"]) + stale_rows(results["stale"])
-    rows += steady_rows(results["steady"]) + e2e_rows(results["e2e"])
-    # The book targets are set for 50,000 contacts; a smaller generated book gets its rows only.
-    rows += book_rows(results["books"], generated if args.contacts == 50000 else None)
-    rows = [tuple(cell.replace(" | ", " \\| ") for cell in row) for row in rows]
-    print(markdown(rows))
-    print()
-    print("%d samples per figure; run took %.0f s; disk in use at most about %.0f MB (work files and the "
-          "private scheduler's queues)." % (args.rounds, duration, peak_disk / 1e6))
+    print_table(results, args.rounds, args.contacts, duration, peak_disk)
     if args.json:
         results["codec"] = {"%s/%d" % k: v for k, v in results["codec"].items()}
         results["run"] = {"rounds": args.rounds, "seconds": duration, "peak_disk_bytes": peak_disk,
-                          "command": sys.argv[1:]}
+                          "contacts": args.contacts, "command": sys.argv[1:]}
         with open(args.json, "w") as out:
             json.dump(results, out, indent=1)
 
