@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Direct syncs of a 10,000-line book into a fresh PPD and into one holding two previous 10,000-line
 books (set 1 first, as the scheduler writes the newer set), for two filter builds, interleaved;
-prints the medians of the wall times and the peak RSS.
+prints the medians of the wall times and the peak RSS. (The main benchmark, bench/filter_bench.py,
+measures one build against the PPD the scheduler itself leaves; this compares two builds.)
 
   python3 bench/steady_ppd_direct.py SOURCE FILTER_ROOT WORK FILTER_A FILTER_B [ROUNDS]
 
-SOURCE is this tree (for bench/filter_bench.py and resources/fax.ppd), FILTER_ROOT the staged root
+SOURCE is this tree (for the bench/ modules and resources/fax.ppd), FILTER_ROOT the staged root
 both filters were built with, WORK an empty scratch directory.
 """
 import os, random, statistics, sys
