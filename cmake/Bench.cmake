@@ -26,3 +26,6 @@ add_executable(fresh_memory_probe ${CMAKE_SOURCE_DIR}/bench/fresh_memory_probe.c
 target_link_libraries(fresh_memory_probe PRIVATE room_platform)
 set_target_properties(fresh_memory_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 add_dependencies(benchmarks fresh_memory_probe)
+
+# scripts/bench.sh runs the filter itself and makes the contacts books with faxbook.
+add_dependencies(benchmarks commandFilter faxbook)

@@ -20,7 +20,7 @@ build=${BENCH_BUILD:-build-bench}
 root=${BENCH_ROOT:-/tmp/commandFilter-$(id -u)/bench}
 cmake -S . -B "$build" -DFILTER_ROOT="$root" -DFILTER_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 log="$build/bench-build.log"
-cmake --build "$build" -j "${BENCH_JOBS:-$(nproc)}" --target commandFilter faxbook benchmarks >"$log" 2>&1 || { cat "$log"; exit 1; }
+cmake --build "$build" -j "${BENCH_JOBS:-$(nproc)}" --target benchmarks >"$log" 2>&1 || { cat "$log"; exit 1; }
 cmake --build "$build" --target stage >>"$log" 2>&1 || { cat "$log"; exit 1; }
 
 # The private scheduler runs the filter behind the CPU probe: a root-owned script in its filter
