@@ -1,222 +1,56 @@
 #!/usr/bin/env python3
-"""Benchmarks of the whole filter beside its limits: codec throughput, direct syncs, end to end.
+"""Benchmarks of the whole filter in real use, each figure beside its target.
 
-Run by scripts/bench.sh, which builds and stages everything first. Three parts, one table:
+Run by scripts/bench.sh, which builds and stages everything and starts a private cupsd first.
+Parts (--parts, all by default), printed as one Markdown table:
 
   codec   the Google Benchmark numbers of bench/codec_bench (bytes per second).
-  direct  the filter run as the scheduler would start it, but with no scheduler: the PPD comes from
-          CUPS_SERVERROOT/ppd/QUEUE.ppd (cupsGetPPD only makes a symlink when CUPS_SERVER is a socket
-          path), its standard error goes into a pipe read by `cat > /dev/null`. Timed in the same
-          rounds, alternating: `base64 -w 240 payload | cat > /dev/null` (the same Base64 lines from
-          coreutils) and `cat` of a file as large as the filter's output through the same kind of
-          pipe (the cost of merely moving that many bytes). Also peak RSS (/usr/bin/time -v) and the
-          write(2) count (strace -c), and a check that the output carries the payload byte for byte.
-  e2e     `lp` to a private cupsd until the queue's PPD holds the committed set, for books of a
-          given number of data lines; the filter runs under bench/filter_cpu_probe, which logs the
-          filter's own CPU time (wait4), so its share of the whole is known.
+  direct  direct runs of random payloads beside `base64 -w CAPACITY | cat`, `cat` and fresh memory;
+          peak RSS; write(2) calls (bench/direct_runs.py).
+  stale   the stale-line pass: a state file listing N stale lines, the filter's run timed.
+  e2e     books of N data lines, `lp` to job completed, into a fresh queue and into steady ones
+          (the two previous books in the PPD), with the filter's CPU share; and the same books run
+          directly into the fresh PPD and into the steady queue's PPD (bench/end_to_end.py).
+  books   the sample contacts list and a generated one, prepared by `faxbook prepare` in payload
+          Versions 1 and 2: data lines and `lp` to job completed (steady queues).
 
-Timings are medians of alternating rounds measured side by side in one run; the machine may be
-shared and noisy, so ratios matter more than absolute numbers.
+Every figure is the median of --rounds samples (15 by default) with its interquartile range; the
+cases of one comparison are sampled interleaved, the order rotated every round, so that a shared,
+noisy machine weighs on them alike. Ratios are those of the medians, with the range of the ratios
+of each round's pair. --quick runs a small subset for development.
 """
 
 import argparse
-import base64
-import hashlib
 import json
-import math
 import os
-import re
-import shlex
 import shutil
-import statistics
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 
-MIB = 1024 * 1024
-QUEUE = "fax_bench"
-JOB_ID = "42"
-LINE_SIZE = 256
-LINE_CAPACITY = LINE_SIZE - 16  # Base64 characters per data line
-SYNC_TIME = "2024-05-01T10:20:30"
-SYNC_SUFFIX = "Library/Caches/Tavik/Fax/SyncContacts"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import bench_support as bs  # noqa: E402
+import direct_runs  # noqa: E402
+import end_to_end  # noqa: E402
 
-def fail(message):
-    """Stops the benchmark with a plain message."""
-    print("bench: " + message, file=sys.stderr)
-    sys.exit(1)
+PARTS = ("codec", "direct", "stale", "e2e", "books")
+FULL = {"rounds": 15, "sizes": "1,16,64,256", "lines": "1000,10000,100000", "stale": "1000,10000,100000",
+        "contacts": 50000}
+QUICK = {"rounds": 5, "sizes": "16", "lines": "1000,10000", "stale": "1000,10000", "contacts": 5000}
 
-
-def median(values):
-    """The median of a non-empty list."""
-    return statistics.median(values)
-
-
-def fresh_bytes_of(size_mib):
-    """The fresh memory the filter fills for a payload of size_mib MiB: the data file's buffer and
-    the Base64 text with its NUL."""
-    return size_mib * MIB + (size_mib * MIB + 2) // 3 * 4 + 1
-
-
-def write_payload(path, size):
-    """Writes size random bytes to path (a fresh payload for every run of the benchmark)."""
-    with open(path, "wb") as out:
-        left = size
-        while left > 0:
-            chunk = min(left, 4 * MIB)
-            out.write(os.urandom(chunk))
-            left -= chunk
-
-
-def data_file_header(line_size):
-    """The 256-byte header of a data file: Version 3, Uncompress 0, LineSize, SyncTime."""
-    header = bytearray(256)
-    header[0:12] = struct.pack(">III", 3, 0, line_size)
-    header[32 : 32 + len(SYNC_TIME)] = SYNC_TIME.encode()
-    return bytes(header)
-
-
-def write_data_file(root, payload_path):
-    """Writes the staged data file: the header followed by the payload file's bytes."""
-    path = os.path.join(root, SYNC_SUFFIX, "ABData.data")
-    with open(path, "wb") as out, open(payload_path, "rb") as payload:
-        out.write(data_file_header(LINE_SIZE))
-        shutil.copyfileobj(payload, out, 4 * MIB)
-    os.chmod(path, 0o644)
-
-
-def write_state_file(root):
-    """Writes the staged state file with one entry for the queue (mode 0666, as the companion leaves it)."""
-    path = os.path.join(root, SYNC_SUFFIX, "commandFilter.xml")
-    with open(path, "w") as out:
-        out.write(
-            '<?xml version="1.0" encoding="UTF-8"?>\n'
-            '<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" '
-            '"http://www.apple.com/DTDs/PropertyList-1.0.dtd">\n'
-            '<plist version="1.0">\n<dict>\n\t<key>QueueArray</key>\n\t<array>\n\t\t<dict>\n'
-            "\t\t\t<key>QueueName</key>\n\t\t\t<string>%s</string>\n"
-            "\t\t</dict>\n\t</array>\n</dict>\n</plist>\n" % QUEUE
-        )
-    os.chmod(path, 0o666)
-
-
-def base36(index):
-    """The four base-36 characters that name data line index."""
-    digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-    return "".join(digits[(index // 36**k) % 36] for k in (3, 2, 1, 0))
-
-
-def check_output(output_path, payload_path):
-    """Checks the filter's output against the payload: every data line in order, at most LineSize
-    bytes, carrying the payload's Base64 (from Python's base64) byte for byte, then the commit.
-    Returns the number of data lines; stops the benchmark on any difference."""
-    expected = hashlib.sha256()
-    with open(payload_path, "rb") as payload:
-        while True:
-            chunk = payload.read(3 * MIB)  # a multiple of 3: the chunks' texts join up exactly
-            if not chunk:
-                break
-            expected.update(base64.b64encode(chunk))
-    carried = hashlib.sha256()
-    index = 0
-    last = []
-    with open(output_path, "rb") as output:
-        for line in output:
-            if line.startswith(b"PPD: TK0DH"):
-                head = ("PPD: TK0DH%s=" % base36(index)).encode()
-                if not line.startswith(head) or not line.endswith(b"\n") or len(line) > LINE_SIZE:
-                    fail("data line %d is malformed: %r" % (index, line[:40]))
-                carried.update(line[len(head) : -1])
-                index += 1
-            last = (last + [line])[-3:]
-    if carried.digest() != expected.digest():
-        fail("the data lines of %s do not carry the payload's Base64" % output_path)
-    commit = [b"PPD: TK0ABRaioCount=%d\n" % index, b"PPD: TK0ABLineCount=%d\n" % index,
-              b"PPD: TK0ABSequenceEnd=10\n"]
-    if last != commit:
-        fail("the output does not end with the commit lines: %r" % last)
-    return index
-
-
-class Direct:
-    """Direct runs of the filter with a staged root and a PPD given through CUPS_SERVERROOT."""
-
-    def __init__(self, filter_path, root, work):
-        self.filter = filter_path
-        self.root = root
-        self.work = work
-        os.makedirs(os.path.join(work, "cups", "ppd"), exist_ok=True)
-        os.makedirs(os.path.join(work, "tmp"), exist_ok=True)
-        self.command_file = os.path.join(work, "job.command")
-        with open(self.command_file, "w") as out:
-            out.write("#CUPS-COMMAND\nSyncContacts\n")
-        self.env = dict(os.environ)
-        self.env.update({"CUPS_SERVER": "/nonexistent/socket", "CUPS_SERVERROOT": os.path.join(work, "cups"),
-                         "TMPDIR": os.path.join(work, "tmp"), "LANG": "en.UTF-8"})
-
-    def reset(self, ppd_source):
-        """Gives the queue a fresh PPD and a fresh state file, so every run writes set 0 anew."""
-        shutil.copyfile(ppd_source, os.path.join(self.work, "cups", "ppd", QUEUE + ".ppd"))
-        write_state_file(self.root)
-
-    def filter_command(self, command_file=None):
-        """The shell words that run the filter with the queue name as argv[0], on the sync command
-        file unless another is given."""
-        args = [self.filter, JOB_ID, "user", "title", "1", "", command_file or self.command_file]
-        return "exec -a %s %s" % (QUEUE, " ".join(shlex.quote(a) for a in args))
-
-    def shell(self, command):
-        """Runs command with bash in the filter's environment; its wall time in seconds."""
-        start = time.perf_counter()
-        subprocess.run(["bash", "-c", command], env=self.env, check=True)
-        return time.perf_counter() - start
-
-    def run_to_file(self, output_path):
-        """One run with standard error into output_path."""
-        self.shell("%s 2>%s >/dev/null" % (self.filter_command(), shlex.quote(output_path)))
-
-    def peak_rss_kib(self, command_file=None):
-        """Peak RSS of one run in KiB, as /usr/bin/time -v reports it."""
-        report = os.path.join(self.work, "time.txt")
-        self.shell("/usr/bin/time -v -o %s bash -c %s" % (
-            shlex.quote(report),
-            shlex.quote(self.filter_command(command_file) + " 2>&1 >/dev/null | cat >/dev/null")))
-        with open(report) as f:
-            match = re.search(r"Maximum resident set size \(kbytes\): (\d+)", f.read())
-        if not match:
-            fail("no peak RSS in the report of /usr/bin/time -v")
-        return int(match.group(1))
-
-    def baseline_rss_kib(self):
-        """Peak RSS of the filter that only prints its version: the process with its libraries."""
-        version_file = os.path.join(self.work, "version.command")
-        with open(version_file, "w") as out:
-            out.write("#CUPS-COMMAND\nDummyVersion_CommandFiler_Dummy\n")
-        return self.peak_rss_kib(version_file)
-
-    def write_calls(self):
-        """write(2) calls of one run under strace -c -f, and the progress saves of that run (the
-        RaioCount lines between the header's and the commit's)."""
-        summary = os.path.join(self.work, "strace.txt")
-        output = os.path.join(self.work, "strace-output.txt")
-        self.shell("strace -c -f -e trace=write -o %s bash -c %s" % (
-            shlex.quote(summary), shlex.quote(self.filter_command() + " 2>%s >/dev/null" % shlex.quote(output))))
-        calls = None
-        with open(summary) as f:
-            for line in f:
-                fields = line.split()
-                if fields and fields[-1] == "write" and len(fields) >= 5:
-                    calls = int(fields[3])
-        if calls is None:
-            fail("no write row in the strace summary")
-        with open(output, "rb") as f:
-            saves = sum(1 for line in f if line.startswith(b"PPD: TK0ABRaioCount=")) - 2
-        size = os.path.getsize(output)
-        os.unlink(output)
-        return calls, saves, size
+# The targets, each with the case it is judged at.
+TARGET_SHARE = 0.03          # filter CPU / lp → completed, steady, at TARGET_SHARE_LINES
+TARGET_SHARE_LINES = (10000, 100000)
+TARGET_STEADY_RATIO = 1.5    # direct steady / fresh at TARGET_STEADY_LINES
+TARGET_STEADY_LINES = 10000
+TARGET_BASE64_RATIO = 1.0    # direct filter / base64 pipeline at TARGET_BASE64_MIB
+TARGET_BASE64_MIB = 64
+TARGET_STALE_SECONDS = 5.0   # at TARGET_STALE_LINES listed lines
+TARGET_STALE_LINES = 100000
+TARGET_BOOK_LINES = 6.0      # Version 1 / Version 2 data lines of the generated book
+TARGET_BOOK_SYNC = 1 / 20    # Version 2 / Version 1 lp → completed of the generated book
 
 
 def run_codec(codec_bench):
@@ -233,182 +67,41 @@ def run_codec(codec_bench):
     return numbers
 
 
-def run_direct(args, direct, work):
-    """Times the filter, base64 and cat side by side for each payload size; a list of result dicts."""
-    results = [{"baseline_rss_kib": direct.baseline_rss_kib()}]
-    for size_mib in args.sizes:
-        payload = os.path.join(work, "payload.bin")
-        write_payload(payload, size_mib * MIB)
-        write_data_file(args.root, payload)
-        output = os.path.join(work, "output.txt")
-        direct.reset(args.ppd)
-        direct.run_to_file(output)
-        lines = check_output(output, payload)
-        output_bytes = os.path.getsize(output)
-
-        commands = {
-            "filter": direct.filter_command() + " 2>&1 >/dev/null | cat >/dev/null",
-            "base64": "base64 -w %d %s | cat >/dev/null" % (LINE_CAPACITY, shlex.quote(payload)),
-            "cat": "cat %s | cat >/dev/null" % shlex.quote(output),
-        }
-        if args.fresh_memory_probe:
-            commands["fresh"] = "%s %d >/dev/null" % (shlex.quote(args.fresh_memory_probe),
-                                                      fresh_bytes_of(size_mib))
-        times = {name: [] for name in commands}
-        order = list(commands)
-        for name in order:  # one warm-up each: page cache, binaries, huge pages
-            direct.reset(args.ppd)
-            direct.shell(commands[name])
-        for round_number in range(args.rounds):
-            rotation = order[round_number % len(order):] + order[:round_number % len(order)]
-            for name in rotation:
-                direct.reset(args.ppd)
-                times[name].append(direct.shell(commands[name]))
-
-        direct.reset(args.ppd)
-        rss = direct.peak_rss_kib()
-        direct.reset(args.ppd)
-        calls, saves, traced_bytes = direct.write_calls()
-        results.append({
-            "size_mib": size_mib, "lines": lines, "output_bytes": output_bytes,
-            "filter": median(times["filter"]), "base64": median(times["base64"]), "cat": median(times["cat"]),
-            "fresh": median(times["fresh"]) if "fresh" in times else None,
-            "samples": times, "rss_kib": rss, "write_calls": calls, "saves": saves, "traced_bytes": traced_bytes,
-        })
-        os.unlink(output)
-        os.unlink(payload)
-        print("bench: direct %d MiB done" % size_mib, file=sys.stderr)
-    return results
+# ---- the table --------------------------------------------------------------------------------
 
 
-class EndToEnd:
-    """A private cupsd (started by scripts/bench.sh) with the filter behind the CPU probe."""
-
-    def __init__(self, base, probe_log, ppd, root):
-        self.base = base
-        self.root = root
-        self.probe_log = probe_log
-        self.ppd = ppd
-        self.env = dict(os.environ)
-        self.env.update({"CUPS_SERVER": os.path.join(base, "cups.sock"), "CUPS_SERVERROOT": os.path.join(base, "etc"),
-                         "LC_ALL": "C"})
-        self.ppd_path = os.path.join(base, "etc", "ppd", QUEUE + ".ppd")
-        self.command_file = os.path.join(base, "sync.command")
-        with open(self.command_file, "w") as out:
-            out.write("#CUPS-COMMAND\nSyncContacts\n")
-        os.chmod(self.command_file, 0o644)
-        with open(os.path.join(base, "cupsd.pid")) as f:
-            self.cupsd_pid = int(f.read().strip())
-
-    def client(self, *command):
-        """Runs a client program against the private cupsd; its standard output."""
-        result = subprocess.run(list(command), env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                text=True, timeout=120)
-        if result.returncode != 0:
-            fail("%s failed: %s%s" % (" ".join(command), result.stdout, result.stderr))
-        return result.stdout
-
-    def cupsd_cpu_seconds(self):
-        """User plus system CPU of the scheduler so far (from /proc)."""
-        with open("/proc/%d/stat" % self.cupsd_pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-    def probe_lines(self):
-        """The lines the probe has logged so far."""
-        if not os.path.exists(self.probe_log):
-            return []
-        with open(self.probe_log) as f:
-            return [line for line in f.read().splitlines() if line]
-
-    def committed(self, job_id, lines):
-        """Whether the queue's PPD holds set 0 committed by job_id with lines data lines."""
-        try:
-            with open(self.ppd_path, "rb") as f:
-                text = f.read()
-        except OSError:
-            return False
-        return (b"\n*TK0ABJobID: %d\n" % job_id in text and b"\n*TK0ABSequenceEnd: 10\n" in text
-                and b"\n*TK0ABLineCount: %d\n" % lines in text)
-
-    def one_sync(self, lines, timeout=600):
-        """One job from lp until the PPD holds its committed set; (seconds, filter CPU seconds,
-        filter wall seconds, scheduler CPU seconds)."""
-        self.client("lpadmin", "-p", QUEUE, "-E", "-v", "file:/dev/null", "-P", self.ppd)
-        write_state_file(self.root)
-        logged = len(self.probe_lines())
-        before = os.stat(self.ppd_path)
-        seen = (before.st_mtime_ns, before.st_size, before.st_ino)
-        cupsd_before = self.cupsd_cpu_seconds()
-        start = time.perf_counter()
-        answer = self.client("lp", "-d", QUEUE, self.command_file)
-        match = re.search(r"request id is \S+-(\d+)", answer)
-        if not match:
-            fail("no job ID in lp's answer: " + answer)
-        job_id = int(match.group(1))
-        while True:
-            try:
-                info = os.stat(self.ppd_path)
-                now = (info.st_mtime_ns, info.st_size, info.st_ino)
-            except OSError:
-                now = seen
-            if now != seen:
-                seen = now
-                if self.committed(job_id, lines):
-                    break
-            if time.perf_counter() - start > timeout:
-                fail("job %d did not update the PPD within %d s" % (job_id, timeout))
-            time.sleep(0.002)
-        elapsed = time.perf_counter() - start
-        cupsd_cpu = self.cupsd_cpu_seconds() - cupsd_before
-        # The job has ended once the PPD is written; wait until the scheduler lists it as done.
-        deadline = time.perf_counter() + 60
-        while "-%d " % job_id in self.client("lpstat", "-W", "not-completed", "-o"):
-            if time.perf_counter() > deadline:
-                fail("job %d is still listed" % job_id)
-            time.sleep(0.05)
-        probe = self.probe_lines()[logged:]
-        if len(probe) != 1:
-            fail("the CPU probe logged %d lines for job %d" % (len(probe), job_id))
-        fields = dict(item.split("=", 1) for item in probe[0].split())
-        cpu = (int(fields["user_us"]) + int(fields["sys_us"])) / 1e6
-        return elapsed, cpu, int(fields["wall_us"]) / 1e6, cupsd_cpu
+def seconds(value):
+    """A time in seconds with a precision that suits it."""
+    if value < 0.01:
+        return "%.4f s" % value
+    if value < 10:
+        return "%.3f s" % value
+    return "%.1f s" % value
 
 
-def run_end_to_end(args, work):
-    """Times lp to PPD updated for each book; a list of result dicts."""
-    e2e = EndToEnd(args.cupsd_base, args.probe_log, args.ppd, args.root)
-    results = []
-    for lines in args.books:
-        payload = os.path.join(work, "book.bin")
-        write_payload(payload, lines * LINE_CAPACITY * 3 // 4)  # exactly `lines` data lines, no padding
-        write_data_file(args.root, payload)
-        os.unlink(payload)
-        e2e.one_sync(lines)  # warm-up
-        runs = [e2e.one_sync(lines) for _ in range(args.e2e_rounds)]
-        results.append({
-            "lines": lines,
-            "elapsed": median([r[0] for r in runs]),
-            "filter_cpu": median([r[1] for r in runs]),
-            "filter_wall": median([r[2] for r in runs]),
-            "cupsd_cpu": median([r[3] for r in runs]),
-            "share": median([r[1] / r[0] for r in runs]),
-            "samples": runs,
-        })
-        print("bench: end to end %d lines done" % lines, file=sys.stderr)
-    return results
+def spread(stats, form=seconds):
+    """median [q1–q3] of a summary."""
+    return "%s [%s–%s]" % (form(stats["median"]), form(stats["q1"]).split()[0], form(stats["q3"]))
 
 
-def human_rate(value):
-    """Bytes per second as GiB/s or MiB/s."""
-    if value >= 1024**3:
-        return "%.2f GiB/s" % (value / 1024**3)
-    return "%.0f MiB/s" % (value / MIB)
+def times(value):
+    """A ratio as 1.23×."""
+    return "%.2f×" % value
 
 
-def size_name(size):
-    """1 KiB, 1 MiB, 64 MiB."""
-    return "%d MiB" % (size // MIB) if size >= MIB else "%d KiB" % (size // 1024)
+def ratio_cell(numerator, denominator, paired, digits=2):
+    """The ratio of two medians with the range of the rounds' own ratios."""
+    return "%.*f× [%.2f–%.2f]" % (digits, numerator["median"] / denominator["median"], paired["q1"], paired["q3"])
+
+
+def percent(value):
+    """A share as 3.07 %."""
+    return "%.2f %%" % (100 * value)
+
+
+def mib(value):
+    """A file's size in MB, or kB below 1 MB."""
+    return "%.1f MB" % (value / 1e6) if value >= 1e6 else "%.0f kB" % (value / 1e3)
 
 
 def verdict(ok):
@@ -416,48 +109,146 @@ def verdict(ok):
     return "yes" if ok else "**no**"
 
 
-def table(codec, direct, e2e):
-    """The one table of every result, as Markdown."""
-    rows = [("Measure", "Case", "Filter", "Compared with", "Ratio", "Target", "Met")]
-    for (name, size), rate in sorted(codec.items(), key=lambda item: (item[0][0], item[0][1])):
-        rows.append(("codec " + name, size_name(size), human_rate(rate), "", "", "", ""))
+def human_rate(value):
+    """Bytes per second as GiB/s or MiB/s."""
+    if value >= 1024**3:
+        return "%.2f GiB/s" % (value / 1024**3)
+    return "%.0f MiB/s" % (value / bs.MIB)
+
+
+def size_name(size):
+    """1 KiB, 1 MiB, 64 MiB."""
+    return "%d MiB" % (size // bs.MIB) if size >= bs.MIB else "%d KiB" % (size // 1024)
+
+
+def codec_rows(codec):
+    """Rows of the codec's throughput."""
+    return [("codec " + name, size_name(size), human_rate(rate), "", "", "", "")
+            for (name, size), rate in sorted(codec.items())]
+
+
+def direct_rows(direct):
+    """Rows of the direct runs beside base64, cat and fresh memory."""
+    rows = []
     for r in direct:
         if "baseline_rss_kib" in r:
             rows.append(("peak RSS, version directive only", "no payload", "%.1f MiB" % (r["baseline_rss_kib"] / 1024),
                          "the process with its libraries", "", "", ""))
             continue
-        case = "%d MiB" % r["size_mib"]
-        on_target = r["size_mib"] == 64
-        ratio_base64 = r["filter"] / r["base64"]
-        ratio_cat = r["filter"] / r["cat"]
-        rows.append(("wall time, stderr → cat", case, "%.3f s" % r["filter"],
-                     "base64 -w 240 | cat: %.3f s" % r["base64"], "%.2f×" % ratio_base64,
-                     "≤ 1.0×" if on_target else "", verdict(ratio_base64 <= 1.0) if on_target else ""))
-        rows.append(("wall time, stderr → cat", case, "%.3f s" % r["filter"],
-                     "cat of %.0f MiB | cat: %.3f s" % (r["output_bytes"] / MIB, r["cat"]), "%.2f×" % ratio_cat,
-                     "≤ 1.5×" if on_target else "", verdict(ratio_cat <= 1.5) if on_target else ""))
+        case = "%d MiB, LS %d" % (r["size_mib"], r["line_size"])
+        capacity = r["line_size"] - bs.DATA_LINE_HEADER
+        on_target = r["size_mib"] == TARGET_BASE64_MIB
+        ratio = r["filter"]["median"] / r["base64"]["median"]
+        rows.append(("direct, stderr → cat", case, spread(r["filter"]),
+                     "base64 -w %d | cat: %s" % (capacity, spread(r["base64"])),
+                     ratio_cell(r["filter"], r["base64"], r["ratio_base64"], 3 if on_target else 2),
+                     "≤ %.1f×" % TARGET_BASE64_RATIO if on_target else "",
+                     verdict(ratio <= TARGET_BASE64_RATIO) if on_target else ""))
+        rows.append(("direct, stderr → cat", case, seconds(r["filter"]["median"]),
+                     "cat of %.0f MiB | cat: %s" % (r["output_bytes"] / bs.MIB, spread(r["cat"])),
+                     times(r["filter"]["median"] / r["cat"]["median"]), "", ""))
         if r["fresh"] is not None:
-            floor = r["cat"] + r["fresh"]
-            rows.append(("wall time, stderr → cat", case, "%.3f s" % r["filter"],
-                         "cat + touching %.0f MiB of fresh memory: %.3f s" % (fresh_bytes_of(r["size_mib"]) / MIB, floor),
-                         "%.2f×" % (r["filter"] / floor), "", ""))
-        rss_mib = r["rss_kib"] / 1024
+            floor = r["cat"]["median"] + r["fresh"]["median"]
+            rows.append(("direct, stderr → cat", case, seconds(r["filter"]["median"]),
+                         "cat + touching %.0f MiB of fresh memory: %s" % (
+                             direct_runs.fresh_bytes_of(r["size_mib"] * bs.MIB) / bs.MIB, seconds(floor)),
+                         times(r["filter"]["median"] / floor), "", ""))
+        rss = r["rss_kib"] / 1024
         limit = 2.4 * r["size_mib"] + 8
-        rows.append(("peak RSS", case, "%.2f MiB" % rss_mib, "payload %d MiB" % r["size_mib"],
-                     "%.2f×" % (rss_mib / r["size_mib"]), "≤ 2.4× + 8 MiB = %.2f MiB" % limit,
-                     verdict(rss_mib <= limit)))
-        blocks = math.ceil(r["traced_bytes"] / 4096)
+        rows.append(("peak RSS", case, "%.2f MiB" % rss, "payload %d MiB" % r["size_mib"],
+                     "%.2f×" % (rss / r["size_mib"]), "≤ 2.4× + 8 MiB = %.2f MiB" % limit, verdict(rss <= limit)))
+        # Blocks of at most 4096 bytes hold whole lines only: LineSize 256 fills one exactly, 259
+        # leaves 211 bytes of it empty.
+        block = 4096 // r["line_size"] * r["line_size"]
+        blocks = -(-r["traced_bytes"] // block)
         write_limit = blocks + r["saves"] + 2  # + the flushes after the status line and the header
         rows.append(("write(2) calls", case, "%d" % r["write_calls"],
-                     "⌈%d B / 4096⌉ = %d, + %d saves + 2" % (r["traced_bytes"], blocks, r["saves"]),
+                     "⌈%d B / %d⌉ = %d, + %d saves + 2" % (r["traced_bytes"], block, blocks, r["saves"]),
                      "%+d" % (r["write_calls"] - write_limit), "≤ %d" % write_limit,
                      verdict(r["write_calls"] <= write_limit)))
+    return rows
+
+
+def stale_rows(stale):
+    """Rows of the stale-line pass."""
+    rows = []
+    for r in stale:
+        on_target = r["listed"] == TARGET_STALE_LINES
+        rows.append(("stale-line pass, direct", "{:,} listed lines".format(r["listed"]), spread(r["time"]),
+                     "state file %s; new book %d lines" % (mib(r["state_bytes"]), r["book_lines"]), "",
+                     "≤ %.0f s" % TARGET_STALE_SECONDS if on_target else "",
+                     verdict(r["time"]["median"] <= TARGET_STALE_SECONDS) if on_target else ""))
+    return rows
+
+
+def steady_rows(steady):
+    """Rows of the direct runs into a fresh PPD and into a steady one."""
+    rows = []
+    for r in steady:
+        on_target = r["lines"] == TARGET_STEADY_LINES
+        ratio = r["steady"]["median"] / r["fresh"]["median"]
+        rows.append(("direct, two previous books in the PPD", "{:,} lines, LS {}".format(r["lines"], r["line_size"]),
+                     spread(r["steady"]), "fresh PPD: %s; PPD %s; RSS %.1f / %.1f MiB" % (
+                         spread(r["fresh"]), mib(r["steady_ppd_bytes"]), r["rss_kib"]["steady"] / 1024,
+                         r["rss_kib"]["fresh"] / 1024),
+                     ratio_cell(r["steady"], r["fresh"], r["ratio"], 3 if on_target else 2),
+                     "≤ %.1f×" % TARGET_STEADY_RATIO if on_target else "",
+                     verdict(ratio <= TARGET_STEADY_RATIO) if on_target else ""))
+    return rows
+
+
+def e2e_rows(e2e):
+    """Rows of lp → completed, fresh and steady, with the filter's share."""
+    rows = []
     for r in e2e:
-        rows.append(("end to end, lp → PPD", "%d lines" % r["lines"], "CPU %.4f s (wall %.3f s)" %
-                     (r["filter_cpu"], r["filter_wall"]), "lp → PPD %.3f s (cupsd CPU %.3f s)" %
-                     (r["elapsed"], r["cupsd_cpu"]), "%.2f %%" % (100 * r["share"]), "≤ 2 %",
-                     verdict(r["share"] <= 0.02)))
-    rows = [tuple(cell.replace("|", "\\|") for cell in row) for row in rows]  # a "|" inside a cell
+        case = "{:,} lines, LS {}".format(r["lines"], r["line_size"])
+        for kind in ("fresh", "steady"):
+            s = r[kind]
+            on_target = kind == "steady" and r["lines"] in TARGET_SHARE_LINES
+            rows.append(("end to end, %s queue: filter CPU / lp → completed" % kind, case,
+                         "CPU %s (wall %s)" % (spread(s["filter_cpu"]), seconds(s["filter_wall"]["median"])),
+                         "lp → completed %s (PPD new at %s; cupsd CPU %s)" % (
+                             spread(s["elapsed"]),
+                             seconds(s["to_ppd_change"]["median"]) if s.get("to_ppd_change") else "?",
+                             seconds(s["cupsd_cpu"]["median"])),
+                         "%s [%s–%s]" % (percent(s["share"]["median"]), percent(s["share"]["q1"]).split()[0],
+                                         percent(s["share"]["q3"])),
+                         "≤ %.0f %%" % (100 * TARGET_SHARE) if on_target else "",
+                         verdict(s["share"]["median"] <= TARGET_SHARE) if on_target else ""))
+        rows.append(("end to end, steady / fresh queue", case, seconds(r["steady"]["elapsed"]["median"]),
+                     "fresh %s; steady PPD %s" % (seconds(r["fresh"]["elapsed"]["median"]), mib(r["steady_ppd_bytes"])),
+                     ratio_cell(r["steady"]["elapsed"], r["fresh"]["elapsed"], r["ratio"]), "", ""))
+    return rows
+
+
+def book_rows(books, generated):
+    """Rows of the contacts lists in both payload Versions."""
+    rows = []
+    for r in books:
+        on_target = r["book"] == generated
+        case = "%s, LS %d" % (r["book"], r["line_size"])
+        v1, v2 = r["v1"], r["v2"]
+        lines_ratio = v1["lines"] / v2["lines"]
+        rows.append(("book, data lines (V2 / V1)", case, "V2: {:,} lines ({})".format(v2["lines"], mib(v2["payload"])),
+                     "V1: {:,} lines ({})".format(v1["lines"], mib(v1["payload"])), "÷ %.2f" % lines_ratio,
+                     "÷ ≥ %.0f" % TARGET_BOOK_LINES if on_target else "",
+                     verdict(lines_ratio >= TARGET_BOOK_LINES) if on_target else ""))
+        sync_ratio = v2["sync"]["elapsed"]["median"] / v1["sync"]["elapsed"]["median"]
+        rows.append(("book, lp → completed (V2 / V1)", case,
+                     "V2: %s (filter %s, cupsd CPU %s)" % (spread(v2["sync"]["elapsed"]),
+                                                          percent(v2["sync"]["share"]["median"]),
+                                                          seconds(v2["sync"]["cupsd_cpu"]["median"])),
+                     "V1: %s (filter %s, cupsd CPU %s)" % (spread(v1["sync"]["elapsed"]),
+                                                          percent(v1["sync"]["share"]["median"]),
+                                                          seconds(v1["sync"]["cupsd_cpu"]["median"])),
+                     "1/%.1f [1/%.1f–1/%.1f]" % (1 / sync_ratio, 1 / r["ratio"]["q1"], 1 / r["ratio"]["q3"]),
+                     "≤ 1/%.0f" % (1 / TARGET_BOOK_SYNC) if on_target else "",
+                     verdict(sync_ratio <= TARGET_BOOK_SYNC) if on_target else ""))
+    return rows
+
+
+def markdown(rows):
+    """The rows as a Markdown table, the first row its header."""
     widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
     lines = []
     for number, row in enumerate(rows):
@@ -467,37 +258,152 @@ def table(codec, direct, e2e):
     return "\n".join(lines)
 
 
-def main():
-    """Parses the arguments, runs the parts asked for and prints the table."""
+# ---- the run ----------------------------------------------------------------------------------
+
+
+def numbers(text):
+    """A comma-separated list of integers."""
+    return [int(s) for s in text.split(",") if s]
+
+
+def parse_arguments():
+    """The command line, with the --quick or full defaults filled in."""
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--filter", required=True, help="the built filter")
-    parser.add_argument("--root", required=True, help="the staged FILTER_ROOT the filter was built with")
-    parser.add_argument("--ppd", required=True, help="the fax queue's PPD")
-    parser.add_argument("--codec-bench", help="bench/codec_bench of the build (omit to skip)")
+    parser.add_argument("--filter", help="the built filter")
+    parser.add_argument("--root", help="the staged FILTER_ROOT the filter was built with")
+    parser.add_argument("--ppd", help="the fax queue's PPD")
+    parser.add_argument("--faxbook", help="the built faxbook (for the books part)")
+    parser.add_argument("--contacts-generator", help="tools/gen_sample_contacts.py (for the books part)")
+    parser.add_argument("--sample-contacts", help="resources/sample-contacts.plist (for the books part)")
+    parser.add_argument("--codec-bench", help="bench/codec_bench of the build")
     parser.add_argument("--fresh-memory-probe", help="bench/fresh_memory_probe of the build (omit to skip)")
-    parser.add_argument("--sizes", default="1,16,64,256", help="payload sizes of the direct runs, MiB")
-    parser.add_argument("--rounds", type=int, default=5, help="rounds of the direct runs")
-    parser.add_argument("--books", default="1000,10000,100000", help="data lines of the end-to-end books")
-    parser.add_argument("--e2e-rounds", type=int, default=3, help="rounds of each end-to-end book")
-    parser.add_argument("--cupsd-base", help="BASE of the running private cupsd (omit to skip end to end)")
+    parser.add_argument("--cupsd-base", help="BASE of the running private cupsd (for e2e and books)")
     parser.add_argument("--probe-log", help="the log the CPU probe appends to")
     parser.add_argument("--json", help="also write the raw results here")
+    parser.add_argument("--quick", action="store_true", help="a small subset for development")
+    parser.add_argument("--table-from", help="print the table of an earlier run's --json file and stop")
+    parser.add_argument("--parts", default=",".join(PARTS), help="parts to run, of " + ",".join(PARTS))
+    parser.add_argument("--rounds", type=int, help="samples of each figure (15; quick 5)")
+    parser.add_argument("--line-sizes", default="256,259", help="LineSizes of the direct and end-to-end runs")
+    parser.add_argument("--sizes", help="payload sizes of the direct runs, MiB (1,16,64,256; quick 16)")
+    parser.add_argument("--lines", help="data lines of the end-to-end books (1000,10000,100000; quick 1000,10000)")
+    parser.add_argument("--stale", help="listed stale lines (1000,10000,100000; quick 1000,10000)")
+    parser.add_argument("--stale-rounds", type=int, help="samples of the stale-line pass (default --rounds)")
+    parser.add_argument("--contacts", type=int, help="records of the generated contacts list (50000; quick 5000)")
     args = parser.parse_args()
-    args.sizes = [int(s) for s in args.sizes.split(",") if s]
-    args.books = [int(s) for s in args.books.split(",") if s]
+    if args.table_from:
+        return args
+    if not (args.filter and args.root and args.ppd):
+        parser.error("--filter, --root and --ppd are needed")
+    defaults = QUICK if args.quick else FULL
+    for key, value in defaults.items():
+        if getattr(args, key) is None:
+            setattr(args, key, value)
+    args.sizes, args.lines, args.stale = numbers(args.sizes), numbers(args.lines), numbers(args.stale)
+    args.line_sizes = numbers(args.line_sizes)
+    args.parts = [p for p in args.parts.split(",") if p]
+    unknown = [p for p in args.parts if p not in PARTS]
+    if unknown:
+        parser.error("unknown part %s (parts: %s)" % (", ".join(unknown), ", ".join(PARTS)))
+    if args.rounds < 1 or not args.line_sizes or any(not 20 <= size <= 259 for size in args.line_sizes):
+        parser.error("--rounds must be at least 1 and --line-sizes lie from 20 to 259")
+    if ("e2e" in args.parts or "books" in args.parts) and not (args.cupsd_base and args.probe_log):
+        parser.error("the e2e and books parts need --cupsd-base and --probe-log")
+    if "books" in args.parts and not (args.faxbook and args.contacts_generator and args.sample_contacts):
+        parser.error("the books part needs --faxbook, --contacts-generator and --sample-contacts")
+    if "codec" in args.parts and not args.codec_bench:
+        parser.error("the codec part needs --codec-bench")
+    return args
 
+
+def print_table(results, rounds, contacts, duration, peak_disk):
+    """Prints the table of every result and the line about the run."""
+    generated = "{:,} contacts".format(contacts)
+    rows = [("Measure", "Case", "Filter: median [IQR]", "Compared with: median [IQR]", "Ratio [IQR of rounds]",
+             "Target", "Met")]
+    rows += codec_rows(results["codec"]) + direct_rows(results["direct"]) + stale_rows(results["stale"])
+    rows += steady_rows(results["steady"]) + e2e_rows(results["e2e"])
+    # The book targets are set for 50,000 contacts; a smaller generated book gets its rows only.
+    rows += book_rows(results["books"], generated if contacts == 50000 else None)
+    rows = [tuple(cell.replace(" | ", " \\| ") for cell in row) for row in rows]
+    print(markdown(rows))
+    print()
+    print("%d samples per figure; run took %.0f s; disk in use at most about %.0f MB (work files and the "
+          "private scheduler's queues)." % (rounds, duration, peak_disk / 1e6))
+
+
+def table_from(path):
+    """Prints the table of the results an earlier run wrote with --json."""
+    with open(path) as f:
+        results = json.load(f)
+    codec = {}
+    for key, rate in results["codec"].items():
+        name, size = key.split("/")
+        codec[(name, int(size))] = rate
+    results["codec"] = codec
+    run = results["run"]
+    contacts = run.get("contacts")
+    if contacts is None:  # an older file: the option as given, else the full run's default
+        command = run["command"]
+        given = [command[i + 1] for i, word in enumerate(command[:-1]) if word == "--contacts"]
+        contacts = int(given[-1]) if given else (QUICK if "--quick" in command else FULL)["contacts"]
+    print_table(results, run["rounds"], contacts, run["seconds"], run["peak_disk_bytes"])
+
+
+def main():
+    """Runs the parts asked for and prints the table."""
+    args = parse_arguments()
+    if args.table_from:
+        table_from(args.table_from)
+        return
+    started = time.time()
     work = tempfile.mkdtemp(prefix="filter-bench-", dir="/tmp")
+    os.chmod(work, 0o755)
+    results = {"codec": {}, "direct": [], "stale": [], "steady": [], "e2e": [], "books": []}
+    peak_disk = 0
+
+    def track(extra=0):
+        nonlocal peak_disk
+        peak_disk = max(peak_disk, extra, bs.disk_use([work] + ([args.cupsd_base] if args.cupsd_base else [])))
+
+    generated = "{:,} contacts".format(args.contacts)
     try:
-        codec = run_codec(args.codec_bench) if args.codec_bench else {}
-        direct = run_direct(args, Direct(args.filter, args.root, work), work) if args.sizes else []
-        e2e = run_end_to_end(args, work) if args.cupsd_base and args.books else []
+        if "codec" in args.parts:
+            results["codec"] = run_codec(args.codec_bench)
+        if "direct" in args.parts:
+            results["direct"] = direct_runs.run_sizes(args, work)
+            track(max([r.get("disk", 0) for r in results["direct"]]))
+        if "stale" in args.parts:
+            results["stale"] = direct_runs.run_stale(args, work)
+            track()
+        if "e2e" in args.parts or "books" in args.parts:
+            scheduler = end_to_end.Scheduler(args.cupsd_base, args.probe_log, args.root, args.ppd)
+        if "e2e" in args.parts:
+            for lines in args.lines:
+                def direct_steady(books, lines=lines):
+                    results["steady"].extend(direct_runs.run_steady(args, work, lines, books))
+                rows, disk = end_to_end.run_books(args, scheduler, work, lines, direct_steady)
+                results["e2e"].extend(rows)
+                track(disk)
+        if "books" in args.parts:
+            big = os.path.join(work, "contacts-%d.plist" % args.contacts)
+            subprocess.run([sys.executable, args.contacts_generator, "--count", str(args.contacts), big], check=True)
+            lists = (("sample", "sample book", args.sample_contacts), ("generated", generated, big))
+            for tag, name, path in lists:
+                rows, disk = end_to_end.run_contacts(args, scheduler, work, tag, name, path)
+                results["books"].extend(rows)
+                track(disk)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    duration = time.time() - started
+
+    print_table(results, args.rounds, args.contacts, duration, peak_disk)
     if args.json:
+        results["codec"] = {"%s/%d" % k: v for k, v in results["codec"].items()}
+        results["run"] = {"rounds": args.rounds, "seconds": duration, "peak_disk_bytes": peak_disk,
+                          "contacts": args.contacts, "command": sys.argv[1:]}
         with open(args.json, "w") as out:
-            json.dump({"codec": {"%s/%d" % k: v for k, v in codec.items()}, "direct": direct, "e2e": e2e}, out,
-                      indent=1)
-    print(table(codec, direct, e2e))
+            json.dump(results, out, indent=1)
 
 
 if __name__ == "__main__":

@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """Direct syncs of a 10,000-line book into a fresh PPD and into one holding two previous 10,000-line
 books (set 1 first, as the scheduler writes the newer set), for two filter builds, interleaved;
-prints the medians of the wall times and the peak RSS.
+prints the medians of the wall times and the peak RSS. (The main benchmark, bench/filter_bench.py,
+measures one build against the PPD the scheduler itself leaves; this compares two builds.)
 
   python3 bench/steady_ppd_direct.py SOURCE FILTER_ROOT WORK FILTER_A FILTER_B [ROUNDS]
 
-SOURCE is this tree (for bench/filter_bench.py and resources/fax.ppd), FILTER_ROOT the staged root
+SOURCE is this tree (for the bench/ modules and resources/fax.ppd), FILTER_ROOT the staged root
 both filters were built with, WORK an empty scratch directory.
 """
 import os, random, statistics, sys
 sys.path.insert(0, sys.argv[1] + "/bench")
-import filter_bench as fb
+import bench_support as bs
+import direct_runs as dr
 
 source, root, work = sys.argv[1], sys.argv[2], sys.argv[3]
 filters = {"before": sys.argv[4], "after": sys.argv[5]}
@@ -29,7 +31,7 @@ def steady_ppd(path):
                            ("LineMaxCnt", lines), ("Size", lines * 240), ("LineSize", 256)):
             out.append("*TK%dAB%s: %s" % (set_number, key, value))
         for index in range(lines):
-            out.append("*TK%dDH%s: %s" % (set_number, fb.base36(index),
+            out.append("*TK%dDH%s: %s" % (set_number, bs.base36(index),
                                           "".join(rng.choice(alphabet) for _ in range(240))))
     with open(path, "w") as f:
         f.write("\n".join(out) + "\n" + rest)
@@ -37,22 +39,20 @@ def steady_ppd(path):
 steady = os.path.join(work, "steady.ppd")
 steady_ppd(steady)
 payload = os.path.join(work, "payload.bin")
-fb.write_payload(payload, lines * 180)  # 240 Base64 characters per line
-fb.write_data_file(root, payload)
+bs.write_random(payload, lines * 180)  # 240 Base64 characters per line
+bs.build_data_file(bs.data_file_path(root), payload, 256)
 ppds = {"fresh": fresh_ppd, "steady": steady}
-runs = {(f, p): fb.Direct(path, root, os.path.join(work, f)) for f, path in filters.items() for p in ppds}
-times = {key: [] for key in runs}
-order = list(runs)
-for key in order:  # warm-up
-    runs[key].reset(ppds[key[1]]); runs[key].shell(runs[key].filter_command() + " 2>&1 >/dev/null | cat >/dev/null")
-for r in range(rounds):
-    rotation = order[r % len(order):] + order[:r % len(order)]
-    for key in rotation:
-        runs[key].reset(ppds[key[1]])
-        times[key].append(runs[key].shell(runs[key].filter_command() + " 2>&1 >/dev/null | cat >/dev/null"))
+runs = {(f, p): dr.Direct(path, root, os.path.join(work, f + "-" + p), ppds[p]) for f, path in filters.items()
+        for p in ppds}
+
+def run(key):
+    dr.plain_state(root)
+    return runs[key].shell(runs[key].piped())
+
+times = bs.interleave({key: (lambda key=key: run(key)) for key in runs}, rounds)
 rss = {}
-for key in order:
-    runs[key].reset(ppds[key[1]]); rss[key] = runs[key].peak_rss_kib() / 1024
+for key in runs:
+    dr.plain_state(root); rss[key] = runs[key].peak_rss_kib() / 1024
 print("PPD sizes: fresh %d B, steady %d B" % (os.path.getsize(fresh_ppd), os.path.getsize(steady)))
 for f in filters:
     fresh, st = statistics.median(times[(f, "fresh")]), statistics.median(times[(f, "steady")])

@@ -35,3 +35,6 @@ foreach(probe plist_memory_probe plist_speed_probe)
   set_target_properties(${probe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   add_dependencies(benchmarks ${probe})
 endforeach()
+
+# scripts/bench.sh runs the filter itself and makes the contacts books with faxbook.
+add_dependencies(benchmarks commandFilter faxbook)

@@ -8,13 +8,19 @@ cover their cases: both name orderings, companies with and without an organizati
 fax labels among other labels, numbers found only through "primaryPhone", and records that give no
 fax number at all. The output is the same on every run (fixed seed, no network).
 
-Usage: gen_sample_contacts.py [OUTPUT]   (default: resources/sample-contacts.plist beside tools/)
+With --count N it writes a book of N records instead (three people for every company), for
+measuring large books. Names drawn from the short lists alone would repeat far more often than in
+a real book of that size, so in such a book half the names and company names are new ones,
+invented by joining pieces of the region's own names.
+
+Usage: gen_sample_contacts.py [--count N] [OUTPUT]
+       (default OUTPUT: resources/sample-contacts.plist beside tools/)
 """
 
+import argparse
 import os
 import plistlib
 import random
-import sys
 
 WORK_FAX = "_$!<WorkFAX>!$_"
 HOME_FAX = "_$!<HomeFAX>!$_"
@@ -275,19 +281,61 @@ def company(rng, index):
     return record
 
 
-def contacts():
-    """The whole sample list, people and companies interleaved."""
+def name_pieces(names):
+    """The names cut into pieces of two characters, each piece once, in a fixed order."""
+    pieces = {name[i : i + 2] for name in names for i in range(0, len(name), 2)}
+    return sorted(piece for piece in pieces if piece.strip())
+
+
+def invented_name(rng, pieces):
+    """A name of two or three pieces, its first letter upper case where the script has cases."""
+    name = "".join(rng.choice(pieces) for _ in range(rng.choice((2, 2, 3)))).strip()
+    return name[:1].upper() + name[1:]
+
+
+def vary(rng, record, index, is_company):
+    """Gives about half of a large book's records invented names in place of the listed ones."""
+    region = REGIONS[(index * 7) % len(REGIONS)] if is_company else REGIONS[index % len(REGIONS)]
+    if rng.randrange(2):
+        return
+    if "firstName" in record:
+        record["firstName"] = invented_name(rng, name_pieces(region["first"]))
+    if "lastName" in record:
+        record["lastName"] = invented_name(rng, name_pieces(region["last"]))
+    if "organization" in record:
+        # An invented name with the legal form (the last word) of one of the region's companies.
+        form = rng.choice(region["companies"]).split()[-1]
+        record["organization"] = invented_name(rng, name_pieces(region["last"])) + " " + form
+
+
+def contacts(count=None):
+    """The whole sample list, people and companies interleaved; with count, a large book of that
+    many records with varied names."""
     rng = random.Random(20261222)
-    records = [person(rng, i) for i in range(PERSON_COUNT)] + [company(rng, i) for i in range(COMPANY_COUNT)]
+    people, companies = PERSON_COUNT, COMPANY_COUNT
+    if count is not None:
+        companies = count // 4
+        people = count - companies
+    records = [person(rng, i) for i in range(people)] + [company(rng, i) for i in range(companies)]
+    if count is not None:
+        names = random.Random(count)
+        for position, record in enumerate(records):
+            is_company = position >= people
+            vary(names, record, position - people if is_company else position, is_company)
     rng.shuffle(records)
     return {"contacts": records}
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "resources", "sample-contacts.plist")
-    with open(output, "wb") as out:
-        plistlib.dump(contacts(), out, fmt=plistlib.FMT_XML)
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--count", type=int, help="write a large book of this many records")
+    parser.add_argument("output", nargs="?", default=os.path.join(here, "..", "resources", "sample-contacts.plist"))
+    args = parser.parse_args()
+    if args.count is not None and args.count < 1:
+        parser.error("--count must be at least 1")
+    with open(args.output, "wb") as out:
+        plistlib.dump(contacts(args.count), out, fmt=plistlib.FMT_XML)
 
 
 if __name__ == "__main__":
