@@ -9,8 +9,8 @@
 # Further options go to bench/filter_bench.py (--parts codec,direct,stale,e2e,books, --rounds N,
 # --sizes, --lines, --stale, --stale-rounds, --contacts, --line-sizes; see its --help).
 # BENCH_BUILD (default build-bench) and BENCH_ROOT (default bench under the checkout's staged root,
-# scripts/staged-root.sh) choose the
-# build directory and the staged FILTER_ROOT, BENCH_JOBS (default: scripts/build-jobs.sh) the build's parallel jobs.
+# scripts/staged-root.sh) choose the build directory and the staged FILTER_ROOT, BENCH_JOBS (default:
+# scripts/build-jobs.sh) the build's parallel jobs.
 # Run it as root, as CI does, so the scheduler runs the filter as user lp like a real one; the raw
 # samples land in BUILD/bench/results.json.
 set -euo pipefail
