@@ -14,6 +14,7 @@
 #include "support/private_cupsd.h"
 #include "support/process.h"
 #include "support/python.h"
+#include "support/staged_root.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -70,15 +71,7 @@ class FaxbookImportE2e : public ::testing::Test {
   // Lays out the build's staged root (bundle, lock file, cache directory), as the stage target does.
   static void SetUpTestSuite() {
     if (installed::kFilterRoot[0] == '\0') return;
-    ProcessOptions options;
-    options.timeout_seconds = 60;
-    staged_ =
-        RunProcess("/usr/bin/env",
-                   {"cmake", std::string("-DFILTER_ROOT=") + installed::kFilterRoot,
-                    "-DINFO_PLIST=" + kBinaryDir + "/bundle/Info.plist",
-                    "-DRESOURCES_DIR=" + kSourceDir + "/resources", "-P", kSourceDir + "/cmake/Stage.cmake"},
-                   options)
-            .exit_status == 0;
+    staged_ = testing_support::StageBuildRoot();
   }
 
   void SetUp() override {

@@ -17,6 +17,7 @@
 #include "support/process.h"
 #include "support/python.h"
 #include "support/radicale_server.h"
+#include "support/staged_root.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -91,15 +92,7 @@ class PullE2e : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (installed::kFilterRoot[0] == '\0') return;
-    ProcessOptions options;
-    options.timeout_seconds = 60;
-    staged_ =
-        RunProcess("/usr/bin/env",
-                   {"cmake", std::string("-DFILTER_ROOT=") + installed::kFilterRoot,
-                    "-DINFO_PLIST=" + kBinaryDir + "/bundle/Info.plist",
-                    "-DRESOURCES_DIR=" + kSourceDir + "/resources", "-P", kSourceDir + "/cmake/Stage.cmake"},
-                   options)
-            .exit_status == 0;
+    staged_ = testing_support::StageBuildRoot();
   }
 
   void SetUp() override {
