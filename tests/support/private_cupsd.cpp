@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/loopback_port.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -43,24 +44,6 @@ bool WriteText(const std::string& path, const std::string& text) {
   out << text;
   out.close();
   return out.good();
-}
-
-// A TCP port on 127.0.0.1 that was free a moment ago, or 0.
-int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
 }
 
 // The job ID in lp's "request id is QUEUE-ID (1 file(s))", or -1.

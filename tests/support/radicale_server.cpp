@@ -17,29 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_port.h"
 #include "support/process.h"
 #include "support/python.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
 namespace {
-
-// A TCP port on 127.0.0.1 that was free a moment ago, or 0.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
-}
 
 // Whether something accepts connections on 127.0.0.1:port.
 bool Accepts(int port) {
@@ -106,7 +90,7 @@ RadicaleServer::~RadicaleServer() {
   user_ = user;
   password_ = password;
   tls_ = tls;
-  port_ = FreePort();
+  port_ = FreeLoopbackPort();
   if (port_ == 0) return ::testing::AssertionFailure() << "no free port on 127.0.0.1";
 
   WriteFile(base_ + "/users", user + ":" + password + "\n");
