@@ -194,6 +194,48 @@ class XmlWriter {
     return true;
   }
 
+  // Writes the items of array from index first on at an indentation level for as long as they are
+  // integers in range, several lines to one append; returns the index of the first item not
+  // written (first itself when that one is no such integer, or the text is past the limit). The
+  // state file's stale-line lists, rewritten at every progress save, make this the writer's
+  // hottest path; the lines are those WriteInteger writes.
+  size_t WriteIntegerRun(int level, const Array& array, size_t first) {
+    constexpr size_t kMostIndent = 64;
+    constexpr std::string_view kOpen = "<integer>";
+    constexpr std::string_view kClose = "</integer>\n";
+    const auto indent = static_cast<size_t>(level);
+    if (indent > kMostIndent) return first;
+    char batch[16384];
+    size_t used = 0;
+    size_t i = first;
+    for (; i < array.size(); ++i) {
+      const Integer* integer = array[i].AsInteger();
+      if (integer == nullptr || integer->value < INT64_MIN ||
+          integer->value > static_cast<__int128>(UINT64_MAX)) {
+        break;
+      }
+      if (used + kMostIndent + 64 > sizeof batch) {
+        out_.append(batch, used);
+        used = 0;
+      }
+      if (used == 0 && TooLarge()) break;
+      std::memset(batch + used, '\t', indent);
+      used += indent;
+      std::memcpy(batch + used, kOpen.data(), kOpen.size());
+      used += kOpen.size();
+      char* const digits = batch + used;
+      const auto result =
+          integer->value < 0
+              ? std::to_chars(digits, batch + sizeof batch, static_cast<int64_t>(integer->value))
+              : std::to_chars(digits, batch + sizeof batch, static_cast<uint64_t>(integer->value));
+      used = static_cast<size_t>(result.ptr - batch);
+      std::memcpy(batch + used, kClose.data(), kClose.size());
+      used += kClose.size();
+    }
+    out_.append(batch, used);
+    return i;
+  }
+
   // A date floored to the second with a four-digit year.
   bool WriteDate(int level, const Date& date) {
     const auto time = plist_internal::CivilTimeOf(date.seconds_since_2001);
@@ -259,8 +301,14 @@ class XmlWriter {
         return true;
       }
       out_ += "<array>\n";
-      for (const Value& item : *array) {
-        if (!WriteValue(item, depth + 1)) return false;
+      for (size_t i = 0; i < array->size();) {
+        const size_t next = WriteIntegerRun(depth + 1, *array, i);
+        if (next > i) {
+          i = next;
+          continue;
+        }
+        if (!WriteValue((*array)[i], depth + 1)) return false;
+        ++i;
       }
       Indent(level);
       out_ += "</array>\n";

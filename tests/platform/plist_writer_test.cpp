@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "platform/plist_reader.h"
 #include "plist_test_util.h"
@@ -196,6 +198,55 @@ TEST(PlistWriterTest, SizeLimitIsCheckedWhileBuilding) {
       EXPECT_EQ(*written, whole);
     }
   }
+}
+
+// The lines of integers at an indentation level, composed here one by one.
+std::string IntegerLines(int level, const std::vector<__int128>& values) {
+  std::string text;
+  for (const __int128 v : values) {
+    text += std::string(static_cast<size_t>(level), '\t') + "<integer>";
+    text += v < 0 ? std::to_string(static_cast<int64_t>(v)) : std::to_string(static_cast<uint64_t>(v));
+    text += "</integer>\n";
+  }
+  return text;
+}
+
+TEST(PlistWriterTest, LongIntegerListsAreWrittenLineByLine) {
+  // Long enough for several of the writer's batches, with the extremes and a string amid them.
+  std::vector<__int128> first;
+  for (int i = 0; i < 3000; ++i) first.push_back(i % 7 == 0 ? -i : i * 1000003);
+  first.push_back(INT64_MIN);
+  first.push_back(static_cast<__int128>(UINT64_MAX));
+  const std::vector<__int128> second = {0, 1, -1};
+  Array list;
+  for (const __int128 v : first) list.emplace_back(Integer{v});
+  list.emplace_back("between");
+  for (const __int128 v : second) list.emplace_back(Integer{v});
+  EXPECT_EQ(Body(Value(list)), "<array>\n" + IntegerLines(1, first) + "\t<string>between</string>\n" +
+                                   IntegerLines(1, second) + "</array>\n");
+
+  // Deeper than the writer's batched indentation: the same lines.
+  Value deep(Array{Value(Integer{5}), Value(Integer{-6})});
+  std::string inner = IntegerLines(80, {5, -6});
+  for (int level = 79; level >= 0; --level) {
+    if (level < 79) deep = Value(Array{std::move(deep)});
+    inner = std::string(static_cast<size_t>(level), '\t') + "<array>\n" + inner +
+            std::string(static_cast<size_t>(level), '\t') + "</array>\n";
+  }
+  EXPECT_EQ(Body(deep), inner);
+
+  // An integer out of range amid a run has no XML form; a limit inside a run is found.
+  Array out_of_range = list;
+  out_of_range[1500] = Value(Integer{static_cast<__int128>(UINT64_MAX) + 1});
+  XmlWriteFailure failure = XmlWriteFailure::kNone;
+  EXPECT_FALSE(WriteXmlPropertyList(Value(out_of_range), SIZE_MAX, &failure));
+  EXPECT_EQ(failure, XmlWriteFailure::kNoXmlForm);
+  const size_t whole = WriteXmlPropertyList(Value(list)).value_or("").size();
+  EXPECT_TRUE(WriteXmlPropertyList(Value(list), whole, &failure));
+  EXPECT_FALSE(WriteXmlPropertyList(Value(list), whole - 1, &failure));
+  EXPECT_EQ(failure, XmlWriteFailure::kTooLarge);
+  EXPECT_FALSE(WriteXmlPropertyList(Value(list), whole / 2, &failure));
+  EXPECT_EQ(failure, XmlWriteFailure::kTooLarge);
 }
 
 }  // namespace
