@@ -214,7 +214,7 @@ std::string IntegerLines(int level, const std::vector<__int128>& values) {
 TEST(PlistWriterTest, LongIntegerListsAreWrittenLineByLine) {
   // Long enough for several of the writer's batches, with the extremes and a string amid them.
   std::vector<__int128> first;
-  for (int i = 0; i < 3000; ++i) first.push_back(i % 7 == 0 ? -i : i * 1000003);
+  for (int i = 0; i < 3000; ++i) first.push_back(i % 7 == 0 ? -i : static_cast<__int128>(i) * 1000003);
   first.push_back(INT64_MIN);
   first.push_back(static_cast<__int128>(UINT64_MAX));
   const std::vector<__int128> second = {0, 1, -1};
