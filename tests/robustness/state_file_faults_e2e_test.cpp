@@ -155,8 +155,8 @@ TEST_F(StateFileFaults, KilledAtEachCallOfTheRewrite) {
   for (const char* call : calls) {
     SCOPED_TRACE(call);
     Prepare(original, data);
-    std::string spec = call;
-    spec.insert(spec.find(':'), ":signal=KILL");
+    std::string injection = call;
+    injection.insert(injection.find(':'), ":signal=KILL");
     ErrSetup setup;
     setup.run_under = {"/usr/bin/strace",
                        "-f",
@@ -164,7 +164,7 @@ TEST_F(StateFileFaults, KilledAtEachCallOfTheRewrite) {
                        "-o",
                        "/dev/null",
                        "-e",
-                       "inject=" + spec,
+                       "inject=" + injection,
                        "--",
                        "/bin/bash",
                        "-c",

@@ -26,13 +26,12 @@
 #include "support/private_cupsd.h"
 #include "support/process.h"
 #include "support/python.h"
-#include "support/staged_root.h"
 #include "support/temp_dir.h"
+#include "tools/faxbook_suite.h"
 
 namespace {
 
 using testing_support::HeldLock;
-using testing_support::PrivateCupsd;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
@@ -44,7 +43,7 @@ using testing_support::WriteFile;
 
 const std::string kSourceDir = TEST_SOURCE_DIR;
 const std::string kBinaryDir = TEST_BINARY_DIR;
-const std::string kFaxbook = kBinaryDir + "/faxbook";
+using faxbook_test::kFaxbook;
 const std::string kFilter = kBinaryDir + "/commandFilter";
 const std::string kFaxPpd = kSourceDir + "/resources/fax.ppd";
 const std::string kSampleContacts = kSourceDir + "/resources/sample-contacts.plist";
@@ -79,52 +78,12 @@ void WriteGeneratedContacts(const std::string& path, int count) {
   ASSERT_EQ(made.exit_status, 0) << made.err;
 }
 
-class FaxbookE2e : public ::testing::Test {
+class FaxbookE2e : public faxbook_test::FaxbookSuite {
  protected:
-  // Lays out the build's staged root (bundle, lock file, cache directory), as the stage target does.
-  static void SetUpTestSuite() {
-    if (installed::kFilterRoot[0] == '\0') return;
-    staged_ = testing_support::StageBuildRoot();
-  }
-
-  void SetUp() override {
-    if (installed::kFilterRoot[0] == '\0') {
-      GTEST_SKIP() << "this build has no FILTER_ROOT: the tool would work on the machine's real paths";
-    }
-    ASSERT_TRUE(staged_) << "could not stage the build's root " << installed::kFilterRoot;
-    ASSERT_EQ(access(kFaxbook.c_str(), X_OK), 0) << "build the faxbook target first: " << kFaxbook;
-    std::filesystem::remove(installed::StateFilePath());
-    std::filesystem::remove(installed::DataFilePath());
-  }
-
-  void TearDown() override {
-    if (installed::kFilterRoot[0] == '\0') return;
-    std::filesystem::remove(installed::StateFilePath());
-    std::filesystem::remove(installed::DataFilePath());
-  }
-
   // Starts the private scheduler with the built filter and the fax queue "fax".
   void StartScheduler() {
     ASSERT_TRUE(cupsd_.Start(kFilter));
     ASSERT_TRUE(cupsd_.CreateQueue("fax", kFaxPpd));
-  }
-
-  // Runs faxbook with args as a client of the private scheduler (when it runs).
-  ProcessResult Faxbook(const std::vector<std::string>& args,
-                        std::map<std::string, std::optional<std::string>> env = {}) {
-    ProcessOptions options;
-    options.env = cupsd_.running() ? cupsd_.ClientEnv() : decltype(options.env){};
-    for (auto& [name, value] : env) options.env[name] = value;
-    options.timeout_seconds = 120;
-    return RunProcess(kFaxbook, args, options);
-  }
-
-  // Runs faxbook and expects exit status 0.
-  ProcessResult FaxbookOk(const std::vector<std::string>& args) {
-    ProcessResult result = Faxbook(args);
-    EXPECT_EQ(result.exit_status, 0) << "faxbook " << ::testing::PrintToString(args) << "\n"
-                                     << result.out << result.err << cupsd_.ErrorLog();
-    return result;
   }
 
   // What plistlib reads from the state file, printed by expression (a Python expression of d, the
@@ -146,12 +105,8 @@ class FaxbookE2e : public ::testing::Test {
     return text.substr(start, text.find('\n', start) - start);
   }
 
-  static bool staged_;
   TempDir files_;
-  PrivateCupsd cupsd_;
 };
-
-bool FaxbookE2e::staged_ = false;
 
 // prepare writes the header fields it is given (or its defaults) and a payload of fax entries that
 // python3 reads: zlib's stream of a property list for Version 2, the property list itself for 1.

@@ -14,23 +14,20 @@
 #include "support/private_cupsd.h"
 #include "support/process.h"
 #include "support/python.h"
-#include "support/staged_root.h"
 #include "support/temp_dir.h"
+#include "tools/faxbook_suite.h"
 
 namespace {
 
-using testing_support::PrivateCupsd;
-using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
-using testing_support::RunProcess;
 using testing_support::RunPython;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
 const std::string kSourceDir = TEST_SOURCE_DIR;
 const std::string kBinaryDir = TEST_BINARY_DIR;
-const std::string kFaxbook = kBinaryDir + "/faxbook";
+using faxbook_test::kFaxbook;
 const std::string kFilter = kBinaryDir + "/commandFilter";
 const std::string kFaxPpd = kSourceDir + "/resources/fax.ppd";
 const std::string kSampleCards = kSourceDir + "/resources/sample-contacts.vcf";
@@ -66,45 +63,8 @@ constexpr char kRows[] =
     "Chidi,Okonkwo,,,,Jr.,,,+234 1 555 0190,\r\n"
     "Ann,Lee,,,,,,,,+1 555 0100\r\n";
 
-class FaxbookImportE2e : public ::testing::Test {
+class FaxbookImportE2e : public faxbook_test::FaxbookSuite {
  protected:
-  // Lays out the build's staged root (bundle, lock file, cache directory), as the stage target does.
-  static void SetUpTestSuite() {
-    if (installed::kFilterRoot[0] == '\0') return;
-    staged_ = testing_support::StageBuildRoot();
-  }
-
-  void SetUp() override {
-    if (installed::kFilterRoot[0] == '\0') {
-      GTEST_SKIP() << "this build has no FILTER_ROOT: the tool would work on the machine's real paths";
-    }
-    ASSERT_TRUE(staged_) << "could not stage the build's root " << installed::kFilterRoot;
-    std::filesystem::remove(installed::StateFilePath());
-    std::filesystem::remove(installed::DataFilePath());
-  }
-
-  void TearDown() override {
-    if (installed::kFilterRoot[0] == '\0') return;
-    std::filesystem::remove(installed::StateFilePath());
-    std::filesystem::remove(installed::DataFilePath());
-  }
-
-  // Runs faxbook with args as a client of the private scheduler (when it runs).
-  ProcessResult Faxbook(const std::vector<std::string>& args) {
-    ProcessOptions options;
-    if (cupsd_.running()) options.env = cupsd_.ClientEnv();
-    options.timeout_seconds = 120;
-    return RunProcess(kFaxbook, args, options);
-  }
-
-  // Runs faxbook and expects exit status 0.
-  ProcessResult FaxbookOk(const std::vector<std::string>& args) {
-    ProcessResult result = Faxbook(args);
-    EXPECT_EQ(result.exit_status, 0) << "faxbook " << ::testing::PrintToString(args) << "\n"
-                                     << result.out << result.err << cupsd_.ErrorLog();
-    return result;
-  }
-
   // Prepares file, syncs it into the queue "fax" and gives the table that show prints (without its
   // first line, which names the set and the time).
   std::string SyncedTable(const std::string& file) {
@@ -118,12 +78,8 @@ class FaxbookImportE2e : public ::testing::Test {
     return shown.substr(shown.find('\n') + 1);
   }
 
-  static bool staged_;
   TempDir files_;
-  PrivateCupsd cupsd_;
 };
-
-bool FaxbookImportE2e::staged_ = false;
 
 // The same contacts from a vCard file and from a CSV file reach the queue's PPD as the same book.
 TEST_F(FaxbookImportE2e, AVcardAndACsvFileOfTheSameContactsShowTheSameEntries) {

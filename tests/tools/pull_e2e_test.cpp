@@ -17,12 +17,11 @@
 #include "support/process.h"
 #include "support/python.h"
 #include "support/radicale_server.h"
-#include "support/staged_root.h"
 #include "support/temp_dir.h"
+#include "tools/faxbook_suite.h"
 
 namespace {
 
-using testing_support::PrivateCupsd;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::RadicaleServer;
@@ -34,7 +33,7 @@ using testing_support::WriteFile;
 
 const std::string kSourceDir = TEST_SOURCE_DIR;
 const std::string kBinaryDir = TEST_BINARY_DIR;
-const std::string kFaxbook = kBinaryDir + "/faxbook";
+using faxbook_test::kFaxbook;
 const std::string kFilter = kBinaryDir + "/commandFilter";
 const std::string kFaxPpd = kSourceDir + "/resources/fax.ppd";
 
@@ -88,29 +87,16 @@ std::vector<std::string> LoggedBodies(const std::string& log, const std::string&
   return bodies;
 }
 
-class PullE2e : public ::testing::Test {
+class PullE2e : public faxbook_test::FaxbookSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (installed::kFilterRoot[0] == '\0') return;
-    staged_ = testing_support::StageBuildRoot();
-  }
-
+  // Also keeps faxbook's cache in the test's own directory and writes the password file.
   void SetUp() override {
-    if (installed::kFilterRoot[0] == '\0') {
-      GTEST_SKIP() << "this build has no FILTER_ROOT: the tool would work on the machine's real paths";
-    }
-    ASSERT_TRUE(staged_) << "could not stage the build's root " << installed::kFilterRoot;
-    std::filesystem::remove(installed::StateFilePath());
-    std::filesystem::remove(installed::DataFilePath());
+    FaxbookSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    faxbook_env_ = {{"XDG_CACHE_HOME", files_.Path("cache")}, {"FAXBOOK_PASSWORD", std::nullopt}};
     password_file_ = files_.Path("password");
     WriteFile(password_file_, std::string(kPassword) + "\n");
     ASSERT_EQ(chmod(password_file_.c_str(), 0600), 0);
-  }
-
-  void TearDown() override {
-    if (installed::kFilterRoot[0] == '\0') return;
-    std::filesystem::remove(installed::StateFilePath());
-    std::filesystem::remove(installed::DataFilePath());
   }
 
   // Starts radicale and fills the address book with cards (path under the book -> vCard).
@@ -122,32 +108,12 @@ class PullE2e : public ::testing::Test {
 
   std::string BookUrl() const { return server_.BaseUrl() + kBook; }
 
-  // Runs faxbook with args, the cache in the test's own directory, as a client of the private
-  // scheduler when it runs.
-  ProcessResult Faxbook(const std::vector<std::string>& args,
-                        const std::map<std::string, std::optional<std::string>>& env = {}) {
-    ProcessOptions options;
-    options.env = cupsd_.running() ? cupsd_.ClientEnv() : decltype(options.env){};
-    options.env["XDG_CACHE_HOME"] = files_.Path("cache");
-    options.env["FAXBOOK_PASSWORD"] = std::nullopt;
-    for (const auto& [name, value] : env) options.env[name] = value;
-    options.timeout_seconds = 120;
-    return RunProcess(kFaxbook, args, options);
-  }
-
   // faxbook pull of the book with the password file, expecting success.
   ProcessResult PullOk(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"pull", BookUrl(), "--user", kUser, "--password-file", password_file_};
     args.insert(args.end(), extra.begin(), extra.end());
     ProcessResult result = Faxbook(args);
     EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
-    return result;
-  }
-
-  ProcessResult FaxbookOk(const std::vector<std::string>& args) {
-    ProcessResult result = Faxbook(args);
-    EXPECT_EQ(result.exit_status, 0) << ::testing::PrintToString(args) << "\n"
-                                     << result.out << result.err << cupsd_.ErrorLog();
     return result;
   }
 
@@ -199,14 +165,10 @@ class PullE2e : public ::testing::Test {
     return port;
   }
 
-  static bool staged_;
   TempDir files_;
   std::string password_file_;
   RadicaleServer server_;
-  PrivateCupsd cupsd_;
 };
-
-bool PullE2e::staged_ = false;
 
 // A first pull fetches every card and fills the data file that a sync carries into the PPD; after
 // a card is changed, one removed and one added, the next pull asks by the sync token, fetches the
