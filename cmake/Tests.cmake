@@ -49,7 +49,17 @@ if(e2e_sources)
   add_executable(e2e_tests ${e2e_sources})
   target_link_libraries(e2e_tests PRIVATE filtercore test_support GTest::gtest_main)
   add_dependencies(e2e_tests commandFilter addressbook-reader faxbook stage)
-  gtest_discover_tests(e2e_tests PROPERTIES LABELS e2e RUN_SERIAL TRUE DISCOVERY_TIMEOUT 60)
+  # Every end-to-end test uses the one staged root of this build (its state file, data file and
+  # lock are compiled into the filter), so they run one at a time among themselves, beside the unit
+  # tests; their cost puts them first in the schedule, since together they are the longest chain.
+  # The tests that wait out the filter's 10-second lock deadline are labelled e2e-locktimeout (which
+  # -L e2e matches too), so that a pass they add nothing to (the sanitizer pass) can leave them out.
+  set(lock_timeout_tests "LockFaults.*:StateFileFaults.ChangedWhileTheFilterWaitsForTheLock")
+  set(e2e_properties RESOURCE_LOCK filter_staged_root COST 1000)
+  gtest_discover_tests(e2e_tests TEST_FILTER "-${lock_timeout_tests}"
+                       PROPERTIES LABELS e2e ${e2e_properties} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(e2e_tests TEST_FILTER "${lock_timeout_tests}"
+                       PROPERTIES LABELS e2e-locktimeout ${e2e_properties} DISCOVERY_TIMEOUT 60)
 endif()
 
 # The demonstration as an ordinary user runs it, from a copy of the checkout with a build of its own.

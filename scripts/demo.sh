@@ -23,8 +23,17 @@ step "Installing what is missing"
 bash scripts/install-deps.sh
 
 step "Building (FILTER_ROOT=$root)"
-cmake -S . -B "$build" -DFILTER_ROOT="$root" >/dev/null
-cmake --build "$build" -j "$(bash scripts/build-jobs.sh)" --target commandFilter faxbook stage
+# The compiler's output goes to a log of its own, so what follows is the demonstration; a failed
+# build shows the end of that log and names it.
+mkdir -p "$build"
+build_log=$build/demo-build.log
+if ! { cmake -S . -B "$build" -DFILTER_ROOT="$root" &&
+  cmake --build "$build" -j "$(bash scripts/build-jobs.sh)" --target commandFilter faxbook stage; } >"$build_log" 2>&1; then
+  tail -n 30 "$build_log" >&2
+  echo "demo: the build failed; its whole output is in $build_log" >&2
+  exit 1
+fi
+echo "built $build/commandFilter and $build/faxbook (the compiler's output: $build_log)"
 # The scheduler runs the filter as user lp when it runs as root: every directory on the way to the
 # staged files must be open to it, whatever the umask made of the parents.
 chmod 0755 "$(dirname "$root")" "$root" 2>/dev/null || true

@@ -10,7 +10,7 @@ if [ "${1:-}" = --check ]; then
     echo "format: files above are not formatted; run bash scripts/format.sh" >&2
     exit 1
   fi
-  echo "format: ${#files[@]} files formatted"
+  echo "format: checked ${#files[@]} tracked C++ files: each is formatted as .clang-format says (none changed)"
 else
   clang-format -i "${files[@]}"
 fi

@@ -8,7 +8,8 @@
 # Before the timed runs, the ppd_text target (the PPD text rule against the scheduler's own option
 # parser) checks a fixed count of 100,000 random values (FUZZ_PPD_TEXT_RUNS), whatever SECONDS is.
 #
-# Environment: FUZZ_BUILD (build directory, default build-fuzz), FUZZ_WORKERS (processes per
+# Environment: FUZZ_BUILD (build directory, default build-fuzz; one configured with -DFILTER_FUZZ=ON
+# is used as it is), FUZZ_WORKERS (processes per
 # target, default 1; more uses libFuzzer's -fork mode), FUZZ_RSS_MB (memory limit per process,
 # default 2048). New inputs go to FUZZ_BUILD/corpus/<target> (the seeds in fuzz/corpus/<target>
 # are read, never written); crashes to FUZZ_BUILD/artifacts. The exit status is non-zero when a
@@ -39,8 +40,12 @@ max_len_of() {
   esac
 }
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DFILTER_FUZZ=ON -DBUILD_TESTING=OFF -DFILTER_ROOT="$(bash scripts/staged-root.sh)/fuzz" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# A build directory already configured with the fuzz targets (the test script's sanitizer build) is
+# used as it is; any other is configured for fuzzing alone.
+if ! grep -q '^FILTER_FUZZ:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" -DFILTER_FUZZ=ON -DBUILD_TESTING=OFF -DFILTER_ROOT="$(bash scripts/staged-root.sh)/fuzz" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
 build_targets=()
 for target in "${targets[@]}"; do
   if [ ! -d "fuzz/corpus/$target" ]; then

@@ -387,6 +387,28 @@ JobEnd PrivateCupsd::WaitForJob(int job_id, double timeout_seconds) {
   return end;
 }
 
+bool PrivateCupsd::WaitForFiltersToEnd(double timeout_seconds) const {
+  const std::string prefix = FilterDirectory() + "/";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+  for (;;) {
+    bool running = false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code unreadable;
+      const std::string program = std::filesystem::read_symlink(entry.path() / "exe", unreadable);
+      if (!unreadable && program.rfind(prefix, 0) == 0) {
+        running = true;
+        break;
+      }
+    }
+    if (!running) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    PollPause();
+  }
+}
+
 std::map<std::string, std::optional<std::string>> PrivateCupsd::ClientEnv() const {
   return {{"CUPS_SERVER", SocketPath()}, {"CUPS_SERVERROOT", ServerRoot()}};
 }

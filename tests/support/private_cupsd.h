@@ -64,6 +64,9 @@ class PrivateCupsd {
   bool CancelJob(int job_id);
   // Polls the scheduler until the job has ended or stopped, at most timeout_seconds.
   JobEnd WaitForJob(int job_id, double timeout_seconds = 60);
+  // Polls until no process runs a program of FilterDirectory() (a filter the scheduler started
+  // may outlive its job's end by a moment); true once none does, false after timeout_seconds.
+  bool WaitForFiltersToEnd(double timeout_seconds = 60) const;
 
   // The environment a client of this scheduler needs: CUPS_SERVER (the socket) and
   // CUPS_SERVERROOT (BASE/etc), in the form ProcessOptions::env takes.

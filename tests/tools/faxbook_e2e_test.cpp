@@ -482,6 +482,11 @@ TEST_F(FaxbookE2e, SyncInterruptedAfterTheSubmissionCancelsTheJob) {
         << cancelled.out;
     EXPECT_NE(cancelled.out.find("cancelled: job " + job + " stopped after 0 of "), std::string::npos)
         << cancelled.out;
+    // The lock is held until the filter has ended: a filter still waiting for it when it is let go
+    // would register and end the job as one that wrote no line.
+    const testing_support::JobEnd end = cupsd_.WaitForJob(std::stoi(job));
+    ASSERT_TRUE(end.ended) << end.alerts;
+    ASSERT_TRUE(cupsd_.WaitForFiltersToEnd()) << "the job's filter is still running";
   }
   const ProcessResult done = RunProcess("/usr/bin/lpstat", {"-W", "completed", "-o", "fax"}, client);
   EXPECT_NE(done.out.find("fax-" + job + " "), std::string::npos) << done.out;
