@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, checks the format of the C++ files, builds with every
 # warning an error and runs every test, runs the tests again in a clang build under AddressSanitizer
-# and UndefinedBehaviorSanitizer while clang-tidy reads the sources beside it, then gives each fuzz
-# target of that clang build a short smoke run.
+# and UndefinedBehaviorSanitizer, runs clang-tidy over the sources, then gives each fuzz target of
+# the clang build a short smoke run. The clang build and clang-tidy run beside the first tests.
 #
-# The passes are announced in that order, each with a line "== PASS" (clang-tidy's result is shown
-# after the sanitizer pass it ran beside). The first one that fails ends the run with a non-zero
-# status and a last line that names it and the passes that did not run.
+# The passes are announced in that order, each with a line "== PASS". The first one that fails ends
+# the run with a non-zero status and a last line that names it and the passes that did not run.
 # FILTER_JOBS sets how many compile and test jobs run at once (scripts/build-jobs.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,30 +46,37 @@ run_tests() {
 
 begin_pass "build and test"
 bash scripts/suite-build.sh normal
+
+# While the first build's tests run (their longest part is one end-to-end test after another), the
+# sanitizer build is made and clang-tidy reads the sources with the first build's compile commands,
+# each into a log of its own that its pass shows once the tests before it are done. Both run in
+# process groups of their own, stopped on any way out.
+logs=$(mktemp -d)
+setsid bash scripts/suite-build.sh asan >"$logs/asan-build.log" 2>&1 &
+asan_build_pid=$!
+setsid bash scripts/tidy.sh build >"$logs/tidy.log" 2>&1 &
+tidy_pid=$!
+trap 'status=$?; kill -- "-$asan_build_pid" "-$tidy_pid" 2>/dev/null || true; rm -rf "$logs"; (exit $status); report_failure' EXIT
+echo "(the sanitizer build and clang-tidy run beside these tests; their output follows in their passes)"
 run_tests build
 
-# clang-tidy reads the sources with the first build's compile commands; it runs beside the
-# sanitizer build and its tests, into a log that is shown, with its verdict, once both are done.
-tidy_log=$(mktemp)
-setsid bash scripts/tidy.sh build >"$tidy_log" 2>&1 &
-tidy_pid=$!
-# On any way out: clang-tidy's process group stopped if it still runs, its log removed, the failure
-# reported.
-trap 'status=$?; kill -- "-$tidy_pid" 2>/dev/null || true; rm -f "$tidy_log"; (exit $status); report_failure' EXIT
-
 begin_pass "ASan+UBSan build and test"
-echo "(clang-tidy runs beside this pass; its result follows it)"
-# One clang build serves the sanitizer tests and the fuzz targets (scripts/suite-build.sh). The
-# demonstration builds a tree of its own without the sanitizers, and the tests that wait out the
+build_status=0
+wait "$asan_build_pid" || build_status=$?
+if [ "$build_status" -ne 0 ]; then
+  cat "$logs/asan-build.log"
+  exit "$build_status"
+fi
+echo "built build-asan: clang with AddressSanitizer, UndefinedBehaviorSanitizer and the fuzz targets"
+# The demonstration builds a tree of its own without the sanitizers, and the tests that wait out the
 # filter's lock deadline add no memory-safety coverage: both ran in the pass above.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-bash scripts/suite-build.sh asan
 run_tests build-asan -LE 'demo|locktimeout'
 
 begin_pass "clang-tidy"
 tidy_status=0
 wait "$tidy_pid" || tidy_status=$?
-cat "$tidy_log"
+cat "$logs/tidy.log"
 [ "$tidy_status" -eq 0 ] || exit "$tidy_status"
 
 begin_pass "fuzzing smoke run"
