@@ -4,7 +4,7 @@
 # and UndefinedBehaviorSanitizer, runs clang-tidy over the sources, then gives each fuzz target of
 # the clang build a short smoke run. The clang build and clang-tidy run beside the first tests.
 #
-# The passes are announced in that order, each with a line "== PASS". The first one that fails ends
+# The passes are announced in that order, each with a line "== PASS (at N s)". The first one that fails ends
 # the run with a non-zero status and a last line that names it and the passes that did not run.
 # FILTER_JOBS sets how many compile and test jobs run at once (scripts/build-jobs.sh).
 set -euo pipefail
@@ -12,10 +12,11 @@ cd "$(dirname "$0")/.."
 
 passes=("install-deps" "format" "build and test" "ASan+UBSan build and test" "clang-tidy" "fuzzing smoke run")
 current=""
-# begin_pass NAME: announces the pass NAME, one of passes, as the one now running.
+# begin_pass NAME: announces the pass NAME, one of passes, as the one now running, with the time
+# since the run started.
 begin_pass() {
   current=$1
-  echo "== $current"
+  echo "== $current (at ${SECONDS} s)"
 }
 # On a failure: which pass failed, and which passes after it did not run.
 report_failure() {
@@ -83,4 +84,4 @@ begin_pass "fuzzing smoke run"
 echo "(30 s per target, in parallel)"
 FUZZ_BUILD=build-asan bash scripts/fuzz.sh 30
 current=""
-echo "test.sh: all ${#passes[@]} passes succeeded"
+echo "test.sh: all ${#passes[@]} passes succeeded in ${SECONDS} s"
