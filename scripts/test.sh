@@ -4,8 +4,9 @@
 # and UndefinedBehaviorSanitizer, runs clang-tidy over the sources, then gives each fuzz target of
 # the clang build a short smoke run. The clang build and clang-tidy run beside the first tests.
 #
-# The passes are announced in that order, each with a line "== PASS (at N s)". The first one that fails ends
-# the run with a non-zero status and a last line that names it and the passes that did not run.
+# The passes are announced in that order, each with a line "== PASS (at N s)". The first one that
+# fails ends the run with a non-zero status and a last line that names it and the passes that did
+# not run.
 # FILTER_JOBS sets how many compile and test jobs run at once (scripts/build-jobs.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
