@@ -1,5 +1,5 @@
-// ConvertBase64: the codec's sizes, rules and allocating and object-level wrappers around the platform's
-// Base64.
+// ConvertBase64: the codec's sizes, rules and allocating and object-level wrappers; the coding itself
+// is platform/base64.cpp's.
 #include "codec/convert_base64.h"
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// ConvertBase64: RFC 4648 Base64 (standard alphabet, "=" padding, no line breaks) in three layers.
+// ConvertBase64: the system's Base64 interface (standard alphabet, "=" padding, no line breaks) in
+// three layers over the one encoder and decoder in platform/base64.h, which does the coding itself.
 //
 // Core: encodeBinary / decodeCstring work in caller buffers and allocate nothing.
 // Allocating: encodeCreateCstring / decodeCreateBinary return a malloc'd buffer the caller frees.
