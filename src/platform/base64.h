@@ -1,8 +1,8 @@
 // Base64 of the standard alphabet ("=" padding): the one encoder and decoder of the system.
 //
 // The Base64 codec's interface (codec/convert_base64.h, ConvertBase64) and the property-list <data>
-// reader and writer are built on these functions;
-// each caller picks the decoding rules its format needs.
+// reader and writer are built on these functions; each caller picks the decoding rules its format
+// needs.
 #pragma once
 
 #include <cstddef>
