@@ -8,6 +8,7 @@
 #include "entry/cancel_flag.h"
 #include "entry/command_file.h"
 #include "entry/start_up.h"
+#include "entry/system_version.h"
 #include "installed/version.h"
 #include "sync/sync_job.h"
 
@@ -25,6 +26,14 @@ void InstallSignalHandling() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+// The sync job behind SyncContacts (FilterWriteAddressBookToPPD) as the installed filter runs it:
+// RunSyncJob with the installed settings, whose OS version is the start-up's probe. Returns 0 when
+// the set was committed, -1 otherwise.
+int FilterWriteAddressBookToPPD(const char* queueName, const char* jobID,
+                                const volatile unsigned char* cancelFlag) {
+  return RunSyncJob(queueName, jobID, cancelFlag, InstalledSyncSettings(OSVersion));
 }
 
 // Reads the first directive of the job's command file and runs it; any other directive, or none,

@@ -1,5 +1,8 @@
-// Character classes of ASCII text, the same whatever the C library's locale says.
+// Character classes of ASCII text, and text trimmed by them, the same whatever the C library's
+// locale says.
 #pragma once
+
+#include <string_view>
 
 namespace platform {
 
@@ -15,7 +18,33 @@ constexpr bool IsAsciiAlpha(char c) { return IsAsciiUpper(c) || IsAsciiLower(c);
 constexpr bool IsAsciiAlnum(char c) { return IsAsciiAlpha(c) || IsAsciiDigit(c); }
 // Whether c is ASCII white space: space, tab, newline, vertical tab, form feed or carriage return.
 constexpr bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// Whether c is a blank: a space or a tab.
+constexpr bool IsAsciiBlank(char c) { return c == ' ' || c == '\t'; }
+// Whether c is XML's white space: space, tab, LF or CR.
+constexpr bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // c in lower case when it is an ASCII capital, else c itself.
 constexpr char AsciiToLower(char c) { return IsAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The value of c as a hexadecimal digit ("0".."9", "a".."f" or "A".."F"), or -1 when it is none.
+constexpr int AsciiHexValue(char c) {
+  if (IsAsciiDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// text without the blanks (spaces and tabs) at either end.
+constexpr std::string_view TrimAsciiBlanks(std::string_view text) {
+  while (!text.empty() && IsAsciiBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsAsciiBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// text without XML white space at either end.
+constexpr std::string_view TrimXmlSpace(std::string_view text) {
+  while (!text.empty() && IsXmlSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsXmlSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 }  // namespace platform

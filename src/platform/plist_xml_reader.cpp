@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/plist_reader.h"
 #include "platform/plist_xml_scalars.h"
 #include "platform/utf8.h"

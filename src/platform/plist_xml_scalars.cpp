@@ -144,12 +144,6 @@ std::optional<double> ParseXmlReal(std::string_view text) {
   return negative ? -value : value;
 }
 
-std::string_view TrimXmlSpace(std::string_view text) {
-  while (!text.empty() && IsXmlSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsXmlSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // Fixed positions of the separators, then each field as a decimal, then the calendar's check.
 std::optional<Date> ParseXmlDate(std::string_view text) {
   text = TrimXmlSpace(text);

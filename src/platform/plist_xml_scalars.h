@@ -11,11 +11,6 @@
 
 namespace platform {
 
-// Whether c is XML white space: space, tab, LF or CR.
-inline bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-// The text without leading and trailing XML white space.
-std::string_view TrimXmlSpace(std::string_view text);
-
 // An integer: optional sign, then decimal digits or 0x/0X and hex digits; nullopt for anything
 // else or for a value outside -2^63 .. 2^64-1 (never clamped).
 std::optional<Integer> ParseXmlInteger(std::string_view text);

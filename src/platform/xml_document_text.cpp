@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
+#include "platform/utf16.h"
+
 namespace platform {
 
 namespace {
@@ -16,7 +19,7 @@ bool IsNameByte(uint8_t c) {
          c == '_' || c == ':' || c == '-' || c == '.';
 }
 
-bool IsSpaceByte(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsSpaceByte(uint8_t c) { return IsXmlSpace(static_cast<char>(c)); }
 
 // The value of the encoding pseudo-attribute of an XML declaration at the start of data: the name
 // after "encoding", optional white space, '=', optional white space and a quote, up to the same
@@ -136,25 +139,14 @@ void Decode(std::span<const uint8_t> data, Encoding encoding, Emit emit) {
     }
     return;
   }
-  const bool big = encoding == Encoding::kUtf16Be;
-  const size_t units = data.size() / 2;
-  auto unit = [&](size_t i) -> uint32_t {
-    const uint8_t* u = at + 2 * i;
-    return big ? (uint32_t{u[0]} << 8 | u[1]) : (uint32_t{u[1]} << 8 | u[0]);
-  };
-  for (size_t i = 0; i < units;) {
-    const uint32_t lead = unit(i);
-    if (lead < 0xD800 || lead >= 0xE000) {
-      if (lead == 0) return;
-      emit(lead);
-      ++i;
-    } else if (lead < 0xDC00 && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000) {
-      emit(0x10000 + ((lead & 0x3FF) << 10) + (unit(i + 1) & 0x3FF));
-      i += 2;
-    } else {
-      ++i;  // an unpaired surrogate is dropped
-    }
-  }
+  // Unpaired surrogates and a last odd byte are dropped, as the class promises.
+  const Utf16ByteOrder order =
+      encoding == Encoding::kUtf16Be ? Utf16ByteOrder::kBigEndian : Utf16ByteOrder::kLittleEndian;
+  DecodeUtf16(data, order, Utf16Faults::kDrop, [&emit](char32_t c) {
+    if (c == 0) return false;
+    emit(static_cast<uint32_t>(c));
+    return true;
+  });
 }
 
 // The text without a UTF-8 byte order mark at its start.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 #include "platform/xml_character_reference.h"
 
@@ -13,14 +14,12 @@ namespace platform {
 
 namespace {
 
-constexpr uint8_t kSpace = 1;
-constexpr uint8_t kName = 2;
-constexpr uint8_t kNameStart = 4;
+constexpr uint8_t kName = 1;
+constexpr uint8_t kNameStart = 2;
 
-// The class bits of every byte.
+// The name class bits of every byte.
 constexpr std::array<uint8_t, 256> kClasses = [] {
   std::array<uint8_t, 256> classes{};
-  for (const char c : std::string_view(" \t\n\r")) classes[static_cast<uint8_t>(c)] = kSpace;
   for (int c = 0; c < 256; ++c) {
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     if (letter || c >= 0x80 || c == '_' || c == ':') classes[c] = kName | kNameStart;
@@ -29,7 +28,6 @@ constexpr std::array<uint8_t, 256> kClasses = [] {
   return classes;
 }();
 
-bool IsSpace(char c) { return (kClasses[static_cast<uint8_t>(c)] & kSpace) != 0; }
 bool IsNameStart(char c) { return (kClasses[static_cast<uint8_t>(c)] & kNameStart) != 0; }
 
 // Where needle first stands in text at or after from; npos when it does not.
@@ -92,7 +90,7 @@ void AppendCharacter(uint32_t code_point, std::string* out) {
 XmlPullParser::XmlPullParser(std::string_view text, size_t max_depth) : text_(text), max_depth_(max_depth) {}
 
 size_t XmlPullParser::SkipSpace(size_t at) const {
-  while (at < text_.size() && IsSpace(text_[at])) ++at;
+  while (at < text_.size() && IsXmlSpace(text_[at])) ++at;
   return at;
 }
 
@@ -218,14 +216,14 @@ XmlPullParser::Markup XmlPullParser::ReadStartTag(Event* event) {
     end_of_empty_element_ = true;
     return Markup::kEvent;
   }
-  if (!IsSpace(after)) return Failed(Error::kNotWellFormed);
+  if (!IsXmlSpace(after)) return Failed(Error::kNotWellFormed);
   for (;;) {
     pos_ = SkipSpace(pos_);
     const char c = At(pos_);
     if (IsNameStart(c)) {
       pos_ = SkipName(pos_);
       char next = At(pos_++);
-      if (IsSpace(next)) {
+      if (IsXmlSpace(next)) {
         pos_ = SkipSpace(pos_);
         next = At(pos_++);
       }
@@ -396,7 +394,7 @@ bool XmlTextNeedsDecoding(std::string_view raw, XmlPullParser::TextKind kind) {
 }
 
 bool IsBlankXmlText(std::string_view raw, XmlPullParser::TextKind kind) {
-  const auto blank = [](std::string_view text) { return std::all_of(text.begin(), text.end(), IsSpace); };
+  const auto blank = [](std::string_view text) { return std::all_of(text.begin(), text.end(), IsXmlSpace); };
   if (!XmlTextNeedsDecoding(raw, kind)) return blank(raw);
   std::string text;
   AppendXmlText(raw, kind, &text);

@@ -12,10 +12,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "codec/convert_base64.h"
-#include "entry/system_version.h"
 #include "installed/fixed_paths.h"
 #include "platform/bundle.h"
 #include "platform/text.h"
@@ -80,7 +80,7 @@ std::optional<std::string> BuildStatusLine(const SyncSettings& settings) {
       return std::nullopt;
     }
     if (platform::TextContains(*message, "%@")) {
-      const int32_t os_version = settings.os_version ? settings.os_version() : OSVersion();
+      const int32_t os_version = settings.os_version();
       const char* name_key = os_version < kContactsNameFromVersion ? "Str_FaxAddressBook" : "Str_FaxContacts";
       const std::string name = bundle->LocalizedString(name_key, name_key);
       *message = platform::ReplaceAll(*message, "%@", name);
@@ -92,11 +92,6 @@ std::optional<std::string> BuildStatusLine(const SyncSettings& settings) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-}
-
-// The wall clock in whole seconds, through the settings' clock when one is given.
-int64_t NowSeconds(const SyncSettings& settings) {
-  return settings.clock_seconds ? settings.clock_seconds() : static_cast<int64_t>(std::time(nullptr));
 }
 
 // Whether a cancel was requested through the flag.
@@ -231,7 +226,7 @@ bool BlankStaleLines(SyncJob& job) {
     }
   }
   job.counts.lines_written = 0;
-  job.next_report = NowSeconds(job.settings) + 1;
+  job.next_report = job.settings.clock_seconds() + 1;
   for (int32_t k = first; k < job.line_max_count; ++k) {
     if (Cancelled(job)) {
       return false;
@@ -267,9 +262,9 @@ bool WriteDataLines(SyncJob& job, const SetInput& input) {
     if (Cancelled(job)) {
       return false;
     }
-    if (counts.data_line_index % 10 == 0 && NowSeconds(job.settings) >= job.next_report) {
+    if (counts.data_line_index % 10 == 0 && job.settings.clock_seconds() >= job.next_report) {
       const bool stop = SaveProgress(job, counts.data_line_index, counts.data_line_index);
-      job.next_report = NowSeconds(job.settings) + 1;
+      job.next_report = job.settings.clock_seconds() + 1;
       if (stop) {
         return false;
       }
@@ -340,7 +335,7 @@ int WriteAttributeSet(SyncJob& job, ppd_file_t* ppd, const char* jobID, int32_t 
 
 }  // namespace
 
-SyncSettings InstalledSyncSettings() {
+SyncSettings InstalledSyncSettings(std::function<int32_t()> os_version) {
   SyncSettings settings;
   settings.data_file = installed::DataFilePath();
   settings.state = InstalledStateFileLocation();
@@ -349,7 +344,7 @@ SyncSettings InstalledSyncSettings() {
   settings.open_ppd = [](const char* queueName) { return PpdHandle(OpenPPDFileWithQueueName(queueName)); };
   settings.output_fd = 2;
   settings.clock_seconds = [] { return static_cast<int64_t>(std::time(nullptr)); };
-  settings.os_version = [] { return OSVersion(); };
+  settings.os_version = std::move(os_version);
   return settings;
 }
 
@@ -357,6 +352,9 @@ SyncSettings InstalledSyncSettings() {
 int RunSyncJob(const char* queueName, const char* jobID, const volatile unsigned char* cancelFlag,
                const SyncSettings& settings) {
   if (queueName == nullptr || queueName[0] == '\0' || jobID == nullptr || jobID[0] == '\0') {
+    return -1;
+  }
+  if (!settings.open_ppd || !settings.clock_seconds || !settings.os_version) {
     return -1;
   }
   int32_t previous_set = -1;
@@ -370,8 +368,7 @@ int RunSyncJob(const char* queueName, const char* jobID, const volatile unsigned
   StateDocumentCache saves;
   int result = -1;
   {
-    PpdHandle ppd =
-        settings.open_ppd ? settings.open_ppd(queueName) : PpdHandle(OpenPPDFileWithQueueName(queueName));
+    PpdHandle ppd = settings.open_ppd(queueName);
     if (!ppd) {
       saveRatioCountToCommandFilterInfo(queueName, 0, 0, true, settings.state);
       return -1;
@@ -400,9 +397,4 @@ int RunSyncJob(const char* queueName, const char* jobID, const volatile unsigned
   saveRatioCountToCommandFilterInfo(queueName, counts.data_line_index, counts.lines_written, true,
                                     settings.state, saves);
   return result;
-}
-
-int FilterWriteAddressBookToPPD(const char* queueName, const char* jobID,
-                                const volatile unsigned char* cancelFlag) {
-  return RunSyncJob(queueName, jobID, cancelFlag, InstalledSyncSettings());
 }

@@ -1,9 +1,11 @@
 // What the sync job works with besides its arguments: its files, its bundle, its PPD, its output
 // and clocks.
 //
-// The filter always runs with InstalledSyncSettings() (sync_job.h): the fixed paths, the queue's PPD
-// from the scheduler, standard error, time() and OSVersion(). Tests run the same job against
-// temporary files, a PPD file of their own, a descriptor of their own and a clock they drive.
+// The settings are complete where they are made, and the job takes them as they are: every member
+// is set but after_progress_save. The filter always runs with InstalledSyncSettings (sync_job.h):
+// the fixed paths, the queue's PPD from the scheduler, standard error, time() and the start-up's
+// OSVersion(). Tests run the same job against temporary files, a PPD file of their own, a
+// descriptor of their own and a clock they drive.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +24,7 @@ struct SyncSettings {
   std::string bundle_dir;
   std::string bundle_id;
   // Opens the PPD of the queue named by its argument; nullptr when there is none
-  // (OpenPPDFileWithQueueName, which is also taken when this is empty).
+  // (OpenPPDFileWithQueueName).
   std::function<PpdHandle(const char* queueName)> open_ppd;
   // Where the status line and the "PPD:" lines go.
   int output_fd = 2;

@@ -111,5 +111,31 @@ TEST(DavUrlTest, ComparablePaths) {
   EXPECT_EQ(ComparablePath("/50%/x%4"), "/50%/x%4");
 }
 
+// Each escape decoded once, to its byte whatever it is; a "%" without two hex digits after it is
+// no escape and stays; "+" is no space in a path.
+TEST(DavUrlTest, ComparablePathEscapes) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"/%41%62", "/Ab"},
+      {"/%6f%6F", "/oo"},
+      {"/a%00b", "/a\0b"s},
+      {"/%FF%fe", "/\xFF\xFE"},
+      {"/%E2%82%AC.vcf", "/\xE2\x82\xAC.vcf"},
+      {"/%2541", "/%41"},
+      {"/%%41", "/%A"},
+      {"/a%2F", "/a"},
+      {"/a+b%2B", "/a+b+"},
+      {"/%", "/%"},
+      {"/%4", "/%4"},
+      {"/%zz%4g%g4", "/%zz%4g%g4"},
+      {"/% 41", "/% 41"},
+      {"", ""},
+  };
+  for (const auto& [path, comparable] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ComparablePath(path), comparable);
+  }
+}
+
 }  // namespace
 }  // namespace carddav

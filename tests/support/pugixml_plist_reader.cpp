@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/plist_reader.h"
 #include "platform/plist_xml_scalars.h"
 #include "platform/utf8.h"

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "installed/fixed_paths.h"
 #include "support/data_file_bytes.h"
 #include "support/state_file_fixture.h"
 #include "support/temp_dir.h"
@@ -511,6 +513,47 @@ TEST_F(SyncJobTest, MissingArgumentsDoNothing) {
   close(fd);
   EXPECT_EQ(Output(), "");
   EXPECT_EQ(ReadFile(settings_.state.state_file), before);
+}
+
+// Settings without a PPD opener, a clock or an OS version are refused before anything is done;
+// the same settings made complete commit the set.
+TEST_F(SyncJobTest, IncompleteSettingsDoNothing) {
+  WriteData({}, Payload(100));
+  const std::string before = ReadFile(settings_.state.state_file);
+  const SyncSettings complete = settings_;
+  const std::pair<const char*, std::function<void(SyncSettings&)>> cases[] = {
+      {"no PPD opener", [](SyncSettings& settings) { settings.open_ppd = nullptr; }},
+      {"no clock", [](SyncSettings& settings) { settings.clock_seconds = nullptr; }},
+      {"no OS version", [](SyncSettings& settings) { settings.os_version = nullptr; }},
+  };
+  for (const auto& [what, drop] : cases) {
+    SCOPED_TRACE(what);
+    settings_ = complete;
+    drop(settings_);
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(Output(), "");
+    EXPECT_EQ(ReadFile(settings_.state.state_file), before);
+  }
+  settings_ = complete;
+  EXPECT_EQ(Run(), 0);
+}
+
+// The installed settings are complete, with the OS version probe they are given and the wall clock.
+TEST(InstalledSyncSettingsTest, AreCompleteWithTheGivenOsVersion) {
+  const SyncSettings settings = InstalledSyncSettings([] { return int32_t{100799}; });
+  ASSERT_TRUE(settings.open_ppd && settings.clock_seconds && settings.os_version);
+  EXPECT_EQ(settings.os_version(), 100799);
+  const int64_t before = time(nullptr);
+  const int64_t now = settings.clock_seconds();
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, static_cast<int64_t>(time(nullptr)));
+  EXPECT_EQ(settings.output_fd, 2);
+  EXPECT_EQ(settings.data_file, installed::DataFilePath());
+  EXPECT_EQ(settings.state.state_file, InstalledStateFileLocation().state_file);
+  EXPECT_EQ(settings.state.lock_file, InstalledStateFileLocation().lock_file);
+  EXPECT_EQ(settings.bundle_dir, installed::BundleDirectoryPath());
+  EXPECT_EQ(settings.bundle_id, installed::kBundleIdentifier);
+  EXPECT_FALSE(settings.after_progress_save);
 }
 
 // Data files that are refused: only the status line goes out, and the job ends with 0 and 0.

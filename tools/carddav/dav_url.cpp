@@ -4,7 +4,10 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <limits>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 namespace carddav {
 namespace {
@@ -70,11 +73,23 @@ std::optional<DavUrl> FromHandle(CURLU* handle, std::string* error) {
   return url;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// Frees a buffer that libcurl allocated.
+struct CurlFree {
+  void operator()(char* text) const { curl_free(text); }
+};
+
+// text with every "%" and two hex digits after it decoded by libcurl, which keeps any other "%"
+// as it stands. Throws std::bad_alloc when libcurl runs out of memory and std::length_error for a
+// text longer than libcurl takes (INT_MAX bytes; its URL parser gives no path of even 8 MB).
+std::string PercentDecoded(const std::string& text) {
+  if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    throw std::length_error("a path too long to decode");
+  }
+  int length = 0;
+  const std::unique_ptr<char, CurlFree> decoded(
+      curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &length));
+  if (!decoded) throw std::bad_alloc();
+  return {decoded.get(), static_cast<size_t>(length)};
 }
 
 }  // namespace
@@ -143,16 +158,7 @@ std::optional<DavUrl> ResolveReference(const DavUrl& base, const std::string& re
 }
 
 std::string ComparablePath(const std::string& path) {
-  std::string decoded;
-  decoded.reserve(path.size());
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size() && HexValue(path[i + 1]) >= 0 && HexValue(path[i + 2]) >= 0) {
-      decoded += static_cast<char>(HexValue(path[i + 1]) * 16 + HexValue(path[i + 2]));
-      i += 2;
-    } else {
-      decoded += path[i];
-    }
-  }
+  std::string decoded = PercentDecoded(path);
   while (decoded.size() > 1 && decoded.back() == '/') decoded.pop_back();
   return decoded;
 }

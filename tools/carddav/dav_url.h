@@ -38,9 +38,9 @@ bool SameOrigin(const DavUrl& from, const DavUrl& to);
 // gives it) resolved against base, or nullopt with a reason in *error when it cannot be.
 std::optional<DavUrl> ResolveReference(const DavUrl& base, const std::string& reference, std::string* error);
 
-// path with every percent-escape decoded and a trailing "/" removed (but for "/" itself): the
-// form in which two spellings of one server path compare equal. An escape that is not two hex
-// digits is kept as it stands.
+// path with every percent-escape decoded (by libcurl; %00 gives a NUL byte like any other) and a
+// trailing "/" removed (but for "/" itself): the form in which two spellings of one server path
+// compare equal. A "%" that two hex digits do not follow is kept as it stands.
 std::string ComparablePath(const std::string& path);
 
 }  // namespace carddav

@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/xml_character_reference.h"
 
 namespace carddav {
@@ -53,8 +54,6 @@ bool Is(pugi::xml_node node, const char* ns, std::string_view local) {
   return node.type() == pugi::node_element && LocalNameOf(node) == local && NamespaceOf(node) == ns;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // The text directly inside node (its text and CDATA children joined), white space at either end
 // removed.
 std::string TextOf(pugi::xml_node node) {
@@ -62,11 +61,7 @@ std::string TextOf(pugi::xml_node node) {
   for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
     if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
   }
-  size_t begin = 0;
-  while (begin < text.size() && IsSpace(text[begin])) ++begin;
-  size_t end = text.size();
-  while (end > begin && IsSpace(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
+  return std::string(platform::TrimXmlSpace(text));
 }
 
 // TextOf(node) when it is no longer than kMaxMultistatusToken; nullopt with a reason otherwise.

@@ -76,14 +76,6 @@ bool IsFax(CsvField field) {
   return field == CsvField::kWorkFax || field == CsvField::kHomeFax || field == CsvField::kOtherFax;
 }
 
-// text without the spaces and tabs at either end.
-std::string_view Trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
 // The normal form of a header name: ASCII letters in lower case, digits and bytes beyond ASCII
 // kept, everything else (spaces, punctuation) dropped.
 std::string KeyOf(std::string_view header) {
@@ -164,7 +156,8 @@ std::optional<ColumnPlan> PlanColumns(const csv::Row& header, const CsvOptions& 
   for (const auto& [field, wanted] : options.columns.named) {
     bool found = false;
     for (size_t i = 0; i < plan.headers.size(); ++i) {
-      if (named_by_user[i] || !platform::TextEqualsIgnoringCase(Trimmed(plan.headers[i]), Trimmed(wanted))) {
+      if (named_by_user[i] || !platform::TextEqualsIgnoringCase(platform::TrimAsciiBlanks(plan.headers[i]),
+                                                                platform::TrimAsciiBlanks(wanted))) {
         continue;
       }
       plan.fields[i] = field;
@@ -225,7 +218,7 @@ std::string Told(const std::string& source, const std::string& reason) {
 // Whether every field of a row is blank.
 bool IsBlankRow(const csv::Row& row) {
   for (const std::string& field : row.fields) {
-    if (!Trimmed(field).empty()) return false;
+    if (!platform::TrimAsciiBlanks(field).empty()) return false;
   }
   return true;
 }
@@ -235,7 +228,7 @@ std::optional<platform::Dictionary> RowRecord(const csv::Row& row, const ColumnP
                                               const CsvOptions& options, std::string* error) {
   const std::string where = "line " + std::to_string(row.line);
   for (size_t i = plan.headers.size(); i < row.fields.size(); ++i) {
-    if (!Trimmed(row.fields[i]).empty()) {
+    if (!platform::TrimAsciiBlanks(row.fields[i]).empty()) {
       *error = where + ": field " + std::to_string(i + 1) + " lies beyond the header's " +
                std::to_string(plan.headers.size()) + " columns";
       return std::nullopt;
@@ -262,7 +255,7 @@ std::optional<platform::Dictionary> RowRecord(const csv::Row& row, const ColumnP
       std::string_view rest = *value;
       for (;;) {
         const size_t apart = rest.find(":::");
-        const std::string_view number = Trimmed(rest.substr(0, apart));
+        const std::string_view number = platform::TrimAsciiBlanks(rest.substr(0, apart));
         if (!number.empty()) fields.faxes.push_back({std::string(number), kind->work, kind->home});
         if (apart == std::string_view::npos) break;
         rest.remove_prefix(apart + 3);
@@ -330,10 +323,11 @@ std::optional<CsvColumns> ParseCsvColumns(std::string_view text, std::string* er
     const size_t equals = text.find('=', at);
     const size_t comma = text.find(',', at);
     if (equals == std::string_view::npos || (comma != std::string_view::npos && comma < equals)) {
-      *error = "--columns: \"" + std::string(Trimmed(text.substr(at, comma - at))) + "\" is no KEY=NAME pair";
+      *error = "--columns: \"" + std::string(platform::TrimAsciiBlanks(text.substr(at, comma - at))) +
+               "\" is no KEY=NAME pair";
       return std::nullopt;
     }
-    const std::string key(Trimmed(text.substr(at, equals - at)));
+    const std::string key(platform::TrimAsciiBlanks(text.substr(at, equals - at)));
     std::optional<CsvField> field;
     for (const auto& [name, named] : kColumnKeys) {
       if (platform::TextEqualsIgnoringCase(key, name)) field = named;
@@ -372,8 +366,8 @@ std::optional<CsvColumns> ParseCsvColumns(std::string_view text, std::string* er
       }
     } else {
       const size_t end = text.find(',', at);
-      name = std::string(
-          Trimmed(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at)));
+      name = std::string(platform::TrimAsciiBlanks(
+          text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at)));
       at = end == std::string_view::npos ? text.size() : end;
     }
     if (name.empty()) {

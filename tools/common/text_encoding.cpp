@@ -1,26 +1,22 @@
-// Character encodings of contact files: byte-order marks, UTF-16, and single-byte sets to UTF-8.
+// Character encodings of contact files: byte-order marks, UTF-16, and named character sets to UTF-8.
 #include "common/text_encoding.h"
 
 #include <iconv.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
 #include "platform/ascii.h"
+#include "platform/utf16.h"
 #include "platform/utf8.h"
 
 namespace tools {
 namespace {
 
-// Code points of WINDOWS-1252's bytes 0x80 to 0x9F; 0 marks the five bytes the set leaves unused.
-constexpr std::array<char32_t, 32> kWindows1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// The character sets converted here rather than by iconv.
+// The character sets known here by their common names, which go to iconv under one name each (so
+// that aliases iconv lacks, such as "ISO LATIN 1", are converted too, and messages name the set
+// one way); every other name goes to iconv as given.
 enum class Charset { kUtf8, kAscii, kLatin1, kWindows1252, kOther };
 
 // The character set a name stands for, compared without case, "-", "_" and spaces.
@@ -53,29 +49,6 @@ std::string ByteAt(std::string_view bytes, size_t offset) {
   return std::string(hex) + " at byte " + std::to_string(offset + 1);
 }
 
-// A single-byte set's bytes as UTF-8; high_table gives 0x80..0x9F (nullptr: those are themselves).
-std::optional<std::string> SingleByteToUtf8(std::string_view bytes, const char* name, bool ascii_only,
-                                            const std::array<char32_t, 32>* high_table, std::string* error) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte < 0x80) {
-      out += static_cast<char>(byte);
-      continue;
-    }
-    char32_t code_point = byte;
-    if (ascii_only) code_point = 0;
-    if (high_table != nullptr && byte < 0xA0) code_point = (*high_table)[byte - 0x80];
-    if (code_point == 0) {
-      *error = "the byte " + ByteAt(bytes, i) + " is not a character of " + name;
-      return std::nullopt;
-    }
-    platform::AppendUtf8(&out, code_point);
-  }
-  return out;
-}
-
 // An open iconv conversion, closed when it ends.
 class IconvHandle {
  public:
@@ -92,7 +65,8 @@ class IconvHandle {
   iconv_t handle_;
 };
 
-// bytes of another set through iconv, in steps into a buffer that grows with the output.
+// bytes of the set named charset (as iconv knows it) through iconv, in steps into a buffer that
+// grows with the output.
 std::optional<std::string> IconvToUtf8(std::string_view bytes, std::string_view charset, std::string* error) {
   const std::string name(charset);
   if (!PlausibleCharsetName(charset)) {
@@ -135,47 +109,40 @@ std::optional<std::string> IconvToUtf8(std::string_view bytes, std::string_view 
   return out;
 }
 
-// The 16-bit unit at offset, in the given byte order.
-char32_t Utf16Unit(std::string_view bytes, size_t offset, bool big_endian) {
-  const auto first = static_cast<unsigned char>(bytes[offset]);
-  const auto second = static_cast<unsigned char>(bytes[offset + 1]);
-  return big_endian ? static_cast<char32_t>(first << 8 | second) : static_cast<char32_t>(second << 8 | first);
-}
-
-// UTF-16 text after its byte-order mark as UTF-8.
-std::optional<std::string> Utf16ToUtf8(std::string_view bytes, bool big_endian, std::string* error) {
-  if (bytes.size() % 2 != 0) {
-    *error = "the UTF-16 text has an odd number of bytes";
-    return std::nullopt;
+// UTF-16 text after its byte-order mark (offset bytes into the file) as UTF-8; a lone surrogate
+// or an odd number of bytes is refused, with the byte of the file where it stands.
+std::optional<std::string> Utf16SourceToUtf8(std::string_view bytes, platform::Utf16ByteOrder order,
+                                             size_t offset, std::string* error) {
+  platform::Utf16Fault fault;
+  std::optional<std::string> text =
+      platform::Utf16ToUtf8({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, order,
+                            platform::Utf16Faults::kRefuse, &fault);
+  if (text) return text;
+  const std::string at = " at byte " + std::to_string(offset + fault.offset + 1);
+  switch (fault.kind) {
+    case platform::Utf16Fault::Kind::kOddLength:
+      *error = "the UTF-16 text has an odd number of bytes";
+      break;
+    case platform::Utf16Fault::Kind::kLoneHighSurrogate:
+      *error = "the UTF-16 text has a lone high surrogate" + at;
+      break;
+    case platform::Utf16Fault::Kind::kLoneLowSurrogate:
+      *error = "the UTF-16 text has a lone low surrogate" + at;
+      break;
   }
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size(); i += 2) {
-    char32_t unit = Utf16Unit(bytes, i, big_endian);
-    if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      *error = "the UTF-16 text has a lone low surrogate at byte " + std::to_string(i + 3);
-      return std::nullopt;
-    }
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      const char32_t low = i + 3 < bytes.size() ? Utf16Unit(bytes, i + 2, big_endian) : 0;
-      if (low < 0xDC00 || low > 0xDFFF) {
-        *error = "the UTF-16 text has a lone high surrogate at byte " + std::to_string(i + 3);
-        return std::nullopt;
-      }
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-      i += 2;
-    }
-    platform::AppendUtf8(&out, unit);
-  }
-  return out;
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> SourceTextAsUtf8(std::string_view bytes, std::string* error) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return std::string(bytes.substr(3));
-  if (bytes.starts_with("\xFF\xFE")) return Utf16ToUtf8(bytes.substr(2), false, error);
-  if (bytes.starts_with("\xFE\xFF")) return Utf16ToUtf8(bytes.substr(2), true, error);
+  if (bytes.starts_with("\xFF\xFE")) {
+    return Utf16SourceToUtf8(bytes.substr(2), platform::Utf16ByteOrder::kLittleEndian, 2, error);
+  }
+  if (bytes.starts_with("\xFE\xFF")) {
+    return Utf16SourceToUtf8(bytes.substr(2), platform::Utf16ByteOrder::kBigEndian, 2, error);
+  }
   return std::string(bytes);
 }
 
@@ -193,11 +160,11 @@ std::optional<std::string> ConvertToUtf8(std::string_view bytes, std::string_vie
       }
       return std::string(bytes);
     case Charset::kAscii:
-      return SingleByteToUtf8(bytes, "US-ASCII", true, nullptr, error);
+      return IconvToUtf8(bytes, "US-ASCII", error);
     case Charset::kLatin1:
-      return SingleByteToUtf8(bytes, "ISO-8859-1", false, nullptr, error);
+      return IconvToUtf8(bytes, "ISO-8859-1", error);
     case Charset::kWindows1252:
-      return SingleByteToUtf8(bytes, "WINDOWS-1252", false, &kWindows1252High, error);
+      return IconvToUtf8(bytes, "WINDOWS-1252", error);
     case Charset::kOther:
       break;
   }

@@ -12,6 +12,7 @@
 #include "common/text_encoding.h"
 #include "common/vcard_lines.h"
 #include "common/vcard_value.h"
+#include "platform/ascii.h"
 #include "platform/decimal.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
@@ -25,14 +26,6 @@ using vcard::PhysicalLine;
 // The rank of a fax that gives no preference (PREF=1 is the best, 100 the least).
 constexpr int kNoPreference = 101;
 
-// text without the spaces and tabs at either end.
-std::string_view Trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
 // text without a group prefix ("item1.").
 std::string_view WithoutGroup(std::string_view text) {
   const size_t dot = text.find('.');
@@ -44,7 +37,7 @@ std::string_view WithoutGroup(std::string_view text) {
 // Whether a physical line opens a card: "BEGIN:VCARD", with a group prefix or, inside a card, as
 // the value of 2.1's AGENT ("AGENT:BEGIN:VCARD").
 bool OpensCard(std::string_view text, bool inside) {
-  const std::string_view line = Trimmed(text);
+  const std::string_view line = platform::TrimAsciiBlanks(text);
   if (text.empty() || text[0] == ' ' || text[0] == '\t') return false;
   if (platform::TextEqualsIgnoringCase(WithoutGroup(line), "BEGIN:VCARD")) return true;
   if (!inside) return false;
@@ -59,7 +52,7 @@ bool OpensCard(std::string_view text, bool inside) {
 // Whether a physical line closes a card.
 bool ClosesCard(std::string_view text) {
   if (text.empty() || text[0] == ' ' || text[0] == '\t') return false;
-  return platform::TextEqualsIgnoringCase(WithoutGroup(Trimmed(text)), "END:VCARD");
+  return platform::TextEqualsIgnoringCase(WithoutGroup(platform::TrimAsciiBlanks(text)), "END:VCARD");
 }
 
 // One card's own lines (those of inner cards left out) and where it stands.
@@ -164,7 +157,7 @@ std::string NumberOfUri(std::string text) {
       break;
     }
   }
-  return std::string(Trimmed(text));
+  return std::string(platform::TrimAsciiBlanks(text));
 }
 
 // The preference rank of a TEL line: PREF=n (1..100), TYPE=pref as 1, else kNoPreference.
@@ -188,7 +181,7 @@ std::optional<std::string> CardVersion(const CardText& card, std::string* error)
   for (const PhysicalLine& line : card.lines) {
     const std::string_view text = WithoutGroup(line.text);
     if (text.size() < 8 || !platform::TextEqualsIgnoringCase(text.substr(0, 8), "VERSION:")) continue;
-    const std::string version(Trimmed(text.substr(8)));
+    const std::string version(platform::TrimAsciiBlanks(text.substr(8)));
     if (version == "2.1" || version == "3.0" || version == "4.0") return version;
     *error = "line " + std::to_string(line.number) + ": VERSION \"" + version.substr(0, 20) +
              "\" is none of 2.1, 3.0 and 4.0";
@@ -367,7 +360,7 @@ std::optional<std::vector<platform::Dictionary>> ParseVcards(std::string_view te
   PhysicalLine line;
   int cards = 0;
   while (walker.Next(&line)) {
-    if (Trimmed(line.text).empty()) continue;
+    if (platform::TrimAsciiBlanks(line.text).empty()) continue;
     if (!OpensCard(line.text, false)) {
       *error = where + ": line " + std::to_string(line.number) + ": \"" + Opening(line.text) +
                "\" stands outside a card (a card begins with BEGIN:VCARD)";

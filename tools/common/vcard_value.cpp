@@ -4,28 +4,20 @@
 #include <cstdint>
 
 #include "common/text_encoding.h"
+#include "platform/ascii.h"
 #include "platform/base64.h"
 #include "platform/text.h"
 
 namespace tools::vcard {
-namespace {
-
-// The value of a hex digit, or -1.
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string DecodeQuotedPrintable(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '=' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+    const int high = text[i] == '=' && i + 2 < text.size() ? platform::AsciiHexValue(text[i + 1]) : -1;
+    const int low = high >= 0 ? platform::AsciiHexValue(text[i + 2]) : -1;
+    if (low >= 0) {
+      bytes += static_cast<char>(high * 16 + low);
       i += 2;
       continue;
     }

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "carddav/collection_sync.h"
@@ -87,31 +89,48 @@ std::string HowListed(const carddav::PullResult& result) {
   return "the server offers no sync token: ETags compared";
 }
 
-}  // namespace
+// What the command line of pull asks for, checked.
+struct PullRequest {
+  carddav::DavUrl url;
+  std::string user;  // from --user or the URL; empty: no authentication
+  long timeout_seconds = 60;
+  BookSettings book;
+  std::optional<std::string> password_file;
+  std::string ca_file;
+  bool full = false;
+  bool verbose = false;
+};
 
-int RunPull(std::span<const std::string> args) {
-  int status = kExitOk;
+// The pull's command line read and checked: the options, the URL (plain http only to this
+// machine or with --allow-http), one user, the timeout. nullopt once the usage or the reason has
+// been shown, with the exit status in *status.
+std::optional<PullRequest> ParsePullRequest(std::span<const std::string> args, int* status) {
   const std::string usage = std::string(kUsageHead) + kBookOptionsUsage;
   const std::vector<OptionSpec> options = AllOptions();
   const std::optional<ParsedArguments> parsed =
-      ParseCommandLine("pull", usage.c_str(), args, options, 1, &status);
-  if (!parsed) return status;
-  const std::optional<BookSettings> book_settings = BookSettingsOf("pull", *parsed, &status);
-  if (!book_settings) return status;
+      ParseCommandLine("pull", usage.c_str(), args, options, 1, status);
+  if (!parsed) return std::nullopt;
+  const std::optional<BookSettings> book = BookSettingsOf("pull", *parsed, status);
+  if (!book) return std::nullopt;
 
   std::string error;
-  const std::optional<carddav::DavUrl> url = carddav::ParseDavUrl(parsed->positional[0], &error);
-  if (!url) return UsageError("pull", error);
+  std::optional<carddav::DavUrl> url = carddav::ParseDavUrl(parsed->positional[0], &error);
+  if (!url) {
+    *status = UsageError("pull", error);
+    return std::nullopt;
+  }
   if (url->scheme == "http" && !carddav::IsLoopbackHost(url->host) && !parsed->Flag("--allow-http")) {
-    return Complain(url->Text() + ": refusing plain http to " + url->host +
-                    ": the password and the cards would cross the network in the clear; use https, or give "
-                    "--allow-http if this network is trusted");
+    *status = Complain(url->Text() + ": refusing plain http to " + url->host +
+                       ": the password and the cards would cross the network in the clear; use https, or "
+                       "give --allow-http if this network is trusted");
+    return std::nullopt;
   }
   std::string user = parsed->Value("--user").value_or("");
   if (!url->user.empty()) {
     if (!user.empty() && user != url->user) {
-      return UsageError("pull",
-                        "the URL names the user \"" + TerminalSafe(url->user) + "\" and --user another");
+      *status =
+          UsageError("pull", "the URL names the user \"" + TerminalSafe(url->user) + "\" and --user another");
+      return std::nullopt;
     }
     user = url->user;
   }
@@ -119,78 +138,145 @@ int RunPull(std::span<const std::string> args) {
   if (const std::optional<std::string> text = parsed->Value("--timeout")) {
     const std::optional<uint64_t> seconds = platform::ParseDecimal(*text, 3600);
     if (!seconds || *seconds == 0) {
-      return UsageError("pull", "--timeout takes a number of seconds from 1 to 3600, not \"" + *text + "\"");
+      *status =
+          UsageError("pull", "--timeout takes a number of seconds from 1 to 3600, not \"" + *text + "\"");
+      return std::nullopt;
     }
     timeout = static_cast<long>(*seconds);
   }
+  return PullRequest{.url = std::move(*url),
+                     .user = std::move(user),
+                     .timeout_seconds = timeout,
+                     .book = *book,
+                     .password_file = parsed->Value("--password-file"),
+                     .ca_file = parsed->Value("--ca-file").value_or(""),
+                     .full = parsed->Flag("--full"),
+                     .verbose = parsed->Flag("--verbose")};
+}
 
-  // Changing the shared book is an administrator's act: refused before a password is asked or
-  // anything is fetched.
-  if (!MayChangeBook(installed::SyncDirectoryPath(), {}, &error)) return Complain(error);
-
+// The settings of the transport to the server: the user and the password (read from the file,
+// else the FAXBOOK_PASSWORD variable, else the terminal), the authorities, the timeout, the agent
+// and, with --verbose, the log. nullopt once the reason has been shown (a password that cannot be
+// read, --password-file without a user), with the exit status in *status.
+std::optional<carddav::CurlSettings> TransportSettings(const PullRequest& request, int* status) {
   carddav::CurlSettings settings;
-  settings.user = user;
-  settings.ca_file = parsed->Value("--ca-file").value_or("");
-  settings.timeout_seconds = timeout;
+  settings.user = request.user;
+  settings.ca_file = request.ca_file;
+  settings.timeout_seconds = request.timeout_seconds;
   settings.user_agent = std::string("faxbook/") + installed::kProjectVersion;
-  if (parsed->Flag("--verbose")) {
+  if (request.verbose) {
     settings.log = [](const std::string& line) {
       std::fprintf(stderr, "faxbook: %s\n", TerminalSafe(line).c_str());
     };
   }
-  if (!user.empty()) {
+  if (!request.user.empty()) {
     PasswordSources sources;
-    sources.file = parsed->Value("--password-file");
+    sources.file = request.password_file;
     if (const char* variable = std::getenv("FAXBOOK_PASSWORD")) sources.variable = variable;
-    sources.prompt = "Password for " + TerminalSafe(user) + " at " + url->host + ": ";
+    sources.prompt = "Password for " + TerminalSafe(request.user) + " at " + request.url.host + ": ";
+    std::string error;
     std::optional<std::string> password = ReadPassword(sources, &error);
-    if (!password) return Complain(error);
+    if (!password) {
+      *status = Complain(error);
+      return std::nullopt;
+    }
     settings.password = std::move(*password);
-  } else if (parsed->Value("--password-file")) {
-    return UsageError("pull", "--password-file needs --user NAME (or a user in the URL)");
+  } else if (request.password_file) {
+    *status = UsageError("pull", "--password-file needs --user NAME (or a user in the URL)");
+    return std::nullopt;
   }
+  return settings;
+}
 
-  // The state the last pull left, unless every card is wanted anew.
-  const carddav::CacheKey key{url->Text(), user};
+// Where the pull's state is kept for the collection and user, and what the last pull left there.
+struct PullCache {
+  carddav::CacheKey key;
+  std::string directory;
+  std::string path;
+  carddav::CollectionState previous;  // empty with --full, or when nothing usable was kept
+};
+
+// The cache of request's collection: its place, and the state the last pull left unless every
+// card is wanted anew (a kept state that cannot be used is warned of and taken as none). nullopt
+// once the reason has been shown (no cache directory to be had), with the exit status in *status.
+std::optional<PullCache> OpenCache(const PullRequest& request, int* status) {
+  PullCache cache;
+  cache.key = {request.url.Text(), request.user};
+  std::string error;
   const std::optional<std::string> directory =
       carddav::CacheDirectory(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"), &error);
-  if (!directory) return Complain(error);
-  const std::string cache_path = *directory + "/" + carddav::CacheFileName(key);
-  carddav::CollectionState previous;
-  if (!parsed->Flag("--full")) {
-    std::string warning;
-    std::optional<carddav::CollectionState> kept = carddav::LoadCollectionState(cache_path, key, &warning);
-    if (!warning.empty()) Warn(warning);
-    if (kept) previous = std::move(*kept);
+  if (!directory) {
+    *status = Complain(error);
+    return std::nullopt;
   }
+  cache.directory = *directory;
+  cache.path = cache.directory + "/" + carddav::CacheFileName(cache.key);
+  if (!request.full) {
+    std::string warning;
+    std::optional<carddav::CollectionState> kept =
+        carddav::LoadCollectionState(cache.path, cache.key, &warning);
+    if (!warning.empty()) Warn(warning);
+    if (kept) cache.previous = std::move(*kept);
+  }
+  return cache;
+}
 
-  carddav::CurlTransport transport(std::move(settings));
-  carddav::PullError pull_error;
-  const std::optional<carddav::PullResult> result =
-      carddav::PullCollection(transport, *url, previous, &pull_error);
-  if (!result) return Complain(TerminalSafe(pull_error.message) + Hint(pull_error, user));
-
-  const std::string source = result->collection.Text();
+// Prints the one line that says what the pull fetched and how the cards were found.
+void PrintPullSummary(const carddav::PullResult& result) {
+  const std::string source = result.collection.Text();
   const std::string named =
-      result->display_name.empty() ? std::string() : " (\"" + TerminalSafe(result->display_name) + "\")";
-  std::printf(
-      "pulled %s%s: %s %s; %s fetched, %s removed, %s unchanged in %d requests (%s)\n",
-      TerminalSafe(source).c_str(), named.c_str(),
-      platform::WithThousands(static_cast<int64_t>(result->state.cards.size())).c_str(),
-      result->state.cards.size() == 1 ? "card" : "cards", platform::WithThousands(result->fetched).c_str(),
-      platform::WithThousands(result->removed).c_str(), platform::WithThousands(result->unchanged).c_str(),
-      result->requests, HowListed(*result).c_str());
+      result.display_name.empty() ? std::string() : " (\"" + TerminalSafe(result.display_name) + "\")";
+  std::printf("pulled %s%s: %s %s; %s fetched, %s removed, %s unchanged in %d requests (%s)\n",
+              TerminalSafe(source).c_str(), named.c_str(),
+              platform::WithThousands(static_cast<int64_t>(result.state.cards.size())).c_str(),
+              result.state.cards.size() == 1 ? "card" : "cards",
+              platform::WithThousands(result.fetched).c_str(),
+              platform::WithThousands(result.removed).c_str(),
+              platform::WithThousands(result.unchanged).c_str(), result.requests, HowListed(result).c_str());
   std::fflush(stdout);
-  const std::optional<tools::FaxEntryList> list = EntriesOfCards(result->state, source, &error);
-  if (!list) return Complain(TerminalSafe(error) + "; nothing written");
-  status = WriteBook(source + " (CardDAV)", *list, *book_settings);
-  if (status != kExitOk) return status;
+}
 
-  // Only now that the data file holds these cards may the next pull start from them.
-  if (!carddav::SaveCollectionState(*directory, cache_path, key, result->state, &error)) {
+// Builds the data file from the pulled cards and only then keeps their state in the cache for
+// the next pull (a state that cannot be kept is warned of: the next pull fetches every card).
+// Returns the exit status: kExitOk once the data file is written, else the book's failure.
+int WriteBookAndKeepState(const carddav::PullResult& result, const BookSettings& book,
+                          const PullCache& cache) {
+  const std::string source = result.collection.Text();
+  std::string error;
+  const std::optional<tools::FaxEntryList> list = EntriesOfCards(result.state, source, &error);
+  if (!list) return Complain(TerminalSafe(error) + "; nothing written");
+  const int status = WriteBook(source + " (CardDAV)", *list, book);
+  if (status != kExitOk) return status;
+  if (!carddav::SaveCollectionState(cache.directory, cache.path, cache.key, result.state, &error)) {
     Warn("the sync state is not kept (" + error + "); the next pull fetches every card again");
   }
   return kExitOk;
+}
+
+}  // namespace
+
+// The command line, the administrator's right to change the book, the transport, the cache,
+// the pull itself, then the book and the state for the next pull.
+int RunPull(std::span<const std::string> args) {
+  int status = kExitOk;
+  const std::optional<PullRequest> request = ParsePullRequest(args, &status);
+  if (!request) return status;
+  // Changing the shared book is an administrator's act: refused before a password is asked or
+  // anything is fetched.
+  std::string error;
+  if (!MayChangeBook(installed::SyncDirectoryPath(), {}, &error)) return Complain(error);
+  std::optional<carddav::CurlSettings> settings = TransportSettings(*request, &status);
+  if (!settings) return status;
+  const std::optional<PullCache> cache = OpenCache(*request, &status);
+  if (!cache) return status;
+
+  carddav::CurlTransport transport(std::move(*settings));
+  carddav::PullError pull_error;
+  const std::optional<carddav::PullResult> result =
+      carddav::PullCollection(transport, request->url, cache->previous, &pull_error);
+  if (!result) return Complain(TerminalSafe(pull_error.message) + Hint(pull_error, request->user));
+  PrintPullSummary(*result);
+  return WriteBookAndKeepState(*result, request->book, *cache);
 }
 
 }  // namespace faxbook

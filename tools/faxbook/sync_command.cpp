@@ -3,6 +3,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
 
 #include "common/book_document.h"
 #include "common/ppd_address_book.h"
@@ -236,35 +240,74 @@ void RecordSubmittedJob(const std::string& queue, int job_id, int64_t data_lines
       &ignored);
 }
 
-}  // namespace
+// What the command line of sync asks for, checked.
+struct SyncRequest {
+  std::string queue;
+  int lock_wait = 0;   // seconds to wait for the state file's lock
+  double timeout = 0;  // seconds to follow the job, 0 for no limit
+  bool no_progress = false;
+};
 
-int RunSync(std::span<const std::string> args) {
-  // From here on an interrupt stops the sync cleanly (sync_interrupt.h).
-  InstallSyncInterrupt();
-  int status = kExitOk;
-  const std::optional<ParsedArguments> parsed = ParseCommandLine("sync", kUsage, args, kOptions, 1, &status);
-  if (!parsed) return status;
-  const std::optional<int> lock_wait = LockWaitOption("sync", *parsed, &status);
-  if (!lock_wait) return status;
+// The sync's command line read and checked: one queue, --lock-wait, --timeout (1 s to a week)
+// and --no-progress. nullopt once the usage or the reason has been shown, with the exit status in
+// *status.
+std::optional<SyncRequest> ParseSyncRequest(std::span<const std::string> args, int* status) {
+  const std::optional<ParsedArguments> parsed = ParseCommandLine("sync", kUsage, args, kOptions, 1, status);
+  if (!parsed) return std::nullopt;
+  const std::optional<int> lock_wait = LockWaitOption("sync", *parsed, status);
+  if (!lock_wait) return std::nullopt;
   double timeout = 0;
   if (const std::optional<std::string> text = parsed->Value("--timeout")) {
     const std::optional<uint64_t> seconds = platform::ParseDecimal(*text, uint64_t{86400} * 7);
-    if (!seconds || *seconds == 0)
-      return UsageError("sync", "--timeout takes a number of seconds above 0, not \"" + *text + "\"");
+    if (!seconds || *seconds == 0) {
+      *status = UsageError("sync", "--timeout takes a number of seconds above 0, not \"" + *text + "\"");
+      return std::nullopt;
+    }
     timeout = static_cast<double>(*seconds);
   }
-  const std::string& queue = parsed->positional[0];
+  return SyncRequest{.queue = parsed->positional[0],
+                     .lock_wait = *lock_wait,
+                     .timeout = timeout,
+                     .no_progress = parsed->Flag("--no-progress")};
+}
 
+// What a sync sends: the prepared book and the plan of the set it overwrites.
+struct SyncPlan {
+  PreparedBook book;
+  StaleLinePlan plan;
+};
+
+// The queue checked with the scheduler, the prepared book read and the queue's next set planned
+// from its PPD. Changes nothing. nullopt once the reason has been shown, with the exit status in
+// *status.
+std::optional<SyncPlan> PlanSync(const std::string& queue, int* status) {
   std::string error;
-  if (!CheckQueue(queue, &error)) return Complain(error);
-  const std::optional<PreparedBook> book = ReadPreparedBook(&error);
-  if (!book) return Complain(error);
-  const std::optional<StaleLinePlan> plan = PlanQueueSync(queue, book->data_lines, &error);
-  if (!plan) return Complain(error);
+  if (!CheckQueue(queue, &error)) {
+    *status = Complain(error);
+    return std::nullopt;
+  }
+  std::optional<PreparedBook> book = ReadPreparedBook(&error);
+  if (!book) {
+    *status = Complain(error);
+    return std::nullopt;
+  }
+  std::optional<StaleLinePlan> plan = PlanQueueSync(queue, book->data_lines, &error);
+  if (!plan) {
+    *status = Complain(error);
+    return std::nullopt;
+  }
+  return SyncPlan{.book = std::move(*book), .plan = std::move(*plan)};
+}
 
-  // Tell the filter what to blank, and clear what an earlier job left, before submitting.
+// Tells the filter what to blank, and clears what an earlier job left in the queue's entry, before
+// the job is submitted; refused when a cancel request stands or the queue has no entry. An
+// interrupt while the lock is held waits until the file is written back. true when the entry is
+// ready; false once the reason has been shown, with the exit status in *status (kExitInterrupted
+// for an interrupt).
+bool PrepareQueueEntry(const SyncRequest& request, const StaleLinePlan& plan, int* status) {
+  std::string error;
   const bool prepared = EditStateFile(
-      InstalledStateFileLocation(*lock_wait), false,
+      InstalledStateFileLocation(request.lock_wait), false,
       [&](platform::Dictionary& state, std::string* edit_error) {
         // The lock is held and the file read: an interrupt waits until it is written back.
         BeginUninterruptible();
@@ -274,13 +317,13 @@ int RunSync(std::span<const std::string> args) {
               "'faxbook allow' removes it";
           return false;
         }
-        platform::Dictionary* entry = FindQueueEntry(state, queue);
+        platform::Dictionary* entry = FindQueueEntry(state, request.queue);
         if (entry == nullptr) {
-          *edit_error = "the queue " + queue + " has no entry in the state file; run 'faxbook register " +
-                        queue + "' first";
+          *edit_error = "the queue " + request.queue +
+                        " has no entry in the state file; run 'faxbook register " + request.queue + "' first";
           return false;
         }
-        RecordStaleLinePlan(*plan, *entry);
+        RecordStaleLinePlan(plan, *entry);
         // The filter leaves an earlier job's progress and end mark in place until it saves its own.
         entry->Remove(state_schema::kLastReply);
         entry->Remove(state_schema::kLineIndex);
@@ -288,74 +331,104 @@ int RunSync(std::span<const std::string> args) {
         return true;
       },
       &error);
-  if (EndUninterruptible()) return StopInterrupted();
-  if (!prepared) return Complain(error);
+  if (EndUninterruptible()) {
+    *status = StopInterrupted();
+    return false;
+  }
+  if (!prepared) {
+    *status = Complain(error);
+    return false;
+  }
+  return true;
+}
 
-  // An interrupt during the submission waits for its end: then the job is either there, to be
-  // cancelled, or not there at all.
+// Submits the sync job to the queue; an interrupt during the submission waits for its end, so
+// that the job is then either there, to be cancelled, or not there at all. Once it is submitted,
+// interrupts are only counted, for the watch to act on (sync_interrupt.h). The job's ID; nullopt
+// once the reason has been shown, with the exit status in *status (kExitInterrupted for an
+// interrupt).
+std::optional<int> SubmitJob(const std::string& queue, int* status) {
   BeginUninterruptible();
+  std::string error;
   const int job_id = SubmitSyncJob(queue, &error);
   if (job_id == 0) {
-    if (EndUninterruptible()) return StopInterrupted();
-    return Complain(error);
+    *status = EndUninterruptible() ? StopInterrupted() : Complain(error);
+    return std::nullopt;
   }
   AfterSubmit();
-  const Clock::time_point start = Clock::now();
-  std::printf("job %d: writing set %d of %s as sequence %d: %s data lines%s\n", job_id, plan->set,
-              TerminalSafe(queue).c_str(), plan->next_sequence,
-              platform::WithThousands(book->data_lines).c_str(),
-              plan->stale_lines.empty()
+  return job_id;
+}
+
+// Says which job writes what, and records the job in the queue's entry for 'faxbook status'.
+void AnnounceJob(const SyncRequest& request, const SyncPlan& sync, int job_id) {
+  const StaleLinePlan& plan = sync.plan;
+  std::printf("job %d: writing set %d of %s as sequence %d: %s data lines%s\n", job_id, plan.set,
+              TerminalSafe(request.queue).c_str(), plan.next_sequence,
+              platform::WithThousands(sync.book.data_lines).c_str(),
+              plan.stale_lines.empty()
                   ? ""
-                  : (", " + platform::WithThousands(static_cast<int64_t>(plan->stale_lines.size())) +
+                  : (", " + platform::WithThousands(static_cast<int64_t>(plan.stale_lines.size())) +
                      " old lines to blank")
                         .c_str());
   std::fflush(stdout);
-  RecordSubmittedJob(queue, job_id, book->data_lines, *lock_wait);
+  RecordSubmittedJob(request.queue, job_id, sync.book.data_lines, request.lock_wait);
+}
 
-  ProgressDisplay display(stdout, book->data_lines, static_cast<int64_t>(plan->stale_lines.size()),
-                          ProgressStyleFor(stdout, parsed->Flag("--no-progress")));
-  Watch watch;
-  if (const std::optional<int> gave_up = FollowJob(queue, job_id, start, timeout, display, &watch))
-    return *gave_up;
+// Whether the PPD's newest address book is the set the sync planned, with its sequence number.
+bool Committed(const tools::PpdAddressBookResult& newest, const StaleLinePlan& plan) {
+  return newest.ok && newest.book.set == plan.set && newest.book.sequence == plan.next_sequence;
+}
 
+// The newest address book of the queue's PPD once the job is over: while the job looks complete
+// but the planned set is not yet the PPD's newest, read again for up to kPpdSettleSeconds (or
+// until a second interrupt), since the scheduler may store the keywords a little after the job
+// ends.
+tools::PpdAddressBookResult SettledAddressBook(const std::string& queue, const SyncPlan& sync,
+                                               const Watch& watch) {
   tools::PpdAddressBookResult newest = tools::ReadQueueAddressBook(queue);
-  const auto committed = [&] {
-    return newest.ok && newest.book.set == plan->set && newest.book.sequence == plan->next_sequence;
-  };
   const bool looks_complete =
-      watch.ended && watch.job.phase == JobPhase::kCompleted && watch.data_lines == book->data_lines;
+      watch.ended && watch.job.phase == JobPhase::kCompleted && watch.data_lines == sync.book.data_lines;
   const Clock::time_point settle_start = Clock::now();
-  while (!committed() && looks_complete && Since(settle_start) < kPpdSettleSeconds && InterruptCount() < 2) {
+  while (!Committed(newest, sync.plan) && looks_complete && Since(settle_start) < kPpdSettleSeconds &&
+         InterruptCount() < 2) {
     usleep(kPollMicroseconds * 2);
     newest = tools::ReadQueueAddressBook(queue);
   }
-  const double seconds = Since(start);
+  return newest;
+}
 
-  if (committed()) {
+// Says how the job ended, by the PPD's newest set and the watch, and returns the exit status:
+// committed (kExitOk; the set must also decode as a book), cancelled (kExitCancelled), or failed,
+// with what the filter recorded and the scheduler said.
+int ReportOutcome(const SyncPlan& sync, int job_id, const Watch& watch,
+                  const tools::PpdAddressBookResult& newest, double seconds) {
+  const StaleLinePlan& plan = sync.plan;
+  const PreparedBook& book = sync.book;
+  if (Committed(newest, plan)) {
     // What landed must read back as a document, as every reader of the PPD will decode it.
     std::string decode_error;
     const std::optional<tools::BookDocument> landed = tools::DecodeBookDocument(newest.book, &decode_error);
     if (!landed) {
-      return Complain("set " + std::to_string(plan->set) + " was committed as sequence " +
-                      std::to_string(plan->next_sequence) +
+      return Complain("set " + std::to_string(plan.set) + " was committed as sequence " +
+                      std::to_string(plan.next_sequence) +
                       ", but the book it holds cannot be read: " + decode_error);
     }
     if (watch.cancel_asked) std::printf("the cancel came too late: the filter had written the whole book\n");
     std::printf(
         "committed: set %d, sequence %d, %s data lines, %s bytes (Version %u, %s bytes uncompressed), "
         "%.1f s\n",
-        plan->set, plan->next_sequence, platform::WithThousands(book->data_lines).c_str(),
+        plan.set, plan.next_sequence, platform::WithThousands(book.data_lines).c_str(),
         platform::WithThousands(static_cast<int64_t>(newest.book.payload.size())).c_str(), landed->version,
         platform::WithThousands(static_cast<int64_t>(landed->document.size())).c_str(), seconds);
     return kExitOk;
   }
   const std::string progress = platform::WithThousands(watch.data_lines) + " of " +
-                               platform::WithThousands(book->data_lines) + " data lines";
+                               platform::WithThousands(book.data_lines) + " data lines";
   if (watch.job.phase == JobPhase::kCancelled || CancelRequested()) {
     std::printf(
         "cancelled: job %d stopped after %s; set %d is left incomplete and the PPD keeps its last "
         "whole address book\n",
-        job_id, progress.c_str(), plan->set);
+        job_id, progress.c_str(), plan.set);
     return kExitCancelled;
   }
   if (!watch.registered) {
@@ -364,8 +437,35 @@ int RunSync(std::span<const std::string> args) {
                     "); is the filter installed for the queue, and can it take the state file's lock?");
   }
   return Complain("failed: job " + std::to_string(job_id) + " ended after " + progress +
-                  " without committing set " + std::to_string(plan->set) + " (job " + DescribeJob(watch.job) +
+                  " without committing set " + std::to_string(plan.set) + " (job " + DescribeJob(watch.job) +
                   ")" + (newest.ok ? "" : "; " + newest.error));
+}
+
+}  // namespace
+
+// The command line, the plan, the queue's entry, the submission, the watch, then the outcome.
+int RunSync(std::span<const std::string> args) {
+  // From here on an interrupt stops the sync cleanly (sync_interrupt.h).
+  InstallSyncInterrupt();
+  int status = kExitOk;
+  const std::optional<SyncRequest> request = ParseSyncRequest(args, &status);
+  if (!request) return status;
+  const std::optional<SyncPlan> sync = PlanSync(request->queue, &status);
+  if (!sync) return status;
+  if (!PrepareQueueEntry(*request, sync->plan, &status)) return status;
+  const std::optional<int> job_id = SubmitJob(request->queue, &status);
+  if (!job_id) return status;
+  const Clock::time_point start = Clock::now();
+  AnnounceJob(*request, *sync, *job_id);
+
+  ProgressDisplay display(stdout, sync->book.data_lines, static_cast<int64_t>(sync->plan.stale_lines.size()),
+                          ProgressStyleFor(stdout, request->no_progress));
+  Watch watch;
+  if (const std::optional<int> gave_up =
+          FollowJob(request->queue, *job_id, start, request->timeout, display, &watch))
+    return *gave_up;
+  const tools::PpdAddressBookResult newest = SettledAddressBook(request->queue, *sync, watch);
+  return ReportOutcome(*sync, *job_id, watch, newest, Since(start));
 }
 
 }  // namespace faxbook
