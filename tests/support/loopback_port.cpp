@@ -1,9 +1,11 @@
-// A free loopback TCP port: one that the kernel chose for a bind to port 0.
+// A free loopback TCP port (one that the kernel chose for a bind to port 0), and a connect to one.
 #include "support/loopback_port.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 namespace testing_support {
 
@@ -22,6 +24,18 @@ int FreeLoopbackPort() {
   }
   close(fd);
   return port;
+}
+
+bool AcceptsConnections(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
 }
 
 }  // namespace testing_support

@@ -2,9 +2,7 @@
 #include "support/radicale_server.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,19 +22,6 @@
 
 namespace testing_support {
 namespace {
-
-// Whether something accepts connections on 127.0.0.1:port.
-bool Accepts(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
-}
 
 // Runs openssl with args in directory; an empty string, or what went wrong.
 std::string Openssl(const std::string& directory, const std::vector<std::string>& args) {
@@ -140,7 +125,7 @@ RadicaleServer::~RadicaleServer() {
       pid_ = -1;
       return ::testing::AssertionFailure() << "radicale ended at start:\n" << Log();
     }
-    if (Accepts(port_)) return ::testing::AssertionSuccess();
+    if (AcceptsConnections(port_)) return ::testing::AssertionSuccess();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   Stop();

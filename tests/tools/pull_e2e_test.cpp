@@ -415,15 +415,20 @@ TEST_F(PullE2e, TheServersCertificateIsVerified) {
 }
 
 // Redirects are followed on the same scheme, host and port (radicale sends /.well-known/carddav
-// to its root, which is no address book), never to another origin.
+// to its root, which leads to the user's address book), never to another origin.
 TEST_F(PullE2e, RedirectsAreFollowedOnlyToTheSameOrigin) {
   StartServer({{"anna.vcf", kAnna}});
-  const ProcessResult root = Faxbook({"pull", server_.BaseUrl() + "/.well-known/carddav", "--user", kUser,
-                                      "--password-file", password_file_});
-  EXPECT_EQ(root.exit_status, 1) << root.out << root.err;
-  EXPECT_NE(root.err.find(server_.BaseUrl() + "/: this collection is not a CardDAV address book"),
+  const std::string well_known = server_.BaseUrl() + "/.well-known/carddav";
+  const size_t before = server_.LogMark();
+  const ProcessResult root =
+      Faxbook({"pull", well_known, "--user", kUser, "--password-file", password_file_});
+  EXPECT_EQ(root.exit_status, 0) << root.out << root.err;
+  EXPECT_NE(root.out.find("pulled " + BookUrl() + " (\"Fax contacts\"), the address book found from " +
+                          well_known + ": 1 card"),
             std::string::npos)
-      << root.err;
+      << root.out;
+  EXPECT_NE(server_.LogSince(before).find("PROPFIND response status for '/' with depth '0' in"),
+            std::string::npos);
 
   // A server on another port that sends every request on to radicale.
   testing_support::BackgroundProcess redirector = OneRequestServer(

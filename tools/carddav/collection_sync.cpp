@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "carddav/dav_exchange.h"
 #include "carddav/multistatus.h"
 
 namespace carddav {
@@ -14,34 +15,6 @@ namespace {
 constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
 // A sync that the server truncates (507 on the collection) is continued at most this often.
 constexpr int kMaxSyncRounds = 1000;
-
-// text with the five characters XML reserves escaped.
-std::string XmlEscaped(const std::string& text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&apos;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
 
 std::string CollectionPropfindBody() {
   return std::string(kXmlDeclaration) +
@@ -70,32 +43,6 @@ std::string MultigetBody(const std::vector<std::string>& hrefs) {
   return body + "</card:addressbook-multiget>\n";
 }
 
-// What an HTTP status says to the user of a CardDAV pull.
-std::string StatusAdvice(int status) {
-  switch (status) {
-    case 401:
-      return "the server wants a valid user name and password";
-    case 403:
-      return "this user may not read the collection";
-    case 404:
-      return "there is nothing at this URL; check the address book's URL";
-    case 405:
-    case 501:
-      return "the server does not speak WebDAV at this URL; check the address book's URL";
-    case 407:
-      return "the proxy wants authentication";
-    case 429:
-    case 503:
-      return "the server is busy; try again later";
-    default:
-      if (status >= 200 && status < 300) {
-        return "the server does not answer as WebDAV does here; check the address book's URL";
-      }
-      if (status >= 500) return "the server failed; try again later";
-      return "the server refused the request";
-  }
-}
-
 // A member to fetch: its key, the href to ask for, and the ETag the listing gave.
 struct Wanted {
   std::string key;
@@ -105,14 +52,29 @@ struct Wanted {
 
 class Puller {
  public:
-  Puller(HttpTransport& transport, const DavUrl& url, const CollectionState& previous, PullError* error)
-      : transport_(transport), previous_(previous), error_(error) {
+  Puller(HttpTransport& transport, const DavUrl& url, const CollectionState& previous,
+         const PullProgressReport& progress, PullError* error)
+      : transport_(transport), previous_(previous), progress_(progress), error_(error) {
     result_.collection = url;
   }
 
+  // Looks at the collection first: it must be an address book.
   std::optional<PullResult> Run() {
     bool offers_sync = false;
     if (!InspectCollection(&offers_sync)) return std::nullopt;
+    return Pull(offers_sync);
+  }
+
+  // Pulls book, looked at before by someone else.
+  std::optional<PullResult> Run(const AddressBook& book, int requests_before) {
+    result_.display_name = book.display_name;
+    result_.requests = requests_before;
+    return Pull(book.offers_sync);
+  }
+
+ private:
+  std::optional<PullResult> Pull(bool offers_sync) {
+    Report({PullProgress::Step::kListing, 0, 0});
     std::vector<Wanted> wanted;
     std::set<std::string> gone;  // keys of members the server says are removed
     bool complete = false;       // the listing named every member, not only the changes
@@ -143,6 +105,7 @@ class Puller {
         continue;
       to_fetch.push_back(std::move(member));
     }
+    Report({PullProgress::Step::kFetching, 0, static_cast<int>(to_fetch.size())});
     if (!Fetch(to_fetch)) return std::nullopt;
     for (const auto& [key, card] : result_.state.cards) {
       (void)card;
@@ -155,7 +118,10 @@ class Puller {
     return std::move(result_);
   }
 
- private:
+  void Report(const PullProgress& progress) const {
+    if (progress_) progress_(progress);
+  }
+
   std::nullopt_t Refuse(const DavUrl& url, const std::string& what, int status = 0) {
     error_->message = url.Text() + ": " + what;
     error_->http_status = status;
@@ -163,50 +129,18 @@ class Puller {
   }
 
   std::nullopt_t RefuseAnswer(const DavUrl& url, const HttpResponse& response, const std::string& what) {
-    std::string said = "the server answered " + std::to_string(response.status);
-    if (!response.reason.empty()) said += " " + response.reason;
-    return Refuse(url, what + ": " + said + ": " + StatusAdvice(response.status), response.status);
+    return carddav::RefuseAnswer(url, response, what, error_);
   }
 
   // Sends method to url with depth and body, following redirects to the same origin. When
   // moves_collection, the collection's URL becomes the one the redirects lead to.
-  std::optional<HttpResponse> Exchange(const std::string& method, DavUrl url, const char* depth,
+  std::optional<HttpResponse> Exchange(const std::string& method, const DavUrl& url, const char* depth,
                                        const std::string& body, bool moves_collection) {
-    for (int redirects = 0;; ++redirects) {
-      HttpRequest request;
-      request.method = method;
-      request.url = url;
-      request.headers = {{"Depth", depth}, {"Content-Type", "application/xml; charset=utf-8"}};
-      request.body = body;
-      ++result_.requests;
-      TransportError failure;
-      std::optional<HttpResponse> response = transport_.Send(request, &failure);
-      if (!response) {
-        last_too_large_ = failure.too_large;
-        return Refuse(url, failure.message);
-      }
-      const bool redirect = response->status == 301 || response->status == 302 || response->status == 303 ||
-                            response->status == 307 || response->status == 308;
-      if (!redirect) {
-        if (moves_collection) result_.collection = url;
-        return response;
-      }
-      if (response->location.empty()) return RefuseAnswer(url, *response, "a redirect without a Location");
-      std::string why;
-      const std::optional<DavUrl> target = ResolveReference(url, response->location, &why);
-      if (!target) return Refuse(url, "the server redirects to an address that cannot be used: " + why);
-      if (!SameOrigin(url, *target)) {
-        return Refuse(url,
-                      "the server redirects to " + target->Text() +
-                          ", another scheme, host or port; it is not followed (pull from that URL if "
-                          "you trust it)",
-                      response->status);
-      }
-      if (redirects >= kMaxRedirects) {
-        return Refuse(url, "the server redirects more than " + std::to_string(kMaxRedirects) + " times");
-      }
-      url = *target;
-    }
+    std::optional<DavAnswer> answer = SendFollowingRedirects(transport_, method, url, depth, body,
+                                                             &result_.requests, error_, &last_too_large_);
+    if (!answer) return std::nullopt;
+    if (moves_collection) result_.collection = answer->url;
+    return std::move(answer->response);
   }
 
   // The multistatus of a 207 answer, or nullopt with an error for any other answer.
@@ -420,6 +354,8 @@ class Puller {
         fetched_keys_.insert(*key);
         ++result_.fetched;
       }
+      Report({PullProgress::Step::kFetching, static_cast<int>(fetched_keys_.size()),
+              static_cast<int>(members.size())});
       for (const auto& [key, member] : batch) {
         if (answered.count(key) == 0) {
           Refuse(result_.collection, "the server did not answer for the card " + member->href);
@@ -432,6 +368,7 @@ class Puller {
 
   HttpTransport& transport_;
   const CollectionState& previous_;
+  const PullProgressReport& progress_;
   PullError* error_;
   PullResult result_;
   std::set<std::string> fetched_keys_;
@@ -443,8 +380,16 @@ class Puller {
 
 std::optional<PullResult> PullCollection(HttpTransport& transport, const DavUrl& url,
                                          const CollectionState& previous, PullError* error) {
-  Puller puller(transport, url, previous, error);
+  const PullProgressReport none;
+  Puller puller(transport, url, previous, none, error);
   return puller.Run();
+}
+
+std::optional<PullResult> PullAddressBook(HttpTransport& transport, const AddressBook& book,
+                                          const CollectionState& previous, int requests_before,
+                                          const PullProgressReport& progress, PullError* error) {
+  Puller puller(transport, book.url, previous, progress, error);
+  return puller.Run(book, requests_before);
 }
 
 }  // namespace carddav

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,10 +64,34 @@ struct PullError {
   int http_status = 0;  // the answer's status when an answer was refused, else 0
 };
 
+// An address book as a look at it (PROPFIND, Depth 0) showed it.
+struct AddressBook {
+  DavUrl url;                // where it answered (after redirects)
+  std::string display_name;  // its DAV:displayname, or empty
+  bool offers_sync = false;  // it offers sync tokens (RFC 6578)
+};
+
+// How far a pull has come, for a display of its progress.
+struct PullProgress {
+  enum class Step { kListing, kFetching };
+  Step step = Step::kListing;
+  int fetched = 0;   // cards fetched so far (kFetching)
+  int to_fetch = 0;  // cards the listing named to be fetched (kFetching)
+};
+// Told when a step begins and after each batch of cards; none when empty.
+using PullProgressReport = std::function<void(const PullProgress&)>;
+
 // Pulls the address book at url through transport, starting from previous (an empty state for a
 // first pull). nullopt with *error when the collection cannot be reached or read, is not an
 // address book, an answer is malformed or over a limit, or a redirect leads to another origin.
 std::optional<PullResult> PullCollection(HttpTransport& transport, const DavUrl& url,
                                          const CollectionState& previous, PullError* error);
+
+// Pulls book, already looked at (FindAddressBooks), as PullCollection does after its look: the
+// requests counted in the result start at requests_before. progress, when set, is told how far
+// the pull has come.
+std::optional<PullResult> PullAddressBook(HttpTransport& transport, const AddressBook& book,
+                                          const CollectionState& previous, int requests_before,
+                                          const PullProgressReport& progress, PullError* error);
 
 }  // namespace carddav

@@ -92,6 +92,20 @@ bool ReportsSyncCollection(pugi::xml_node set) {
   return false;
 }
 
+// The hrefs a property holds (DAV:href children, as in current-user-principal and
+// addressbook-home-set), at most limit of them; nullopt with a reason when one is too long.
+std::optional<std::vector<std::string>> HrefsOf(pugi::xml_node property, size_t limit, std::string* error) {
+  std::vector<std::string> hrefs;
+  for (pugi::xml_node child = property.first_child(); child && hrefs.size() < limit;
+       child = child.next_sibling()) {
+    if (!Is(child, kDav, "href")) continue;
+    std::optional<std::string> href = ShortText(child, "href", error);
+    if (!href) return std::nullopt;
+    if (!href->empty()) hrefs.push_back(std::move(*href));
+  }
+  return hrefs;
+}
+
 // Takes the properties of one DAV:prop into resource.
 bool ReadProperties(pugi::xml_node prop, DavResource* resource, std::string* error) {
   for (pugi::xml_node property = prop.first_child(); property; property = property.next_sibling()) {
@@ -115,6 +129,14 @@ bool ReadProperties(pugi::xml_node prop, DavResource* resource, std::string* err
       resource->address_book = HoldsChild(property, kCardDav, "addressbook");
     } else if (Is(property, kDav, "supported-report-set")) {
       resource->reports_sync_collection = ReportsSyncCollection(property);
+    } else if (Is(property, kDav, "current-user-principal")) {
+      std::optional<std::vector<std::string>> hrefs = HrefsOf(property, 1, error);
+      if (!hrefs) return false;
+      if (!hrefs->empty()) resource->current_user_principal = std::move(hrefs->front());
+    } else if (Is(property, kCardDav, "addressbook-home-set")) {
+      std::optional<std::vector<std::string>> hrefs = HrefsOf(property, kMaxMultistatusHomeSets, error);
+      if (!hrefs) return false;
+      resource->address_book_home_set = std::move(*hrefs);
     }
   }
   return true;

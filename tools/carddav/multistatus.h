@@ -24,6 +24,8 @@ inline constexpr size_t kMaxMultistatusMarkup = 2u << 20;
 inline constexpr size_t kMaxMultistatusResources = 200000;
 // Longest href, ETag, sync token or display name taken.
 inline constexpr size_t kMaxMultistatusToken = 8192;
+// Most hrefs of an addressbook-home-set taken.
+inline constexpr size_t kMaxMultistatusHomeSets = 16;
 
 // One DAV:response: a resource and what the server says of it.
 struct DavResource {
@@ -38,6 +40,10 @@ struct DavResource {
   bool collection = false;                  // DAV:resourcetype holds DAV:collection
   bool address_book = false;                // DAV:resourcetype holds CARDDAV:addressbook
   bool reports_sync_collection = false;     // DAV:supported-report-set names DAV:sync-collection
+  // RFC 5397 DAV:current-user-principal and RFC 6352 CARDDAV:addressbook-home-set: the hrefs they
+  // hold, as written (at most kMaxMultistatusHomeSets of the latter).
+  std::optional<std::string> current_user_principal;
+  std::vector<std::string> address_book_home_set;
 };
 
 struct Multistatus {

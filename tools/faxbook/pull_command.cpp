@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "carddav/address_book_discovery.h"
 #include "carddav/collection_sync.h"
 #include "carddav/curl_transport.h"
 #include "carddav/dav_url.h"
@@ -17,6 +18,7 @@
 #include "faxbook/commands.h"
 #include "faxbook/console.h"
 #include "faxbook/password_input.h"
+#include "faxbook/pull_progress.h"
 #include "faxbook/sharing_model.h"
 #include "installed/fixed_paths.h"
 #include "installed/version.h"
@@ -31,9 +33,12 @@ constexpr char kUsageHead[] =
     "                        [--force] [--version N] [--uncompress N]\n"
     "\n"
     "Fetches the cards of the CardDAV address book at URL and builds the address-book data file\n"
-    "from them as 'faxbook prepare FILE.vcf' does. A repeated pull fetches only the cards that\n"
-    "changed, by the server's sync token or the cards' ETags, kept in\n"
-    "$XDG_CACHE_HOME/faxbook (or ~/.cache/faxbook). On any failure nothing changes.\n"
+    "from them as 'faxbook prepare FILE.vcf' does. URL may also be the server's root, the user's\n"
+    "principal or the address-book home set: the address book is then found from there; when\n"
+    "there are several, they are listed and nothing is pulled. A repeated pull fetches only the\n"
+    "cards that changed, by the server's sync token or the cards' ETags, kept in\n"
+    "$XDG_CACHE_HOME/faxbook (or ~/.cache/faxbook). On a terminal, standard error shows how far\n"
+    "the pull has come. On any failure nothing changes.\n"
     "\n"
     "The password is read from --password-file FILE (a file only its owner may read; \"-\" for\n"
     "standard input), else from the FAXBOOK_PASSWORD variable, else asked for on the terminal.\n"
@@ -196,12 +201,13 @@ struct PullCache {
   carddav::CollectionState previous;  // empty with --full, or when nothing usable was kept
 };
 
-// The cache of request's collection: its place, and the state the last pull left unless every
-// card is wanted anew (a kept state that cannot be used is warned of and taken as none). nullopt
-// once the reason has been shown (no cache directory to be had), with the exit status in *status.
-std::optional<PullCache> OpenCache(const PullRequest& request, int* status) {
+// The cache of the address book at book: its place, and the state the last pull left unless
+// every card is wanted anew (a kept state that cannot be used is warned of and taken as none).
+// nullopt once the reason has been shown (no cache directory to be had), with the exit status in
+// *status.
+std::optional<PullCache> OpenCache(const PullRequest& request, const carddav::DavUrl& book, int* status) {
   PullCache cache;
-  cache.key = {request.url.Text(), request.user};
+  cache.key = {book.Text(), request.user};
   std::string error;
   const std::optional<std::string> directory =
       carddav::CacheDirectory(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"), &error);
@@ -221,11 +227,13 @@ std::optional<PullCache> OpenCache(const PullRequest& request, int* status) {
   return cache;
 }
 
-// Prints the one line that says what the pull fetched and how the cards were found.
-void PrintPullSummary(const carddav::PullResult& result) {
+// Prints the one line that says what the pull fetched and how the cards were found; found_from,
+// when not empty, is the URL the address book was found from.
+void PrintPullSummary(const carddav::PullResult& result, const std::string& found_from) {
   const std::string source = result.collection.Text();
-  const std::string named =
+  std::string named =
       result.display_name.empty() ? std::string() : " (\"" + TerminalSafe(result.display_name) + "\")";
+  if (!found_from.empty()) named += ", the address book found from " + TerminalSafe(found_from);
   std::printf("pulled %s%s: %s %s; %s fetched, %s removed, %s unchanged in %d requests (%s)\n",
               TerminalSafe(source).c_str(), named.c_str(),
               platform::WithThousands(static_cast<int64_t>(result.state.cards.size())).c_str(),
@@ -253,10 +261,42 @@ int WriteBookAndKeepState(const carddav::PullResult& result, const BookSettings&
   return kExitOk;
 }
 
+// The one address book that url leads to, as FindAddressBooks finds it; nullopt once the reason
+// has been shown (a failure, none found, or several to choose from, each listed with its name),
+// with the exit status in *status.
+std::optional<carddav::FoundAddressBooks> FindTheAddressBook(carddav::HttpTransport& transport,
+                                                             const PullRequest& request, int* status) {
+  carddav::PullError error;
+  std::optional<carddav::FoundAddressBooks> found = carddav::FindAddressBooks(transport, request.url, &error);
+  if (!found) {
+    *status = Complain(TerminalSafe(error.message) + Hint(error, request.user));
+    return std::nullopt;
+  }
+  const std::string start = TerminalSafe(request.url.Text());
+  if (found->books.empty()) {
+    std::string looked;
+    for (const std::string& url : found->looked_at) looked += "\n  " + TerminalSafe(url);
+    *status = Complain(start + ": no CardDAV address book found there; looked at:" + looked +
+                       "\ngive the URL of an address book");
+    return std::nullopt;
+  }
+  if (found->books.size() > 1) {
+    std::string listed;
+    for (const carddav::AddressBook& book : found->books) {
+      listed += "\n  " + TerminalSafe(book.url.Text());
+      if (!book.display_name.empty()) listed += "  \"" + TerminalSafe(book.display_name) + "\"";
+    }
+    *status = Complain(start + ": " + std::to_string(found->books.size()) +
+                       " address books found; pull one of them by its URL:" + listed);
+    return std::nullopt;
+  }
+  return found;
+}
+
 }  // namespace
 
-// The command line, the administrator's right to change the book, the transport, the cache,
-// the pull itself, then the book and the state for the next pull.
+// The command line, the administrator's right to change the book, the transport, the address
+// book, its cache, the pull itself, then the book and the state for the next pull.
 int RunPull(std::span<const std::string> args) {
   int status = kExitOk;
   const std::optional<PullRequest> request = ParsePullRequest(args, &status);
@@ -267,15 +307,22 @@ int RunPull(std::span<const std::string> args) {
   if (!MayChangeBook(installed::SyncDirectoryPath(), {}, &error)) return Complain(error);
   std::optional<carddav::CurlSettings> settings = TransportSettings(*request, &status);
   if (!settings) return status;
-  const std::optional<PullCache> cache = OpenCache(*request, &status);
+  carddav::CurlTransport transport(std::move(*settings));
+  const std::optional<carddav::FoundAddressBooks> found = FindTheAddressBook(transport, *request, &status);
+  if (!found) return status;
+  const carddav::AddressBook& book = found->books.front();
+  const std::optional<PullCache> cache = OpenCache(*request, book.url, &status);
   if (!cache) return status;
 
-  carddav::CurlTransport transport(std::move(*settings));
+  // The log of --verbose says what is fetched; a line redrawn among its lines would only garble them.
+  PullProgressLine progress(stderr, !request->verbose && IsLiveTerminal(stderr));
   carddav::PullError pull_error;
-  const std::optional<carddav::PullResult> result =
-      carddav::PullCollection(transport, request->url, cache->previous, &pull_error);
+  std::optional<carddav::PullResult> result = carddav::PullAddressBook(
+      transport, book, cache->previous, found->requests,
+      [&progress](const carddav::PullProgress& step) { progress.Show(CardProgressText(step)); }, &pull_error);
+  progress.Finish();
   if (!result) return Complain(TerminalSafe(pull_error.message) + Hint(pull_error, request->user));
-  PrintPullSummary(*result);
+  PrintPullSummary(*result, found->discovered ? request->url.Text() : "");
   return WriteBookAndKeepState(*result, request->book, *cache);
 }
 
