@@ -138,6 +138,42 @@ TEST(CollectionSyncTest, AnAnswerTooLargeIsAskedForAgainInHalves) {
   EXPECT_EQ(batches, (std::vector<size_t>{5, 2, 3, 1, 2}));
 }
 
+// An address book looked at before is pulled without a look of its own; progress is told as the
+// listing begins and after each batch of cards, and the requests count on from those before.
+TEST(CollectionSyncTest, AnAddressBookLookedAtBeforeIsPulledWithItsProgressTold) {
+  ScriptedTransport transport([](const HttpRequest& request, TransportError*) -> std::optional<HttpResponse> {
+    if (request.method == "PROPFIND") {
+      std::string members;
+      for (int i = 0; i < 150; ++i) members += Member("m" + std::to_string(i) + ".vcf", "1");
+      return Answer(207, Multistatus(members));
+    }
+    std::string cards;
+    for (int i = 0; i < 150; ++i) {
+      const std::string name = "m" + std::to_string(i) + ".vcf";
+      if (request.body.find("/b/" + name + "<") != std::string::npos) cards += Card(name);
+    }
+    return Answer(207, Multistatus(cards));
+  });
+  std::vector<std::string> told;
+  const PullProgressReport progress = [&told](const PullProgress& step) {
+    told.push_back(step.step == PullProgress::Step::kListing
+                       ? "listing"
+                       : std::to_string(step.fetched) + "/" + std::to_string(step.to_fetch));
+  };
+  PullError error;
+  const AddressBook book{BookUrl(), "Book", /*offers_sync=*/false};
+  const std::optional<PullResult> result =
+      PullAddressBook(transport, book, CollectionState{}, 2, progress, &error);
+  ASSERT_TRUE(result) << error.message;
+  EXPECT_EQ(result->state.cards.size(), 150u);
+  EXPECT_EQ(result->display_name, "Book");
+  EXPECT_EQ(told, (std::vector<std::string>{"listing", "0/150", "100/150", "150/150"}));
+  // A listing (PROPFIND, Depth 1) and two multigets, after the two requests before.
+  ASSERT_EQ(transport.requests.size(), 3u);
+  EXPECT_EQ(transport.requests[0].headers.at(0).second, "1");
+  EXPECT_EQ(result->requests, 5);
+}
+
 TEST(CollectionSyncTest, RefusesOtherOriginsAndCollectionsThatAreNoAddressBook) {
   struct Case {
     const char* what;

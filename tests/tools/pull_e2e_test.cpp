@@ -187,6 +187,8 @@ TEST_F(PullE2e, PullFillsTheBookAndAPullAgainFetchesOnlyTheChanges) {
                            " (CardDAV): 3 contact records, 2 fax entries (1 without a fax number left out)"),
             std::string::npos)
       << first.out;
+  // Not on a terminal: no progress, nothing on standard error.
+  EXPECT_EQ(first.err, "");
 
   // The cache: private, in a private directory, with the token and no password.
   const std::vector<std::string> cache = CacheFiles();
