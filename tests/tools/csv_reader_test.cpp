@@ -130,6 +130,65 @@ TEST(CsvReader, ReadsUtf16AndAGivenCharacterSet) {
             "Café Lumière\u201d");
 }
 
+// The column names of exports in German, French, Spanish, Italian and Dutch are known as the
+// English ones are, in any case: a person takes the home fax, a company the work fax, a contact
+// with only another fax that one; a department wins over the job title for the one place both have.
+TEST(CsvReader, KnowsTheColumnNamesOfLocalizedExports) {
+  const struct {
+    const char* language;
+    std::string header;
+  } cases[] = {
+      {"German", "Anrede,Vorname,Nachname,Firma,Abteilung,Position,Fax geschäftlich,Fax privat,Weiteres Fax"},
+      {"German, in capitals",
+       "ANREDE,VORNAME,NACHNAME,FIRMA,ABTEILUNG,POSITION,FAX (GESCHÄFTLICH),FAX PRIVAT,"
+       "WEITERES FAX"},
+      {"French",
+       "Titre,Prénom,Nom,Société,Service,Fonction,Télécopie bureau,Télécopie domicile,Autre télécopie"},
+      {"French, in capitals",
+       "TITRE,PRÉNOM,NOM,SOCIÉTÉ,SERVICE,FONCTION,TÉLÉCOPIE (BUREAU),TÉLÉCOPIE (DOMICILE),"
+       "AUTRE TÉLÉCOPIE"},
+      {"Spanish",
+       "Tratamiento,Nombre,Apellidos,Compañía,Departamento,Puesto,Fax del trabajo,Fax particular,"
+       "Otro fax"},
+      {"Italian", "Titolo,Nome,Cognome,Società,Reparto,Qualifica,Fax (uff.),Fax abitazione,Altro fax"},
+      {"Dutch", "Titel,Voornaam,Achternaam,Bedrijf,Afdeling,Functie,Fax werk,Fax thuis,Andere fax"},
+  };
+  const std::string rows =
+      "Dr.,Jürgen,Müller,Acme,Einkauf,Leiter,+49 211 555 0101,+49 211 555 0102,+49 211 555 0103\n"
+      ",,,Acme,,,+49 211 555 0200,+49 211 555 0201,\n"
+      ",Ola,Berg,,,Partner,,,+47 555 0102\n";
+  const std::vector<FaxEntry> expected = {
+      {"Jürgen Müller", "+49 211 555 0102", "Acme", "Einkauf", "Dr.", kNone, false},
+      {"Acme", "+49 211 555 0200", "Acme", kNone, kNone, kNone, true},
+      {"Ola Berg", "+47 555 0102", kNone, "Partner", kNone, kNone, false}};
+  for (const auto& c : cases) {
+    std::string error;
+    const std::optional<std::vector<FaxEntry>> entries = Entries(c.header + "\n" + rows, &error);
+    ASSERT_TRUE(entries) << c.language << ": " << error;
+    EXPECT_EQ(*entries, expected) << c.language << "\ngot:\n" << Shown(*entries);
+  }
+}
+
+// A file that is not UTF-8 and names no character set: the message says which option reads it.
+TEST(CsvReader, TextThatIsNotUtf8NamesTheCharsetOption) {
+  const std::string latin = "Vorname,Nachname,Fax privat\nJ\xFCrgen,M\xFCller,+49 1\n";
+  std::string error;
+  EXPECT_FALSE(Entries(latin, &error));
+  EXPECT_NE(error.find("people.csv: line 2, column \"Vorname\": the byte 0xFC at byte 2 is not UTF-8 (if the "
+                       "file is not UTF-8, give its character set: --charset WINDOWS-1252"),
+            std::string::npos)
+      << error;
+  // Named, the set is not hinted at again.
+  tools::CsvOptions options;
+  options.charset = "US-ASCII";
+  EXPECT_FALSE(Entries(latin, &error, options));
+  EXPECT_EQ(error.find("--charset"), std::string::npos) << error;
+  options.charset = "WINDOWS-1252";
+  const std::optional<std::vector<FaxEntry>> entries = Entries(latin, &error, options);
+  ASSERT_TRUE(entries) << error;
+  EXPECT_EQ((*entries)[0].name, "Jürgen Müller");
+}
+
 TEST(CsvReader, ColumnsTakeThePlaceOfTheKnownOnes) {
   std::string error;
   tools::CsvOptions options;

@@ -161,7 +161,9 @@ TEST_F(FaxbookImportE2e, BadInputChangesNothing) {
       {{"prepare", files_.Path("nofax.csv")}, 1, "the header row (line 1) names no fax column"},
       {{"prepare", files_.Path("latin1.csv")},
        1,
-       files_.Path("latin1.csv") + ": line 2, column \"First Name\": the byte 0xE9 at byte 4 is not UTF-8"},
+       files_.Path("latin1.csv") +
+           ": line 2, column \"First Name\": the byte 0xE9 at byte 4 is not UTF-8 (if "
+           "the file is not UTF-8, give its character set: --charset WINDOWS-1252"},
       {{"prepare", files_.Path("huge.vcf")}, 1, "huge.vcf is larger than 64 MiB"},
       {{"prepare", files_.Path("people.csv")}, 1, "cannot read the contacts file: cannot open"},
       {{"prepare", kSampleCards, "--format", "plist"}, 1, "is not a property list"},
@@ -171,7 +173,12 @@ TEST_F(FaxbookImportE2e, BadInputChangesNothing) {
       {{"prepare", files_.Path("nofax.csv"), "--columns", "work-fax=Fax"},
        1,
        "the header has no column \"Fax\" (named by --columns)"},
-      {{"prepare", kSampleCards, "--format", "vcard", "--charset", "CP1252"}, 2, "apply to CSV files only"},
+      {{"prepare", kSampleCards, "--format", "vcard", "--columns", "first=Vorname"},
+       2,
+       "--columns applies to CSV files only"},
+      {{"prepare", kSampleCards, "--format", "plist", "--charset", "CP1252"},
+       2,
+       "--charset applies to CSV and vCard files only"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

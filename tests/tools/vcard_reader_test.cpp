@@ -214,6 +214,42 @@ TEST(VcardReader, ReadsUtf16TextWithAByteOrderMark) {
   EXPECT_EQ(list->entries[0].name, "Elif Şahin");
 }
 
+// A card in Latin-1 without a CHARSET parameter is refused with a hint, and read with the file's
+// character set given; a CHARSET parameter still wins for its own property.
+TEST(VcardReader, AGivenCharacterSetReadsValuesThatNameNone) {
+  const std::string card =
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN;CHARSET=UTF-8:M\xC3\xBCller;J\xC3\xBCrgen;;;\r\n"
+      "FN:J\xFCrgen M\xFCller\r\nORG:B\xFCro K\xF6ln\r\nTEL;TYPE=FAX,HOME:+49 1\r\nEND:VCARD\r\n";
+  std::string error;
+  EXPECT_FALSE(tools::ParseVcards(card, "cards.vcf", &error));
+  EXPECT_NE(error.find("FN: the byte 0xFC at byte 2 is not UTF-8 (if the file is not UTF-8, give its "
+                       "character set: --charset WINDOWS-1252"),
+            std::string::npos)
+      << error;
+  EXPECT_FALSE(tools::ParseVcards(card, "cards.vcf", &error, {}, "UTF-8"));
+  EXPECT_EQ(error.find("--charset"), std::string::npos) << error;
+
+  const std::optional<std::vector<platform::Dictionary>> records =
+      tools::ParseVcards(card, "cards.vcf", &error, {}, "ISO-8859-1");
+  ASSERT_TRUE(records) << error;
+  const std::vector<FaxEntry> entries = tools::FaxEntriesFromRecords(*records).entries;
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "Jürgen Müller");
+  EXPECT_EQ(entries[0].company, "Büro Köln");
+
+  // A CHARSET parameter that the given set contradicts: the parameter decides.
+  const std::string marked =
+      "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=WINDOWS-1252:\x93Q\x94;Ann\r\nORG:Caf\xE9\r\n"
+      "TEL;FAX;HOME:+33 1\r\nEND:VCARD\r\n";
+  const std::optional<std::vector<platform::Dictionary>> mixed =
+      tools::ParseVcards(marked, "cards.vcf", &error, {}, "ISO-8859-1");
+  ASSERT_TRUE(mixed) << error;
+  const std::vector<FaxEntry> read = tools::FaxEntriesFromRecords(*mixed).entries;
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].name, "Ann \u201cQ\u201d");
+  EXPECT_EQ(read[0].company, "Café");
+}
+
 TEST(VcardReader, NamesTheFileTheCardTheLineAndTheFault) {
   tools::VcardLimits small;
   small.max_text_bytes = 4096;

@@ -6,6 +6,7 @@
 #include "common/source_file.h"
 #include "common/text_encoding.h"
 #include "common/vcard_reader.h"
+#include "platform/plist_reader.h"
 #include "platform/text.h"
 
 namespace tools {
@@ -109,7 +110,7 @@ std::optional<ContactSource> ReadContactSource(const std::string& path, const Co
   std::optional<std::vector<platform::Dictionary>> records;
   switch (source.format) {
     case ContactFormat::kVcard:
-      records = ParseVcards(*bytes, path, error);
+      records = ParseVcards(*bytes, path, error, {}, options.vcard_charset);
       break;
     case ContactFormat::kCsv:
       records = ParseCsvContacts(*bytes, path, options.csv, error);
@@ -117,6 +118,40 @@ std::optional<ContactSource> ReadContactSource(const std::string& path, const Co
     case ContactFormat::kPropertyList: {
       std::optional<FaxEntryList> list = ReadContactsFile(path, error);
       if (!list) return std::nullopt;
+      source.list = std::move(*list);
+      return source;
+    }
+  }
+  if (!records) return std::nullopt;
+  source.list = FaxEntriesFromRecords(*records);
+  return source;
+}
+
+std::optional<ContactSource> ContactSourceOfText(std::string_view bytes, const std::string& name,
+                                                 const ContactSourceOptions& options, std::string* error) {
+  ContactSource source;
+  source.format = options.format ? *options.format : GuessContactFormat("", bytes);
+  std::optional<std::vector<platform::Dictionary>> records;
+  switch (source.format) {
+    case ContactFormat::kVcard:
+      records = ParseVcards(bytes, name, error, {}, options.vcard_charset);
+      break;
+    case ContactFormat::kCsv:
+      records = ParseCsvContacts(bytes, name, options.csv, error);
+      break;
+    case ContactFormat::kPropertyList: {
+      std::string reason;
+      const std::optional<platform::Value> contacts = platform::ParsePropertyList(
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), &reason);
+      if (!contacts) {
+        *error = name + " is not a property list" + (reason.empty() ? std::string() : ": " + reason);
+        return std::nullopt;
+      }
+      std::optional<FaxEntryList> list = FaxEntriesFromContacts(*contacts, &reason);
+      if (!list) {
+        *error = name + ": " + reason;
+        return std::nullopt;
+      }
       source.list = std::move(*list);
       return source;
     }

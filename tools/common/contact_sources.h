@@ -30,6 +30,9 @@ ContactFormat GuessContactFormat(std::string_view path, std::string_view opening
 struct ContactSourceOptions {
   std::optional<ContactFormat> format;  // none: GuessContactFormat decides
   CsvOptions csv;                       // for a CSV file
+  // The character set of a vCard file's values that name none (empty for UTF-8); a CSV file's is
+  // csv.charset.
+  std::string vcard_charset;
 };
 
 // The fax entries of a contacts file and the format it was read as.
@@ -43,5 +46,11 @@ struct ContactSource {
 // reader's reason in *error, which names the file.
 std::optional<ContactSource> ReadContactSource(const std::string& path, const ContactSourceOptions& options,
                                                std::string* error);
+
+// The entries of bytes, a contacts text named name in messages ("standard input"), read in
+// options.format, else in the format its opening text shows (GuessContactFormat without a path),
+// as ReadContactSource reads a file; nullopt with the reader's reason in *error.
+std::optional<ContactSource> ContactSourceOfText(std::string_view bytes, const std::string& name,
+                                                 const ContactSourceOptions& options, std::string* error);
 
 }  // namespace tools

@@ -15,11 +15,12 @@ namespace tools {
 namespace {
 
 // The --columns keys and the fields they name.
-constexpr std::array<std::pair<std::string_view, CsvField>, 11> kColumnKeys = {{
+constexpr std::array<std::pair<std::string_view, CsvField>, 12> kColumnKeys = {{
     {"first", CsvField::kFirstName},
     {"last", CsvField::kLastName},
     {"name", CsvField::kFullName},
     {"company", CsvField::kCompany},
+    {"department", CsvField::kDepartment},
     {"job-title", CsvField::kJobTitle},
     {"prefix", CsvField::kPrefix},
     {"suffix", CsvField::kSuffix},
@@ -29,8 +30,10 @@ constexpr std::array<std::pair<std::string_view, CsvField>, 11> kColumnKeys = {{
     {"fax", CsvField::kOtherFax},
 }};
 
-// The header names common exports use, in their normal form (KeyOf), and their fields.
-constexpr std::array<std::pair<std::string_view, CsvField>, 38> kKnownHeaders = {{
+// The header names common exports use, in their normal form (KeyOf), and their fields: English,
+// then the German, French, Spanish, Italian and Dutch names of the same columns.
+constexpr std::pair<std::string_view, CsvField> kKnownHeaders[] = {
+    // English
     {"firstname", CsvField::kFirstName},
     {"givenname", CsvField::kFirstName},
     {"forename", CsvField::kFirstName},
@@ -49,6 +52,8 @@ constexpr std::array<std::pair<std::string_view, CsvField>, 38> kKnownHeaders = 
     {"organizationname", CsvField::kCompany},
     {"organisationname", CsvField::kCompany},
     {"organization1name", CsvField::kCompany},
+    {"department", CsvField::kDepartment},
+    {"organization1department", CsvField::kDepartment},
     {"jobtitle", CsvField::kJobTitle},
     {"position", CsvField::kJobTitle},
     {"organizationtitle", CsvField::kJobTitle},
@@ -69,20 +74,126 @@ constexpr std::array<std::pair<std::string_view, CsvField>, 38> kKnownHeaders = 
     {"faxnumber", CsvField::kOtherFax},
     {"faxother", CsvField::kOtherFax},
     {"faxwork", CsvField::kWorkFax},
-}};
+    // German
+    {"vorname", CsvField::kFirstName},
+    {"nachname", CsvField::kLastName},
+    {"familienname", CsvField::kLastName},
+    {"anzeigename", CsvField::kFullName},
+    {"vollständigername", CsvField::kFullName},
+    {"firma", CsvField::kCompany},
+    {"unternehmen", CsvField::kCompany},
+    {"abteilung", CsvField::kDepartment},
+    {"berufsbezeichnung", CsvField::kJobTitle},
+    {"funktion", CsvField::kJobTitle},
+    {"anrede", CsvField::kPrefix},
+    {"titel", CsvField::kPrefix},  // Dutch too
+    {"faxgeschäftlich", CsvField::kWorkFax},
+    {"geschäftsfax", CsvField::kWorkFax},
+    {"faxprivat", CsvField::kHomeFax},
+    {"privatfax", CsvField::kHomeFax},
+    {"weiteresfax", CsvField::kOtherFax},
+    {"faxweiteres", CsvField::kOtherFax},
+    {"faxnummer", CsvField::kOtherFax},
+    // French
+    {"prénom", CsvField::kFirstName},
+    {"nom", CsvField::kLastName},
+    {"nomdefamille", CsvField::kLastName},
+    {"nomcomplet", CsvField::kFullName},
+    {"société", CsvField::kCompany},
+    {"entreprise", CsvField::kCompany},
+    {"service", CsvField::kDepartment},
+    {"département", CsvField::kDepartment},
+    {"fonction", CsvField::kJobTitle},
+    {"poste", CsvField::kJobTitle},
+    {"titre", CsvField::kPrefix},
+    {"civilité", CsvField::kPrefix},
+    {"suffixe", CsvField::kSuffix},
+    {"télécopiebureau", CsvField::kWorkFax},
+    {"télécopieprofessionnelle", CsvField::kWorkFax},
+    {"faxbureau", CsvField::kWorkFax},
+    {"faxprofessionnel", CsvField::kWorkFax},
+    {"télécopiedomicile", CsvField::kHomeFax},
+    {"faxdomicile", CsvField::kHomeFax},
+    {"faxpersonnel", CsvField::kHomeFax},
+    {"autretélécopie", CsvField::kOtherFax},
+    {"autrefax", CsvField::kOtherFax},
+    {"télécopie", CsvField::kOtherFax},
+    // Spanish
+    {"nombre", CsvField::kFirstName},
+    {"apellidos", CsvField::kLastName},
+    {"apellido", CsvField::kLastName},
+    {"nombrecompleto", CsvField::kFullName},
+    {"compañía", CsvField::kCompany},
+    {"empresa", CsvField::kCompany},
+    {"organización", CsvField::kCompany},
+    {"departamento", CsvField::kDepartment},
+    {"puesto", CsvField::kJobTitle},
+    {"cargo", CsvField::kJobTitle},
+    {"tratamiento", CsvField::kPrefix},
+    {"sufijo", CsvField::kSuffix},
+    {"faxdeltrabajo", CsvField::kWorkFax},
+    {"faxdetrabajo", CsvField::kWorkFax},
+    {"faxtrabajo", CsvField::kWorkFax},
+    {"faxparticular", CsvField::kHomeFax},
+    {"faxdecasa", CsvField::kHomeFax},
+    {"otrofax", CsvField::kOtherFax},
+    // Italian
+    {"nome", CsvField::kFirstName},
+    {"cognome", CsvField::kLastName},
+    {"nomecompleto", CsvField::kFullName},
+    {"società", CsvField::kCompany},
+    {"azienda", CsvField::kCompany},
+    {"reparto", CsvField::kDepartment},
+    {"dipartimento", CsvField::kDepartment},
+    {"qualifica", CsvField::kJobTitle},
+    {"posizione", CsvField::kJobTitle},
+    {"ruolo", CsvField::kJobTitle},
+    {"titolo", CsvField::kPrefix},
+    {"suffisso", CsvField::kSuffix},
+    {"faxuff", CsvField::kWorkFax},
+    {"faxufficio", CsvField::kWorkFax},
+    {"faxlavoro", CsvField::kWorkFax},
+    {"faxabitazione", CsvField::kHomeFax},
+    {"faxcasa", CsvField::kHomeFax},
+    {"altrofax", CsvField::kOtherFax},
+    // Dutch
+    {"voornaam", CsvField::kFirstName},
+    {"achternaam", CsvField::kLastName},
+    {"volledigenaam", CsvField::kFullName},
+    {"naam", CsvField::kFullName},
+    {"bedrijf", CsvField::kCompany},
+    {"organisatie", CsvField::kCompany},
+    {"afdeling", CsvField::kDepartment},
+    {"functie", CsvField::kJobTitle},
+    {"achtervoegsel", CsvField::kSuffix},
+    {"faxwerk", CsvField::kWorkFax},
+    {"faxopwerk", CsvField::kWorkFax},
+    {"faxzakelijk", CsvField::kWorkFax},
+    {"faxthuis", CsvField::kHomeFax},
+    {"faxprivé", CsvField::kHomeFax},
+    {"anderefax", CsvField::kOtherFax},
+};
 
 // Whether a field is a fax number.
 bool IsFax(CsvField field) {
   return field == CsvField::kWorkFax || field == CsvField::kHomeFax || field == CsvField::kOtherFax;
 }
 
-// The normal form of a header name: ASCII letters in lower case, digits and bytes beyond ASCII
-// kept, everything else (spaces, punctuation) dropped.
+// The normal form of a header name (valid UTF-8): letters in lower case (ASCII, and the capitals
+// of Latin-1 such as "É" and "Ä"), digits and other characters beyond ASCII kept, everything else
+// (spaces, punctuation) dropped.
 std::string KeyOf(std::string_view header) {
   std::string key;
-  for (const char c : header) {
+  for (size_t i = 0; i < header.size(); ++i) {
+    const char c = header[i];
+    const auto next = i + 1 < header.size() ? static_cast<unsigned char>(header[i + 1]) : 0;
     if (platform::IsAsciiAlnum(c)) {
       key += platform::AsciiToLower(c);
+    } else if (static_cast<unsigned char>(c) == 0xC3 && next >= 0x80 && next <= 0x9E && next != 0x97) {
+      // U+00C0..U+00DE but U+00D7 (the multiplication sign): the small letter is 0x20 above.
+      key += c;
+      key += static_cast<char>(next + 0x20);
+      ++i;
     } else if (static_cast<unsigned char>(c) >= 0x80) {
       key += c;
     }
@@ -130,7 +241,7 @@ std::optional<std::string> FieldText(std::string_view bytes, const std::string& 
   std::string reason;
   const std::optional<std::string> text = ConvertToUtf8(bytes, charset.empty() ? "UTF-8" : charset, &reason);
   if (!text) {
-    *error = "column \"" + column + "\": " + reason;
+    *error = "column \"" + column + "\": " + reason + (charset.empty() ? kCharsetHint : "");
     return std::nullopt;
   }
   std::optional<std::string> clean = CleanContactText(*text, "column \"" + column + "\"", error);
@@ -236,6 +347,7 @@ std::optional<platform::Dictionary> RowRecord(const csv::Row& row, const ColumnP
   }
   ContactFields fields;
   std::string full_name;
+  std::string department;
   std::string reason;
   // The text of column i of the row ("" when the row is shorter), or nullopt with *error.
   const auto text_of = [&](size_t i) -> std::optional<std::string> {
@@ -285,6 +397,9 @@ std::optional<platform::Dictionary> RowRecord(const csv::Row& row, const ColumnP
       case CsvField::kCompany:
         target = &fields.organization;
         break;
+      case CsvField::kDepartment:
+        target = &department;
+        break;
       case CsvField::kJobTitle:
         target = &fields.job_title;
         break;
@@ -301,6 +416,8 @@ std::optional<platform::Dictionary> RowRecord(const csv::Row& row, const ColumnP
     }
     if (target != nullptr && target->empty()) *target = *text;
   }
+  // The record has one place for both, which the accessors give out as the department.
+  if (!department.empty()) fields.job_title = department;
   const bool personal_name = !fields.first_name.empty() || !fields.last_name.empty() ||
                              (!full_name.empty() && full_name != fields.organization);
   fields.is_company = !fields.organization.empty() && !personal_name;
@@ -334,8 +451,8 @@ std::optional<CsvColumns> ParseCsvColumns(std::string_view text, std::string* er
     }
     if (!field) {
       *error = "--columns: \"" + key +
-               "\" is none of the keys first, last, name, company, job-title, prefix, suffix, work-fax, "
-               "home-fax, other-fax";
+               "\" is none of the keys first, last, name, company, department, job-title, prefix, suffix, "
+               "work-fax, home-fax, other-fax";
       return std::nullopt;
     }
     at = equals + 1;

@@ -1,14 +1,27 @@
 // CSV reader: the contact records of a CSV export with a header row, one record per row, in the
 // form the fax accessors read (contacts/for_fax_ab_file.h, made by common/contact_fields.h).
 //
-// The header names the columns. These are known in any order, compared without case, spaces and
-// punctuation ("First Name", "first_name" and "FIRSTNAME" are one):
-//   first name   First Name, Given Name, Forename          last name  Last Name, Family Name, Surname
-//   full name    Name, Full Name, Display Name             company    Company, Organization, Organisation,
-//   job title    Job Title, Position, Organization Title              Organization Name, Organization 1 -
-//   Name prefix       Title, Prefix, Name Prefix                suffix     Suffix, Name Suffix work fax
-//   Business Fax, Work Fax, Office Fax        home fax   Home Fax, Private Fax, Personal Fax other fax Other
-//   Fax, Fax, Fax Number
+// The header names the columns. These are known in any order, compared without case (of ASCII
+// and of Latin-1's letters), spaces and punctuation ("First Name", "first_name" and "FIRSTNAME"
+// are one; so are "Fax geschäftlich" and "FAX (GESCHÄFTLICH)"):
+//   first name  First Name, Given Name, Forename; Vorname; Prénom; Nombre; Nome; Voornaam
+//   last name   Last Name, Family Name, Surname; Nachname; Nom; Apellidos; Cognome; Achternaam
+//   full name   Name, Full Name, Display Name; Anzeigename; Nom complet; Nombre completo; Naam
+//   company     Company, Organization, Organisation, Organization 1 - Name; Firma; Société,
+//               Entreprise; Compañía, Empresa; Società, Azienda; Bedrijf
+//   department  Department; Abteilung; Service, Département; Departamento; Reparto; Afdeling
+//   job title   Job Title, Position, Organization Title; Berufsbezeichnung; Fonction, Poste;
+//               Puesto, Cargo; Qualifica, Posizione, Ruolo; Functie
+//   prefix      Title, Prefix, Name Prefix; Anrede, Titel; Titre, Civilité; Tratamiento; Titolo
+//   suffix      Suffix, Name Suffix; Suffixe; Sufijo; Suffisso; Achtervoegsel
+//   work fax    Business Fax, Work Fax, Office Fax; Fax geschäftlich; Télécopie bureau, Fax
+//               bureau; Fax del trabajo, Fax trabajo; Fax uff., Fax ufficio; Fax werk, Fax op werk
+//   home fax    Home Fax, Private Fax, Personal Fax; Fax privat; Télécopie domicile, Fax domicile;
+//               Fax particular, Fax de casa; Fax abitazione, Fax casa; Fax thuis, Fax privé
+//   other fax   Other Fax, Fax, Fax Number; Weiteres Fax, Faxnummer; Autre télécopie, Autre fax,
+//               Télécopie; Otro fax; Altro fax; Andere fax
+// (kKnownHeaders in csv_reader.cpp has them all). The department and the job title share the
+// record's one place for them (given out as the department): a department that is given wins.
 // and the pairs "Phone N - Type" (or "- Label") with "Phone N - Value", where a type that holds
 // "fax" makes the value a fax: a work fax with "work" or "business" in it, a home fax with "home"
 // or "private", else one of no kind; a value may hold several numbers apart by ":::".
@@ -37,6 +50,7 @@ enum class CsvField {
   kLastName,
   kFullName,
   kCompany,
+  kDepartment,  // fills the place of the job title, which the accessors give out as the department
   kJobTitle,
   kPrefix,
   kSuffix,
@@ -51,11 +65,11 @@ struct CsvColumns {
 };
 
 // The --columns text: KEY=NAME pairs apart by commas, KEY one of first, last, name, company,
-// job-title, prefix, suffix, work-fax, home-fax, other-fax (fax is other-fax), NAME the header
-// name of a column, compared without case and without the spaces around it, and quoted when it
-// holds a comma ("fax=\"Fax, Büro\"", a quote in it doubled). A fax key may come more than once
-// (several columns of that kind), every other key once. nullopt with a reason in *error for an
-// unknown key, a pair without "=", an empty or unclosed NAME, a key given twice.
+// department, job-title, prefix, suffix, work-fax, home-fax, other-fax (fax is other-fax), NAME
+// the header name of a column, compared without case and without the spaces around it, and
+// quoted when it holds a comma ("fax=\"Fax, Büro\"", a quote in it doubled). A fax key may come more than
+// once (several columns of that kind), every other key once. nullopt with a reason in *error for an unknown
+// key, a pair without "=", an empty or unclosed NAME, a key given twice.
 std::optional<CsvColumns> ParseCsvColumns(std::string_view text, std::string* error);
 
 // How a CSV text is read.

@@ -21,4 +21,10 @@ std::optional<std::string> SourceTextAsUtf8(std::string_view bytes, std::string*
 std::optional<std::string> ConvertToUtf8(std::string_view bytes, std::string_view charset,
                                          std::string* error);
 
+// What to add to the reason ConvertToUtf8 gives for text taken as UTF-8 because its file named no
+// character set: how to name the file's own.
+inline constexpr char kCharsetHint[] =
+    " (if the file is not UTF-8, give its character set: --charset WINDOWS-1252 for most Windows "
+    "exports, --charset ISO-8859-1 for Latin-1)";
+
 }  // namespace tools

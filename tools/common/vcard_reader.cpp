@@ -91,9 +91,16 @@ std::optional<std::string> PlainText(const ContentLine& line, std::string* error
   return CleanContactText(vcard::Unescape(*decoded), line.name, error);
 }
 
+// The character set charset given to line when it names none itself (and charset is not empty).
+void WithCharset(std::string_view charset, ContentLine* line) {
+  if (charset.empty() || line->FirstValue("CHARSET") != nullptr) return;
+  line->parameters.push_back({"CHARSET", {std::string(charset)}});
+}
+
 // The FN of a card that cannot be read whole, for its messages: the first FN line as it stands
+// (read in charset when it names no CHARSET)
 // (unfolded lines are not joined), or "" when there is none or it does not decode.
-std::string NameFromLines(const std::vector<PhysicalLine>& lines) {
+std::string NameFromLines(const std::vector<PhysicalLine>& lines, std::string_view charset) {
   for (const PhysicalLine& line : lines) {
     const std::string_view text = WithoutGroup(line.text);
     if (text.size() < 3 || !platform::TextEqualsIgnoringCase(text.substr(0, 2), "FN") ||
@@ -101,9 +108,10 @@ std::string NameFromLines(const std::vector<PhysicalLine>& lines) {
       continue;
     }
     std::string ignored;
-    const std::optional<ContentLine> content =
+    std::optional<ContentLine> content =
         vcard::ParseContentLine({std::string(line.text), line.number}, &ignored);
     if (!content) return {};
+    WithCharset(charset, &*content);
     const std::optional<std::string> name = PlainText(*content, &ignored);
     return name ? ShortName(*name) : std::string();
   }
@@ -204,7 +212,7 @@ struct CardProperties {
 // place->name; nullopt with *error naming the card. Every line is parsed before the first fault
 // is told, so that the message can name the card by its FN.
 std::optional<std::vector<ContentLine>> CardLines(const CardText& card, const VcardLimits& limits,
-                                                  CardPlace* place, bool* version21,
+                                                  std::string_view charset, CardPlace* place, bool* version21,
                                                   std::optional<std::string>* full_name, std::string* error) {
   std::string reason;
   const std::optional<std::string> version = CardVersion(card, &reason);
@@ -227,6 +235,7 @@ std::optional<std::vector<ContentLine>> CardLines(const CardText& card, const Vc
       if (parse_fault.empty()) parse_fault = reason;
       continue;
     }
+    WithCharset(charset, &*line);
     lines.push_back(std::move(*line));
   }
   for (const ContentLine& line : lines) {
@@ -317,12 +326,13 @@ ContactFields FieldsOfCard(CardProperties properties) {
 
 // The contact record of one card, or nullopt with *error naming the card.
 std::optional<platform::Dictionary> CardRecord(const CardText& card, std::string_view source,
-                                               const VcardLimits& limits, std::string* error) {
-  CardPlace place{source, card.number, NameFromLines(card.lines)};
+                                               const VcardLimits& limits, std::string_view charset,
+                                               std::string* error) {
+  CardPlace place{source, card.number, NameFromLines(card.lines, charset)};
   bool version21 = false;
   CardProperties properties;
   const std::optional<std::vector<ContentLine>> lines =
-      CardLines(card, limits, &place, &version21, &properties.full_name, error);
+      CardLines(card, limits, charset, &place, &version21, &properties.full_name, error);
   if (!lines) return std::nullopt;
   std::string reason;
   if (!ReadProperties(*lines, version21, &properties, &reason)) {
@@ -342,7 +352,8 @@ std::string Opening(std::string_view text) {
 // Cards are cut out line by line; only a card's own lines are kept, and each card becomes its
 // record before the next is read.
 std::optional<std::vector<platform::Dictionary>> ParseVcards(std::string_view text, std::string_view source,
-                                                             std::string* error, const VcardLimits& limits) {
+                                                             std::string* error, const VcardLimits& limits,
+                                                             std::string_view charset) {
   const std::string where(source);
   if (text.size() > limits.max_text_bytes) {
     *error = where + " is larger than " + std::to_string(limits.max_text_bytes) +
@@ -373,7 +384,7 @@ std::optional<std::vector<platform::Dictionary>> ParseVcards(std::string_view te
     bool closed = false;
     while (walker.Next(&line)) {
       if (++count > limits.max_card_lines) {
-        place.name = NameFromLines(card.lines);
+        place.name = NameFromLines(card.lines, charset);
         *error = place.Say("begun at line " + std::to_string(card.first_line) + ", has more than " +
                            std::to_string(limits.max_card_lines) + " lines");
         return std::nullopt;
@@ -388,7 +399,7 @@ std::optional<std::vector<platform::Dictionary>> ParseVcards(std::string_view te
       }
       if (OpensCard(line.text, true)) {
         if (++depth > limits.max_nesting) {
-          place.name = NameFromLines(card.lines);
+          place.name = NameFromLines(card.lines, charset);
           *error = place.Say("line " + std::to_string(line.number) + ": cards nested more than " +
                              std::to_string(limits.max_nesting) + " deep");
           return std::nullopt;
@@ -398,11 +409,11 @@ std::optional<std::vector<platform::Dictionary>> ParseVcards(std::string_view te
       if (depth == 0) card.lines.push_back(line);
     }
     if (!closed) {
-      place.name = NameFromLines(card.lines);
+      place.name = NameFromLines(card.lines, charset);
       *error = place.Say("begun at line " + std::to_string(card.first_line) + ", has no END:VCARD");
       return std::nullopt;
     }
-    std::optional<platform::Dictionary> record = CardRecord(card, source, limits, error);
+    std::optional<platform::Dictionary> record = CardRecord(card, source, limits, charset, error);
     if (!record) return std::nullopt;
     records.push_back(std::move(*record));
   }

@@ -52,9 +52,13 @@ struct VcardLimits {
 // has a VERSION other than 2.1, 3.0 and 4.0, a line that is not a content line or longer than
 // limits allow, or a property that counts whose value does not decode (an unknown encoding or
 // character set, bytes that are not text of it, a control character other than white space).
+// charset is the character set of the values that name none with a CHARSET parameter (a CHARSET
+// parameter wins for its property); empty for UTF-8, when a value that is not UTF-8 is told with
+// a hint to name the file's character set with --charset.
 std::optional<std::vector<platform::Dictionary>> ParseVcards(std::string_view text, std::string_view source,
                                                              std::string* error,
-                                                             const VcardLimits& limits = {});
+                                                             const VcardLimits& limits = {},
+                                                             std::string_view charset = {});
 
 // The contact records of the vCard file at path, as ParseVcards gives them with the path as
 // source; nullopt with a reason in *error also when the file cannot be read or is larger than

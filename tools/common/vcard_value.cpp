@@ -55,7 +55,7 @@ std::optional<std::string> DecodedValue(const ContentLine& line, std::string* er
   std::string reason;
   std::optional<std::string> text = ConvertToUtf8(bytes, charset != nullptr ? *charset : "UTF-8", &reason);
   if (!text) {
-    *error = line.name + ": " + reason;
+    *error = line.name + ": " + reason + (charset == nullptr ? kCharsetHint : "");
     return std::nullopt;
   }
   return text;

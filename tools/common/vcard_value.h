@@ -14,7 +14,8 @@ namespace tools::vcard {
 // The value of line as UTF-8 text, escapes still in it: its ENCODING undone (QUOTED-PRINTABLE,
 // BASE64 or B; 7BIT, 8BIT and none leave it as it stands) and its CHARSET converted (UTF-8 when
 // none is given). nullopt with a reason in *error for another encoding, Base64 that does not
-// decode, a character set this system does not know, or bytes that are not text of the set.
+// decode, a character set this system does not know, or bytes that are not text of the set (with
+// kCharsetHint when the line names no CHARSET).
 std::optional<std::string> DecodedValue(const ContentLine& line, std::string* error);
 
 // The bytes of quoted-printable text: "=" and two hex digits (either case) give that byte; a "="

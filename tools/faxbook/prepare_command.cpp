@@ -1,9 +1,13 @@
 // faxbook prepare: the data file built from a contacts file (vCard, CSV or property list).
+#include <unistd.h>
+
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/contact_sources.h"
+#include "common/source_file.h"
+#include "common/standard_input.h"
 #include "faxbook/arguments.h"
 #include "faxbook/book_writer.h"
 #include "faxbook/commands.h"
@@ -15,28 +19,31 @@ namespace faxbook {
 namespace {
 
 constexpr char kUsageHead[] =
-    "usage: faxbook prepare CONTACTS [--format vcard|csv|plist] [--columns MAP] [--charset NAME]\n"
+    "usage: faxbook prepare CONTACTS|- [--format vcard|csv|plist] [--columns MAP] [--charset NAME]\n"
     "                                [--line-size N] [--uncompressed] [--force] [--version N]\n"
     "                                [--uncompress N]\n"
     "\n"
     "Builds the address-book data file that the next sync carries into a fax queue's PPD, from\n"
     "CONTACTS: a vCard file (versions 2.1, 3.0 and 4.0; named .vcf or .vcard), a CSV export with a\n"
     "header row (.csv), or a property list (XML or binary) of contact records (.plist); a file of\n"
-    "another name is read as what its content shows. A company's work fax and a person's home fax\n"
-    "are taken, another fax when there is none; contacts without a fax number are left out. Says how\n"
-    "many entries, bytes and data lines the book needs; when that many lines would keep the\n"
-    "scheduler busy for long it warns and writes nothing unless --force is given, and it refuses a\n"
-    "book of more than 1,679,616 data lines. The book is compressed (payload Version 2) unless\n"
-    "--uncompressed is given. A file that cannot be read changes nothing. The book is shared by\n"
-    "everyone who faxes through the queue: only root and the members of the scheduler's\n"
+    "another name is read as what its content shows; \"-\" reads them from standard input (a pipe\n"
+    "or a file, not a terminal) in the format --format names. A company's work fax and a person's\n"
+    "home fax are taken, another fax when there is none; contacts without a fax number are left\n"
+    "out. Says how many entries, bytes and data lines the book needs; when that many lines would\n"
+    "keep the scheduler busy for long it warns and writes nothing unless --force is given, and it\n"
+    "refuses a book of more than 1,679,616 data lines. The book is compressed (payload Version 2)\n"
+    "unless --uncompressed is given. A file that cannot be read changes nothing. The book is\n"
+    "shared by everyone who faxes through the queue: only root and the members of the scheduler's\n"
     "administrators' group (lpadmin on Debian) may prepare it.\n"
     "\n"
     "  --format F       read CONTACTS as vcard, csv or plist, whatever its name says\n"
-    "  --columns MAP    CSV: the columns of other names than the known ones, as KEY=NAME pairs\n"
-    "                   apart by commas, KEY one of first, last, name, company, job-title, prefix,\n"
-    "                   suffix, work-fax, home-fax, other-fax; a NAME with a comma in double quotes\n"
-    "                   (--columns 'first=Vorname,last=Nachname,work-fax=Fax geschäftlich')\n"
-    "  --charset NAME   CSV: the character set of a file that is not UTF-8 (WINDOWS-1252, ...)\n";
+    "  --columns MAP    CSV: the columns of other names than the known ones (English, German,\n"
+    "                   French, Spanish, Italian and Dutch exports' names are known), as KEY=NAME\n"
+    "                   pairs apart by commas, KEY one of first, last, name, company, department,\n"
+    "                   job-title, prefix, suffix, work-fax, home-fax, other-fax; a NAME with a\n"
+    "                   comma in double quotes (--columns 'work-fax=\"Fax, Büro\",last=Zuname')\n"
+    "  --charset NAME   CSV and vCard: the character set of a file that is not UTF-8\n"
+    "                   (WINDOWS-1252, ISO-8859-1, ...); a vCard's CHARSET parameter wins\n";
 
 // The options of prepare: its own and those of the book.
 std::vector<OptionSpec> PrepareOptions() {
@@ -73,24 +80,47 @@ int RunPrepare(std::span<const std::string> args) {
     if (!named) return UsageError("prepare", TerminalSafe(error));
     source_options.csv.columns = std::move(*named);
   }
-  if (charset) source_options.csv.charset = *charset;
-  const bool csv_options = columns.has_value() || charset.has_value();
-  if (csv_options && source_options.format && *source_options.format != tools::ContactFormat::kCsv) {
-    return UsageError("prepare", "--columns and --charset apply to CSV files only");
+  if (charset) {
+    source_options.csv.charset = *charset;
+    source_options.vcard_charset = *charset;
+  }
+  const std::optional<tools::ContactFormat>& format = source_options.format;
+  if (columns && format && *format != tools::ContactFormat::kCsv) {
+    return UsageError("prepare", "--columns applies to CSV files only");
+  }
+  if (charset && format == tools::ContactFormat::kPropertyList) {
+    return UsageError("prepare", "--charset applies to CSV and vCard files only");
+  }
+  const std::string& contacts_path = parsed->positional[0];
+  const bool from_input = contacts_path == "-";
+  if (from_input && !format) {
+    return UsageError("prepare",
+                      "reading the contacts from standard input (\"-\") needs --format vcard, csv or plist");
   }
 
-  const std::string& contacts_path = parsed->positional[0];
   // Changing the shared book is an administrator's act: refused before anything is read or written.
   if (!MayChangeBook(installed::SyncDirectoryPath(), {}, &error)) return Complain(error);
-  const std::optional<tools::ContactSource> source =
-      tools::ReadContactSource(contacts_path, source_options, &error);
-  if (!source) return Complain(TerminalSafe(error));
-  if (csv_options && source->format != tools::ContactFormat::kCsv) {
-    return UsageError("prepare", "--columns and --charset apply to CSV files only, and " +
-                                     TerminalSafe(contacts_path) + " reads as " +
-                                     tools::ContactFormatName(source->format));
+  const std::string name = from_input ? std::string("standard input") : contacts_path;
+  std::optional<tools::ContactSource> source;
+  if (from_input) {
+    const size_t cap = *format == tools::ContactFormat::kCsv ? source_options.csv.max_text_bytes
+                                                             : tools::kMaxSourceFileBytes;
+    const std::optional<std::string> bytes = tools::ReadContactsInput(STDIN_FILENO, cap, &error);
+    if (!bytes) return Complain(error);
+    source = tools::ContactSourceOfText(*bytes, name, source_options, &error);
+  } else {
+    source = tools::ReadContactSource(contacts_path, source_options, &error);
   }
-  const std::string label = contacts_path + " (" + tools::ContactFormatName(source->format) + ")";
+  if (!source) return Complain(TerminalSafe(error));
+  if (columns && source->format != tools::ContactFormat::kCsv) {
+    return UsageError("prepare", "--columns applies to CSV files only, and " + TerminalSafe(contacts_path) +
+                                     " reads as " + tools::ContactFormatName(source->format));
+  }
+  if (charset && source->format == tools::ContactFormat::kPropertyList) {
+    return UsageError("prepare", "--charset applies to CSV and vCard files only, and " +
+                                     TerminalSafe(contacts_path) + " reads as a property list");
+  }
+  const std::string label = name + " (" + tools::ContactFormatName(source->format) + ")";
   return WriteBook(label, source->list, *settings);
 }
 

@@ -79,7 +79,7 @@ std::optional<tools::FaxEntryList> EntriesOfCards(const carddav::CollectionState
   for (const auto& [key, card] : state.cards) {
     (void)key;
     std::optional<std::vector<platform::Dictionary>> read =
-        tools::ParseVcards(card.data, url + " card " + card.href, error);
+        tools::ParseVcards(card.data, url + " card " + card.href, error, {}, "UTF-8");  // RFC 6352: UTF-8
     if (!read) return std::nullopt;
     for (platform::Dictionary& record : *read) records.push_back(std::move(record));
   }

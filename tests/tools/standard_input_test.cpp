@@ -1,0 +1,64 @@
+// Tests of reading the contacts from standard input: a pipe read whole, the cap, and a terminal
+// refused (a pseudo-terminal's slave side stands for one).
+#include "common/standard_input.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/file_descriptor.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// A pipe with text (less than a pipe holds) written into it and its writing end closed: the
+// reading end.
+platform::FileDescriptor PipeOf(const std::string& text) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return platform::FileDescriptor(-1);
+  platform::FileDescriptor reading(ends[0]);
+  const platform::FileDescriptor writing(ends[1]);
+  if (write(writing.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    return platform::FileDescriptor(-1);
+  }
+  return reading;
+}
+
+TEST(ReadContactsInput, ReadsWholeWithinTheCap) {
+  std::string error;
+  const platform::FileDescriptor small = PipeOf("BEGIN:VCARD\r\n");
+  ASSERT_GE(small.get(), 0);
+  EXPECT_EQ(tools::ReadContactsInput(small.get(), 13, &error), "BEGIN:VCARD\r\n") << error;
+
+  // More than a pipe holds: a file given as standard input ("< big.csv").
+  const TempDir dir;
+  WriteFile(dir.Path("big.csv"), std::string(3u << 20, 'x'));
+  const platform::FileDescriptor large(open(dir.Path("big.csv").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(large.get(), 0);
+  EXPECT_FALSE(tools::ReadContactsInput(large.get(), 2u << 20, &error));
+  EXPECT_EQ(error, "standard input holds more than 2 MiB, more than a contacts file may hold");
+}
+
+TEST(ReadContactsInput, RefusesATerminal) {
+  const platform::FileDescriptor master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(master.get(), 0);
+  ASSERT_EQ(grantpt(master.get()), 0);
+  ASSERT_EQ(unlockpt(master.get()), 0);
+  const char* name = ptsname(master.get());
+  ASSERT_NE(name, nullptr);
+  const platform::FileDescriptor terminal(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(terminal.get(), 0);
+  std::string error;
+  EXPECT_FALSE(tools::ReadContactsInput(terminal.get(), 1u << 20, &error));
+  EXPECT_EQ(error,
+            "standard input is a terminal; give the contacts through a pipe or a redirection "
+            "(faxbook prepare - --format csv < contacts.csv)");
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+// The contacts given on standard input ("faxbook prepare -"): read whole within a cap, never
+// from a terminal.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace tools {
+
+// The bytes of the file descriptor fd (standard input) to its end, or nullopt with a reason in
+// *error when it is a terminal (nobody types a contacts file), cannot be read (with the system's
+// reason), or holds more than max_bytes (the reading stops there).
+std::optional<std::string> ReadContactsInput(int fd, size_t max_bytes, std::string* error);
+
+}  // namespace tools
