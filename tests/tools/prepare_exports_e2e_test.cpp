@@ -63,12 +63,14 @@ TEST_F(PrepareExportsE2e, FilesThatAreNotUtf8AreReadWithTheirCharacterSet) {
   } cases[] = {
       {{"prepare", files_.Path("german.csv")},
        1,
-       files_.Path("german.csv") + ": line 1, column \"header 7\": the byte 0xE4 at byte 10 is not UTF-8 (if the "
-                                   "file is not UTF-8, give its character set: --charset WINDOWS-1252"},
+       files_.Path("german.csv") +
+           ": line 1, column \"header 7\": the byte 0xE4 at byte 10 is not UTF-8 (if the "
+           "file is not UTF-8, give its character set: --charset WINDOWS-1252"},
       {{"prepare", files_.Path("latin.vcf")},
        1,
-       files_.Path("latin.vcf") + ": card 1, line 4: FN: the byte 0xFC at byte 2 is not UTF-8 (if the file is "
-                                  "not UTF-8, give its character set: --charset WINDOWS-1252"},
+       files_.Path("latin.vcf") +
+           ": card 1, line 4: FN: the byte 0xFC at byte 2 is not UTF-8 (if the file is "
+           "not UTF-8, give its character set: --charset WINDOWS-1252"},
       {{"prepare", files_.Path("german.csv"), "--charset", "WINDOWS-1252"},
        0,
        "german.csv (CSV): 2 contact records, 2 fax entries"},
@@ -111,9 +113,15 @@ TEST_F(PrepareExportsE2e, ContactsAreReadFromStandardInput) {
        kGermanRows,
        0,
        "standard input (CSV): 2 contact records, 2 fax entries"},
-      {"a vCard", {"prepare", "-", "--format", "vcard", "--charset", "ISO-8859-1"}, kLatinCard, 0,
+      {"a vCard",
+       {"prepare", "-", "--format", "vcard", "--charset", "ISO-8859-1"},
+       kLatinCard,
+       0,
        "standard input (vCard): 1 contact records, 1 fax entries"},
-      {"a property list", {"prepare", "-", "--format", "plist"}, ReadFile(kSamplePlist), 0,
+      {"a property list",
+       {"prepare", "-", "--format", "plist"},
+       ReadFile(kSamplePlist),
+       0,
        "standard input (property list): "},
       {"no --format",
        {"prepare", "-"},
@@ -121,7 +129,10 @@ TEST_F(PrepareExportsE2e, ContactsAreReadFromStandardInput) {
        2,
        "reading the contacts from standard input (\"-\") needs --format vcard, csv or plist"},
       {"nothing", {"prepare", "-", "--format", "csv"}, "", 1, "standard input: no header row"},
-      {"not a property list", {"prepare", "-", "--format", "plist"}, kLatinCard, 1,
+      {"not a property list",
+       {"prepare", "-", "--format", "plist"},
+       kLatinCard,
+       1,
        "standard input is not a property list"},
       {"over the cap",
        {"prepare", "-", "--format", "vcard"},
@@ -151,12 +162,13 @@ TEST_F(PrepareExportsE2e, ALocalizedExportReachesTheQueueWithItsNames) {
   FaxbookOk({"register", "fax"});
   FaxbookOk({"sync", "fax", "--no-progress"});
   const std::string shown = FaxbookOk({"show", "fax"}).out;
-  for (const char* expected :
-       {"Jürgen Müller", "+49 221 555 0102", "Büro Köln", "Einkauf", "Dr.", "\u201eGrün & Co\u201c", "+49 221 555 0200"}) {
+  for (const char* expected : {"Jürgen Müller", "+49 221 555 0102", "Büro Köln", "Einkauf", "Dr.",
+                               "\u201eGrün & Co\u201c", "+49 221 555 0200"}) {
     EXPECT_NE(shown.find(expected), std::string::npos) << expected << "\n" << shown;
   }
   EXPECT_EQ(shown.find("+49 221 555 0101"), std::string::npos) << "a person's work fax was taken\n" << shown;
-  EXPECT_EQ(shown.find("Leiter"), std::string::npos) << "the job title took the department's place\n" << shown;
+  EXPECT_EQ(shown.find("Leiter"), std::string::npos) << "the job title took the department's place\n"
+                                                     << shown;
 }
 
 }  // namespace
