@@ -16,17 +16,17 @@
 namespace platform {
 
 enum class ErrorKind {
-  kNotFound,        // there is nothing at the path (ENOENT)
-  kPermission,      // the user may not (EACCES, EPERM, EROFS)
-  kIo,              // another failed call; its errno tells why
-  kSymbolicLink,    // a symbolic link where none is followed
-  kNotRegularFile,  // a directory, FIFO, device or socket; detail names which
-  kHardLinked,      // a file with more than one name where one is required
-  kReplaced,        // the path named another file once the opened one was checked
-  kTooLarge,        // over a cap; detail names the cap ("64 MiB")
-  kNotPropertyList, // bytes that no property-list reader takes; detail is the reader's reason
-  kMalformed,       // other content that is not what it must be (short, of the wrong shape, ...)
-  kOutOfRange,      // a field of the content outside the range it must lie in
+  kNotFound,         // there is nothing at the path (ENOENT)
+  kPermission,       // the user may not (EACCES, EPERM, EROFS)
+  kIo,               // another failed call; its errno tells why
+  kSymbolicLink,     // a symbolic link where none is followed
+  kNotRegularFile,   // a directory, FIFO, device or socket; detail names which
+  kHardLinked,       // a file with more than one name where one is required
+  kReplaced,         // the path named another file once the opened one was checked
+  kTooLarge,         // over a cap; detail names the cap ("64 MiB")
+  kNotPropertyList,  // bytes that no property-list reader takes; detail is the reader's reason
+  kMalformed,        // other content that is not what it must be (short, of the wrong shape, ...)
+  kOutOfRange,       // a field of the content outside the range it must lie in
 };
 
 struct Error {
@@ -35,8 +35,8 @@ struct Error {
   std::string path;      // what it concerns; empty for bytes that are not a file's
   std::string step;      // the verb of what failed: "open", "examine", "read", "create", ...
   std::string detail;    // kNotRegularFile: what it is instead; kTooLarge: the cap; kMalformed and
-                         // kOutOfRange: what is wrong, worded to follow the path ("is shorter than ..."); kNotPropertyList:
-                         // the reader's reason ("nested too deeply")
+                         // kOutOfRange: what is wrong, worded to follow the path ("is shorter than ...");
+                       // kNotPropertyList: the reader's reason ("nested too deeply")
 };
 
 // The error of a failed system call (step, on path) with its errno: ENOENT is kNotFound, ELOOP

@@ -121,7 +121,8 @@ class MeasureMemo {
 // Reads one binary property list held in memory.
 class BinaryReader {
  public:
-  explicit BinaryReader(std::span<const uint8_t> bytes) : bytes_(bytes), budget_(MaxParsedBytes(bytes.size())) {}
+  explicit BinaryReader(std::span<const uint8_t> bytes)
+      : bytes_(bytes), budget_(MaxParsedBytes(bytes.size())) {}
 
   // Checks the trailer, measures the graph from the top object and builds it.
   Result<Value> Read() {
@@ -421,7 +422,7 @@ class BinaryReader {
 
   std::span<const uint8_t> bytes_;
   const char* reason_ = "";  // why the reading stopped
-  uint64_t budget_;  // MaxParsedBytes of the file's size
+  uint64_t budget_;          // MaxParsedBytes of the file's size
   size_t offset_size_ = 0;
   size_t ref_size_ = 0;
   uint64_t object_count_ = 0;

@@ -5,8 +5,8 @@
 // MaxParsedBytes of its size (counted while it is parsed, before the values are made), an XML
 // document with more markup than MaxXmlTreeBytes allows for its size (counted before it is
 // parsed), cycles, bad offsets, counts or lengths, and files over kMaxPlistFileSize are refused.
-// Nothing is thrown; a refusal is an Error of kind kNotPropertyList whose detail is a short reason. The values made take the memory
-// MaxParsedBytes counts: arrays and dictionaries are made at their final size.
+// Nothing is thrown; a refusal is an Error of kind kNotPropertyList whose detail is a short reason. The
+// values made take the memory MaxParsedBytes counts: arrays and dictionaries are made at their final size.
 #pragma once
 
 #include <cstdint>

@@ -26,7 +26,8 @@ StateEditResult RunEdit(const StateFileLocation& where, const StateChange& chang
                         const BeforeOpen& before_open, StateDocumentCache* cache) {
   const CommandFilterLockGuard lock(where.lock_wait_seconds, where.lock_file);
   if (!lock.held()) {
-    return Failed(StateEditFailure::kLockNotTaken, platform::SystemError("open", where.lock_file, lock.error_number()));
+    return Failed(StateEditFailure::kLockNotTaken,
+                  platform::SystemError("open", where.lock_file, lock.error_number()));
   }
   if (before_open && !before_open()) return Failed(StateEditFailure::kBeforeOpen);
 

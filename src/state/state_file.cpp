@@ -37,7 +37,8 @@ bool PathStillNames(const std::string& path, const struct stat& opened) {
 // itself. A hard link can still be taken away between the open and the fstat (leaving a victim
 // elsewhere with one link), so the path is looked at again afterwards: it must name the same file,
 // still with one link, as the scheduler's own file opener checks.
-platform::Result<StateFile> StateFile::Open(const std::string& path, const std::function<void()>& after_open) {
+platform::Result<StateFile> StateFile::Open(const std::string& path,
+                                            const std::function<void()>& after_open) {
   // O_NONBLOCK keeps the open itself from waiting on a FIFO put in the file's place.
   constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   int write_error = 0;
@@ -69,7 +70,8 @@ platform::Result<StateFile> StateFile::Open(const std::string& path, const std::
 platform::Result<platform::Dictionary> StateFile::ReadDictionary() {
   if (fd_.get() < 0) return platform::SystemError("read", path_, EBADF);
   // The file may have grown since the open; the size cap holds for what is read.
-  platform::Result<std::vector<uint8_t>> bytes = platform::ReadFromStart(fd_.get(), platform::kMaxPlistFileSize);
+  platform::Result<std::vector<uint8_t>> bytes =
+      platform::ReadFromStart(fd_.get(), platform::kMaxPlistFileSize);
   if (!bytes) {
     bytes.error().path = path_;
     return std::move(bytes).error();

@@ -28,7 +28,8 @@ class StateFile {
   // EPERM, EROFS, ETXTBSY) the file is opened for reading alone: it reads as usual, and writable()
   // is false. after_open, when given, runs right after the open and before the checks (a seam for
   // tests that change the path in between).
-  static platform::Result<StateFile> Open(const std::string& path, const std::function<void()>& after_open = {});
+  static platform::Result<StateFile> Open(const std::string& path,
+                                          const std::function<void()>& after_open = {});
 
   StateFile(StateFile&& other) noexcept = default;
   StateFile& operator=(StateFile&& other) noexcept = default;

@@ -130,9 +130,9 @@ platform::Result<AddressBookData> AddressBookData::FromBytes(std::vector<uint8_t
   const uint8_t* sync_time = contents.data() + kSyncTimeOffset;
   const void* nul = std::memchr(sync_time, 0, kDataFileHeaderSize - kSyncTimeOffset);
   if (nul == nullptr) {
-    return ContentError(platform::ErrorKind::kMalformed,
-                        "has no NUL ending its SyncTime within the " + std::to_string(kDataFileHeaderSize) +
-                            "-byte header");
+    return ContentError(
+        platform::ErrorKind::kMalformed,
+        "has no NUL ending its SyncTime within the " + std::to_string(kDataFileHeaderSize) + "-byte header");
   }
 
   const uint32_t line_size = BigEndian32(contents, kLineSizeOffset);

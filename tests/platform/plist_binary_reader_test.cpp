@@ -217,8 +217,10 @@ std::string Chain(size_t n) {
 
 TEST(PlistBinaryReaderTest, NestingIsCapped) {
   std::string error;
-  EXPECT_TRUE(plist_test::Noted(ParseBinaryPropertyList(Bytes(Chain(kMaxPlistDepth))), &error).has_value()) << error;
-  EXPECT_FALSE(plist_test::Noted(ParseBinaryPropertyList(Bytes(Chain(kMaxPlistDepth + 1))), &error).has_value());
+  EXPECT_TRUE(plist_test::Noted(ParseBinaryPropertyList(Bytes(Chain(kMaxPlistDepth))), &error).has_value())
+      << error;
+  EXPECT_FALSE(
+      plist_test::Noted(ParseBinaryPropertyList(Bytes(Chain(kMaxPlistDepth + 1))), &error).has_value());
   EXPECT_EQ(error, "nested too deeply");
   EXPECT_FALSE(plist_test::Noted(ParseBinaryPropertyList(Bytes(Chain(200000))), &error).has_value());
   EXPECT_EQ(error, "nested too deeply");

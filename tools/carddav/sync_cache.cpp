@@ -115,7 +115,8 @@ std::optional<CollectionState> LoadCollectionState(const std::string& path, cons
     Fail(warning, "the cache file " + path + " is not private to this user; it is not used");
     return std::nullopt;
   }
-  platform::Result<std::vector<uint8_t>> bytes = platform::ReadFromStart(fd.get(), platform::kMaxPlistFileSize);
+  platform::Result<std::vector<uint8_t>> bytes =
+      platform::ReadFromStart(fd.get(), platform::kMaxPlistFileSize);
   const std::string unusable = "the cache file " + path + " cannot be read; every card is fetched again";
   if (!bytes) {
     Fail(warning, "the cache file " + path + " cannot be read (" + platform::CauseText(bytes.error()) +

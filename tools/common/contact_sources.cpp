@@ -112,7 +112,8 @@ std::optional<ContactSource> ReadContactSource(const std::string& path, const Co
       break;
     case ContactFormat::kPropertyList: {
       std::optional<FaxEntryList> list = FaxEntriesFromContactsBytes(
-          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), path, error);
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), path,
+          error);
       if (!list) return std::nullopt;
       source.list = std::move(*list);
       return source;

@@ -170,8 +170,8 @@ std::optional<FaxEntryList> FaxEntriesFromContacts(const platform::Value& contac
   return list;
 }
 
-std::optional<FaxEntryList> FaxEntriesFromContactsBytes(std::span<const uint8_t> bytes, const std::string& path,
-                                                        std::string* error) {
+std::optional<FaxEntryList> FaxEntriesFromContactsBytes(std::span<const uint8_t> bytes,
+                                                        const std::string& path, std::string* error) {
   platform::Result<platform::Value> contacts = platform::ParsePropertyList(bytes);
   if (!contacts) {
     contacts.error().path = path;

@@ -55,8 +55,8 @@ std::optional<FaxEntryList> FaxEntriesFromContacts(const platform::Value& contac
 // The entries of the bytes of the contacts property-list file at path (XML or binary), taken as
 // FaxEntriesFromContacts does; nullopt with a reason naming path in *error when they are not a
 // property list (with the reader's reason) or have another shape.
-std::optional<FaxEntryList> FaxEntriesFromContactsBytes(std::span<const uint8_t> bytes, const std::string& path,
-                                                        std::string* error);
+std::optional<FaxEntryList> FaxEntriesFromContactsBytes(std::span<const uint8_t> bytes,
+                                                        const std::string& path, std::string* error);
 
 // Reads the contacts property-list file at path and takes its entries as
 // FaxEntriesFromContactsBytes does; nullopt with a reason in *error when the file cannot be read

@@ -19,6 +19,9 @@ std::optional<PreparedBook> ReadPreparedBook(std::string* error) {
   if (!data) {
     if (data.error().kind == platform::ErrorKind::kNotFound) {
       *error = "there is no data file " + book.path + " ('faxbook prepare CONTACTS' writes it)";
+    } else if (data.error().kind == platform::ErrorKind::kPermission ||
+               data.error().kind == platform::ErrorKind::kIo) {
+      *error = platform::Describe(data.error(), "the data file");  // the user's, not the filter's, failure
     } else {
       *error = platform::Describe(data.error(), "the data file") +
                ", so the filter would refuse it (run 'faxbook prepare CONTACTS' again)";
