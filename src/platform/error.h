@@ -34,9 +34,10 @@ struct Error {
   int error_number = 0;  // errno of the failed call; 0 when no call failed
   std::string path;      // what it concerns; empty for bytes that are not a file's
   std::string step;      // the verb of what failed: "open", "examine", "read", "create", ...
-  std::string detail;    // kNotRegularFile: what it is instead; kTooLarge: the cap; kMalformed and
-                         // kOutOfRange: what is wrong, worded to follow the path ("is shorter than ...");
-                       // kNotPropertyList: the reader's reason ("nested too deeply")
+  // kNotRegularFile: what it is instead; kTooLarge: the cap; kMalformed and kOutOfRange: what is
+  // wrong, worded to follow the path ("is shorter than ..."); kNotPropertyList: the reader's reason
+  // ("nested too deeply").
+  std::string detail;
 };
 
 // The error of a failed system call (step, on path) with its errno: ENOENT is kNotFound, ELOOP

@@ -31,8 +31,10 @@ TEST(ErrorText, EachKindIsWordedOnceWithItsPathAndStep) {
       {platform::SystemError("read", "/x/y", EIO), "", "cannot read /x/y: Input/output error"},
       {platform::SystemError("open", "/x/y", ELOOP), "the state file",
        "the state file /x/y is a symbolic link, which is not followed"},
-      {platform::NotRegularFileError("read", "/x/y", S_IFIFO | 0644), "", "/x/y is not a regular file but a FIFO"},
-      {platform::NotRegularFileError("read", "/x/y", S_IFDIR | 0755), "", "/x/y is not a regular file but a directory"},
+      {platform::NotRegularFileError("read", "/x/y", S_IFIFO | 0644), "",
+       "/x/y is not a regular file but a FIFO"},
+      {platform::NotRegularFileError("read", "/x/y", S_IFDIR | 0755), "",
+       "/x/y is not a regular file but a directory"},
       {platform::MakeError(ErrorKind::kHardLinked, "open", "/x/y"), "",
        "/x/y has more than one name (a hard link), so it is not used"},
       {platform::MakeError(ErrorKind::kReplaced, "open", "/x/y"), "",
@@ -43,8 +45,8 @@ TEST(ErrorText, EachKindIsWordedOnceWithItsPathAndStep) {
        "the state file /x/y is empty"},
       {platform::MakeError(ErrorKind::kOutOfRange, "read", "/x/y", "has the LineSize 5, outside 17..259"), "",
        "/x/y has the LineSize 5, outside 17..259"},
-      {platform::MakeError(ErrorKind::kNotPropertyList, "read", "/x/y", "bad trailer sizes"), "the contacts file",
-       "the contacts file /x/y is not a property list: bad trailer sizes"},
+      {platform::MakeError(ErrorKind::kNotPropertyList, "read", "/x/y", "bad trailer sizes"),
+       "the contacts file", "the contacts file /x/y is not a property list: bad trailer sizes"},
       {platform::MakeError(ErrorKind::kNotPropertyList, "read", "", "bad trailer sizes"), "the payload",
        "the payload is not a property list: bad trailer sizes"},
   };
@@ -71,8 +73,10 @@ TEST(ReadWholeFile, KeepsTheCause) {
   const Case cases[] = {
       {dir.Path("missing"), ErrorKind::kNotFound, ENOENT, "open",
        "cannot open " + dir.Path("missing") + ": No such file or directory"},
-      {dir.path(), ErrorKind::kNotRegularFile, 0, "read", dir.path() + " is not a regular file but a directory"},
-      {dir.Path("fifo"), ErrorKind::kNotRegularFile, 0, "read", dir.Path("fifo") + " is not a regular file but a FIFO"},
+      {dir.path(), ErrorKind::kNotRegularFile, 0, "read",
+       dir.path() + " is not a regular file but a directory"},
+      {dir.Path("fifo"), ErrorKind::kNotRegularFile, 0, "read",
+       dir.Path("fifo") + " is not a regular file but a FIFO"},
       {dir.Path("big"), ErrorKind::kTooLarge, 0, "read", dir.Path("big") + " is larger than 4096 bytes"},
   };
   for (const Case& c : cases) {

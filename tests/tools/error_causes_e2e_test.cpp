@@ -64,8 +64,9 @@ class ErrorCausesE2e : public faxbook_test::FaxbookSuite {
 
   // Runs faxbook with args as nobody (no groups), a client of the private scheduler.
   ProcessResult AsNobody(const std::vector<std::string>& args) {
-    std::vector<std::string> command = {"--reuid=" + std::to_string(nobody_), "--regid=" + std::to_string(nobody_),
-                                        "--clear-groups", "--", faxbook_copy_};
+    std::vector<std::string> command = {"--reuid=" + std::to_string(nobody_),
+                                        "--regid=" + std::to_string(nobody_), "--clear-groups", "--",
+                                        faxbook_copy_};
     command.insert(command.end(), args.begin(), args.end());
     ProcessOptions options;
     options.env = cupsd_.ClientEnv();
@@ -96,59 +97,106 @@ TEST_F(ErrorCausesE2e, EachCauseIsNamedInTheMessage) {
   const Case cases[] = {
       // The data file, as sync reads it before anything is submitted.
       {"data file missing", [] {}, {"sync", "fax"}, false, "there is no data file " + data},
-      {"data file a directory", [&] { std::filesystem::create_directory(data); }, {"sync", "fax"}, false,
+      {"data file a directory",
+       [&] { std::filesystem::create_directory(data); },
+       {"sync", "fax"},
+       false,
        "the data file " + data + " is not a regular file but a directory"},
-      {"data file a FIFO", [&] { ASSERT_EQ(mkfifo(data.c_str(), 0644), 0); }, {"sync", "fax"}, false,
+      {"data file a FIFO",
+       [&] { ASSERT_EQ(mkfifo(data.c_str(), 0644), 0); },
+       {"sync", "fax"},
+       false,
        "the data file " + data + " is not a regular file but a FIFO"},
       {"data file a symbolic link",
        [&] {
          WriteFile(files_.Path("real.data"), DataFile(64, "payload"));
          std::filesystem::create_symlink(files_.Path("real.data"), data);
        },
-       {"sync", "fax"}, false, "the data file " + data + " is a symbolic link, which is not followed"},
+       {"sync", "fax"},
+       false,
+       "the data file " + data + " is a symbolic link, which is not followed"},
       {"data file unreadable to the user",
        [&] {
          WriteFile(data, DataFile(64, "payload"));
          ASSERT_EQ(chmod(data.c_str(), 0600), 0);
        },
-       {"sync", "fax"}, true, "cannot open the data file " + data + ": Permission denied"},
-      {"data file over the cap", [&] { MakeSparse(data, off_t{256} + 1610612733 + 1); }, {"sync", "fax"}, false,
+       {"sync", "fax"},
+       true,
+       "cannot open the data file " + data + ": Permission denied"},
+      {"data file over the cap",
+       [&] { MakeSparse(data, off_t{256} + 1610612733 + 1); },
+       {"sync", "fax"},
+       false,
        "the data file " + data + " is larger than 1610612989 bytes"},
-      {"data file with a short header", [&] { WriteFile(data, std::string(100, '\0')); }, {"sync", "fax"}, false,
+      {"data file with a short header",
+       [&] { WriteFile(data, std::string(100, '\0')); },
+       {"sync", "fax"},
+       false,
        "the data file " + data + " is 100 bytes long, shorter than its 256-byte header and a payload"},
-      {"data file with a LineSize out of range", [&] { WriteFile(data, DataFile(5, "payload")); },
-       {"sync", "fax"}, false, "the data file " + data + " has the LineSize 5, outside 17..259"},
+      {"data file with a LineSize out of range",
+       [&] { WriteFile(data, DataFile(5, "payload")); },
+       {"sync", "fax"},
+       false,
+       "the data file " + data + " has the LineSize 5, outside 17..259"},
       // The state file, as status reads it.
       {"state file a symbolic link",
        [&] {
          WriteFile(files_.Path("real.plist"), "<plist><dict/></plist>");
          std::filesystem::create_symlink(files_.Path("real.plist"), state);
        },
-       {"status", "fax"}, false, "the state file " + state + " is a symbolic link, which is not followed"},
-      {"state file a FIFO", [&] { ASSERT_EQ(mkfifo(state.c_str(), 0666), 0); }, {"status", "fax"}, false,
+       {"status", "fax"},
+       false,
+       "the state file " + state + " is a symbolic link, which is not followed"},
+      {"state file a FIFO",
+       [&] { ASSERT_EQ(mkfifo(state.c_str(), 0666), 0); },
+       {"status", "fax"},
+       false,
        "the state file " + state + " is not a regular file but a FIFO"},
       {"state file unreadable to the user",
        [&] {
          WriteFile(state, "<plist><dict/></plist>");
          ASSERT_EQ(chmod(state.c_str(), 0600), 0);
        },
-       {"status", "fax"}, true, "cannot open the state file " + state + ": Permission denied"},
-      {"state file over the cap", [&] { MakeSparse(state, (off_t{64} << 20) + 1); }, {"status", "fax"}, false,
+       {"status", "fax"},
+       true,
+       "cannot open the state file " + state + ": Permission denied"},
+      {"state file over the cap",
+       [&] { MakeSparse(state, (off_t{64} << 20) + 1); },
+       {"status", "fax"},
+       false,
        "the state file " + state + " is larger than 64 MiB"},
-      {"state file not a dictionary", [&] { WriteFile(state, "<plist><array><true/></array></plist>"); },
-       {"status", "fax"}, false,
+      {"state file not a dictionary",
+       [&] { WriteFile(state, "<plist><array><true/></array></plist>"); },
+       {"status", "fax"},
+       false,
        "the state file " + state + " is not a property-list dictionary: its top level is an array"},
-      {"state file not a property list", [&] { WriteFile(state, "<plist><dict>"); }, {"status", "fax"}, false,
-       "the state file " + state + " is not a property-list dictionary (not a property list: not well-formed XML)"},
+      {"state file not a property list",
+       [&] { WriteFile(state, "<plist><dict>"); },
+       {"status", "fax"},
+       false,
+       "the state file " + state +
+           " is not a property-list dictionary (not a property list: not well-formed XML)"},
       // The contacts file, as prepare reads it.
-      {"contacts file missing", [] {}, {"prepare", contacts}, false,
+      {"contacts file missing",
+       [] {},
+       {"prepare", contacts},
+       false,
        "cannot open " + contacts + ": No such file or directory"},
-      {"contacts file a directory", [&] { std::filesystem::create_directory(contacts); }, {"prepare", contacts},
-       false, contacts + " is not a regular file but a directory"},
-      {"contacts file a FIFO", [&] { ASSERT_EQ(mkfifo(contacts.c_str(), 0644), 0); }, {"prepare", contacts}, false,
+      {"contacts file a directory",
+       [&] { std::filesystem::create_directory(contacts); },
+       {"prepare", contacts},
+       false,
+       contacts + " is not a regular file but a directory"},
+      {"contacts file a FIFO",
+       [&] { ASSERT_EQ(mkfifo(contacts.c_str(), 0644), 0); },
+       {"prepare", contacts},
+       false,
        contacts + " is not a regular file but a FIFO"},
-      {"contacts file over the cap", [&] { MakeSparse(contacts, (off_t{64} << 20) + 1); }, {"prepare", contacts},
-       false, contacts + " is larger than 64 MiB"},
+      {"contacts file over the cap",
+       [&] { MakeSparse(contacts, (off_t{64} << 20) + 1); },
+       {"prepare", contacts},
+       false,
+       contacts + " is larger than 64 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,7 +206,8 @@ TEST_F(ErrorCausesE2e, EachCauseIsNamedInTheMessage) {
     c.setup();
     const ProcessResult result = c.as_nobody ? AsNobody(c.args) : Faxbook(c.args);
     EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
-    EXPECT_NE(result.err.find(c.message), std::string::npos) << "expected: " << c.message << "\n" << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << "expected: " << c.message << "\n"
+                                                             << result.err;
   }
   std::filesystem::remove_all(contacts);
 }
