@@ -179,12 +179,12 @@ std::string BrokenStateFileText(const platform::Error& cause) {
   if (cause.kind == platform::ErrorKind::kMalformed) {
     what = subject + " " + cause.detail;  // "is empty"; "is not a property-list dictionary: ..."
   } else if (cause.kind == platform::ErrorKind::kNotPropertyList) {
-    what = subject + " is not a property-list dictionary (" + platform::CauseText(cause) + ")";
+    what = subject + " is not a property-list dictionary: it is " + platform::CauseText(cause);
   } else {
     what = platform::Describe(cause, "the state file");
   }
   return what +
-         " (a write cut short by a kill or a full disk leaves it so), and no queue can sync until it is "
+         "; a write cut short by a kill or a full disk leaves it so, and no queue can sync until it is "
          "repaired: 'faxbook register QUEUE', run by a member of " +
          FindAdministratorGroup().name + ", keeps it aside under a dated name and writes a new one";
 }
