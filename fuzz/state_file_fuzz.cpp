@@ -40,7 +40,7 @@ const StateFileLocation& Location() {
 
 // The top-level dictionary of bytes, or nullopt when they are not one.
 std::optional<platform::Dictionary> DictionaryOf(std::string_view bytes) {
-  std::optional<platform::Value> value = platform::ParsePropertyList(
+  platform::Result<platform::Value> value = platform::ParsePropertyList(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   if (!value || value->AsDictionary() == nullptr) return std::nullopt;
   return std::move(*value->AsDictionary());

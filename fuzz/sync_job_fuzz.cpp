@@ -205,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::optional<std::string> state = fuzz_support::ReadBytes(scratch.state.state_file);
   fuzz_support::Require(state.has_value(), "the state file is gone");
-  const std::optional<platform::Value> top = platform::ParsePropertyList(
+  const platform::Result<platform::Value> top = platform::ParsePropertyList(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(state->data()), state->size()));
   fuzz_support::Require(top && top->AsDictionary() != nullptr, "the state file is no dictionary:\n" + *state);
   const platform::Dictionary& entry =

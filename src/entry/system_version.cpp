@@ -74,7 +74,7 @@ int32_t PackedVersionFromProductVersion(const std::string& product_version) {
 
 // The file is read whole through the platform's dictionary reader, either encoding.
 int32_t ReadPackedVersionFile(const std::string& path) {
-  const std::optional<platform::Dictionary> top = platform::ReadDictionaryFile(path);
+  const platform::Result<platform::Dictionary> top = platform::ReadDictionaryFile(path);
   if (!top) return kFallbackOSVersion;
   const platform::Value* entry = top->Find("ProductVersion");
   if (entry == nullptr || entry->AsString() == nullptr) return kFallbackOSVersion;

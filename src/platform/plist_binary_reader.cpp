@@ -34,12 +34,6 @@ enum Kind : uint8_t {
   kDict = 0xD,
 };
 
-// Sets the reason (when asked for) and returns false.
-bool Fail(std::string* error, const char* reason) {
-  if (error) *error = reason;
-  return false;
-}
-
 // Reads width (1..8) bytes big-endian.
 uint64_t ReadUnsigned(const uint8_t* at, size_t width) {
   uint64_t value = 0;
@@ -127,12 +121,12 @@ class MeasureMemo {
 // Reads one binary property list held in memory.
 class BinaryReader {
  public:
-  BinaryReader(std::span<const uint8_t> bytes, std::string* error)
-      : bytes_(bytes), error_(error), budget_(MaxParsedBytes(bytes.size())) {}
+  explicit BinaryReader(std::span<const uint8_t> bytes)
+      : bytes_(bytes), budget_(MaxParsedBytes(bytes.size())) {}
 
   // Checks the trailer, measures the graph from the top object and builds it.
-  std::optional<Value> Read() {
-    if (!ReadTrailer()) return std::nullopt;
+  Result<Value> Read() {
+    if (!ReadTrailer()) return NotAPropertyList(reason_);
     {
       // Each container measured counts ValueCost(0) at least once against the budget.
       MeasureMemo memo(static_cast<size_t>(std::min<uint64_t>(object_count_, budget_ / ValueCost(0) + 1)));
@@ -140,19 +134,25 @@ class BinaryReader {
       Measure measure;
       const bool measured = MeasureObject(top_object_, 0, &measure);
       memo_ = nullptr;
-      if (!measured) return std::nullopt;
+      if (!measured) return NotAPropertyList(reason_);
     }
     Value value;
-    if (!Build(top_object_, &value)) return std::nullopt;
+    if (!Build(top_object_, &value)) return NotAPropertyList(reason_);
     return value;
   }
 
  private:
+  // Keeps the reason of the refusal; false for the caller's convenience.
+  bool Fail(const char* reason) {
+    reason_ = reason;
+    return false;
+  }
+
   // Takes the sizes and positions from the trailer and checks that they fit the file.
   bool ReadTrailer() {
     const size_t size = bytes_.size();
-    if (size < kHeaderSize + 1 + 1 + kTrailerSize) return Fail(error_, "too short");
-    if (std::memcmp(bytes_.data(), "bplist00", kHeaderSize) != 0) return Fail(error_, "not a binary plist");
+    if (size < kHeaderSize + 1 + 1 + kTrailerSize) return Fail("too short");
+    if (std::memcmp(bytes_.data(), "bplist00", kHeaderSize) != 0) return Fail("not a binary plist");
     const uint8_t* trailer = bytes_.data() + size - kTrailerSize;
     offset_size_ = trailer[6];
     ref_size_ = trailer[7];
@@ -160,14 +160,14 @@ class BinaryReader {
     const uint64_t top_object = ReadUnsigned(trailer + 16, 8);
     const uint64_t table_offset = ReadUnsigned(trailer + 24, 8);
     if (offset_size_ < 1 || offset_size_ > 8 || ref_size_ < 1 || ref_size_ > 8) {
-      return Fail(error_, "bad trailer sizes");
+      return Fail("bad trailer sizes");
     }
     const size_t table_end = size - kTrailerSize;
-    if (table_offset <= kHeaderSize || table_offset > table_end) return Fail(error_, "bad offset table");
+    if (table_offset <= kHeaderSize || table_offset > table_end) return Fail("bad offset table");
     if (object_count == 0 || object_count > (table_end - table_offset) / offset_size_) {
-      return Fail(error_, "bad object count");
+      return Fail("bad object count");
     }
-    if (top_object >= object_count) return Fail(error_, "bad top object");
+    if (top_object >= object_count) return Fail("bad top object");
     object_count_ = object_count;
     top_object_ = top_object;
     table_offset_ = static_cast<size_t>(table_offset);
@@ -176,9 +176,9 @@ class BinaryReader {
 
   // Locates object index and sizes its contents; false when any of it lies outside the objects.
   bool Locate(uint64_t index, Object* object) {
-    if (index >= object_count_) return Fail(error_, "bad object reference");
+    if (index >= object_count_) return Fail("bad object reference");
     const uint64_t offset = ReadUnsigned(bytes_.data() + table_offset_ + index * offset_size_, offset_size_);
-    if (offset < kHeaderSize || offset >= table_offset_) return Fail(error_, "bad object offset");
+    if (offset < kHeaderSize || offset >= table_offset_) return Fail("bad object offset");
     size_t at = static_cast<size_t>(offset);
     object->marker = bytes_[at++];
     object->kind = static_cast<Kind>(object->marker >> 4);
@@ -188,30 +188,30 @@ class BinaryReader {
                          object->kind == kUtf16String || object->kind == kArray || object->kind == kDict;
     if (counted && low == 0x0F) {
       // The count follows as an integer object of 1, 2, 4 or 8 bytes.
-      if (at >= table_offset_) return Fail(error_, "truncated count");
+      if (at >= table_offset_) return Fail("truncated count");
       const uint8_t count_marker = bytes_[at++];
-      if ((count_marker >> 4) != kInteger || (count_marker & 0x0F) > 3) return Fail(error_, "bad count");
+      if ((count_marker >> 4) != kInteger || (count_marker & 0x0F) > 3) return Fail("bad count");
       const size_t width = size_t{1} << (count_marker & 0x0F);
-      if (table_offset_ - at < width) return Fail(error_, "truncated count");
+      if (table_offset_ - at < width) return Fail("truncated count");
       object->count = ReadUnsigned(bytes_.data() + at, width);
       at += width;
     }
     uint64_t unit = 1;  // bytes per counted element
     switch (object->kind) {
       case kSimple:
-        if (low != 0x08 && low != 0x09) return Fail(error_, "unsupported simple object");
+        if (low != 0x08 && low != 0x09) return Fail("unsupported simple object");
         object->count = 0;
         break;
       case kInteger:
-        if (low > 4) return Fail(error_, "bad integer size");
+        if (low > 4) return Fail("bad integer size");
         object->count = uint64_t{1} << low;
         break;
       case kReal:
-        if (low != 2 && low != 3) return Fail(error_, "bad real size");
+        if (low != 2 && low != 3) return Fail("bad real size");
         object->count = uint64_t{1} << low;
         break;
       case kDate:
-        if (low != 3) return Fail(error_, "bad date size");
+        if (low != 3) return Fail("bad date size");
         object->count = 8;
         break;
       case kData:
@@ -230,10 +230,10 @@ class BinaryReader {
         unit = 2 * ref_size_;
         break;
       default:
-        return Fail(error_, "unsupported object type");
+        return Fail("unsupported object type");
     }
     if (at > table_offset_ || object->count > (table_offset_ - at) / unit) {
-      return Fail(error_, "object runs past its end");
+      return Fail("object runs past its end");
     }
     object->body = at;
     object->length = static_cast<size_t>(object->count * unit);
@@ -251,10 +251,10 @@ class BinaryReader {
     total->bytes += child.bytes;
     total->cost += child.cost;
     total->height = std::max(total->height, child.height + 1);
-    if (total->nodes > kMaxPlistNodes) return Fail(error_, "too many values");
-    if (total->bytes > kMaxExpandedBytes) return Fail(error_, "too much content");
-    if (total->cost > budget_) return Fail(error_, "values too large for the document's size");
-    if (total->height > kMaxPlistDepth) return Fail(error_, "nested too deeply");
+    if (total->nodes > kMaxPlistNodes) return Fail("too many values");
+    if (total->bytes > kMaxExpandedBytes) return Fail("too much content");
+    if (total->cost > budget_) return Fail("values too large for the document's size");
+    if (total->height > kMaxPlistDepth) return Fail("nested too deeply");
     return true;
   }
 
@@ -272,13 +272,13 @@ class BinaryReader {
       return true;
     }
     if (const MeasureMemo::Entry* known = memo_->Find(index)) {
-      if (!known->done) return Fail(error_, "object graph has a cycle");
+      if (!known->done) return Fail("object graph has a cycle");
       *out =
           Measure{.nodes = known->nodes, .bytes = known->bytes, .cost = known->cost, .height = known->height};
       return true;
     }
     memo_->Add(index);
-    if (depth >= kMaxPlistDepth) return Fail(error_, "nested too deeply");
+    if (depth >= kMaxPlistDepth) return Fail("nested too deeply");
     Measure total{.nodes = 1, .bytes = 0, .cost = ValueCost(0), .height = 1};
     const uint64_t references = object.kind == kDict ? 2 * object.count : object.count;
     for (uint64_t i = 0; i < references; ++i) {
@@ -286,9 +286,9 @@ class BinaryReader {
       if (object.kind == kDict && i < object.count) {
         Object key;
         if (!Locate(child, &key)) return false;
-        if (key.kind != kAsciiString && key.kind != kUtf16String) return Fail(error_, "key is not a string");
+        if (key.kind != kAsciiString && key.kind != kUtf16String) return Fail("key is not a string");
         total.cost += KeyCost(static_cast<size_t>(Utf8Length(key)));
-        if (total.cost > budget_) return Fail(error_, "values too large for the document's size");
+        if (total.cost > budget_) return Fail("values too large for the document's size");
       }
       Measure child_measure;
       if (!MeasureObject(child, depth + 1, &child_measure)) return false;
@@ -312,7 +312,7 @@ class BinaryReader {
     out->clear();
     if (object.kind == kAsciiString) {
       for (size_t i = 0; i < object.length; ++i) {
-        if (at[i] >= 0x80) return Fail(error_, "non-ASCII byte in an ASCII string");
+        if (at[i] >= 0x80) return Fail("non-ASCII byte in an ASCII string");
       }
       out->assign(reinterpret_cast<const char*>(at), object.length);
       return true;
@@ -320,11 +320,11 @@ class BinaryReader {
     out->reserve(object.length * 3 / 2);
     for (size_t i = 0; i < object.count; ++i) {
       char32_t unit = static_cast<char32_t>(ReadUnsigned(at + 2 * i, 2));
-      if (unit >= 0xDC00 && unit <= 0xDFFF) return Fail(error_, "unpaired surrogate");
+      if (unit >= 0xDC00 && unit <= 0xDFFF) return Fail("unpaired surrogate");
       if (unit >= 0xD800 && unit <= 0xDBFF) {
-        if (i + 1 >= object.count) return Fail(error_, "unpaired surrogate");
+        if (i + 1 >= object.count) return Fail("unpaired surrogate");
         const char32_t low = static_cast<char32_t>(ReadUnsigned(at + 2 * (i + 1), 2));
-        if (low < 0xDC00 || low > 0xDFFF) return Fail(error_, "unpaired surrogate");
+        if (low < 0xDC00 || low > 0xDFFF) return Fail("unpaired surrogate");
         unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         ++i;
       }
@@ -349,7 +349,7 @@ class BinaryReader {
       } else if (high == UINT64_MAX && low >= (uint64_t{1} << 63)) {
         out->value = static_cast<int64_t>(low);
       } else {
-        return Fail(error_, "integer out of range");
+        return Fail("integer out of range");
       }
     }
     return true;
@@ -392,7 +392,7 @@ class BinaryReader {
       }
       case kUid: {
         for (size_t i = 0; i + 8 < object.length; ++i) {
-          if (at[i] != 0) return Fail(error_, "UID out of range");
+          if (at[i] != 0) return Fail("UID out of range");
         }
         const size_t width = std::min<size_t>(object.length, 8);
         *out = Value(Uid{ReadUnsigned(at + object.length - width, width)});
@@ -417,12 +417,12 @@ class BinaryReader {
         return true;
       }
     }
-    return Fail(error_, "unsupported object type");
+    return Fail("unsupported object type");
   }
 
   std::span<const uint8_t> bytes_;
-  std::string* error_;
-  uint64_t budget_;  // MaxParsedBytes of the file's size
+  const char* reason_ = "";  // why the reading stopped
+  uint64_t budget_;          // MaxParsedBytes of the file's size
   size_t offset_size_ = 0;
   size_t ref_size_ = 0;
   uint64_t object_count_ = 0;
@@ -434,12 +434,9 @@ class BinaryReader {
 }  // namespace
 
 // Header and trailer first, then the object graph from the top object with an explicit stack.
-std::optional<Value> ParseBinaryPropertyList(std::span<const uint8_t> bytes, std::string* error) {
-  if (bytes.size() > kMaxPlistFileSize) {
-    Fail(error, "too large");
-    return std::nullopt;
-  }
-  return BinaryReader(bytes, error).Read();
+Result<Value> ParseBinaryPropertyList(std::span<const uint8_t> bytes) {
+  if (bytes.size() > kMaxPlistFileSize) return NotAPropertyList("too large");
+  return BinaryReader(bytes).Read();
 }
 
 }  // namespace platform

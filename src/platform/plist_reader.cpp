@@ -2,6 +2,8 @@
 #include "platform/plist_reader.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/file_contents.h"
 
@@ -13,29 +15,39 @@ constexpr char kBinaryMagic[] = "bplist";
 
 }  // namespace
 
+Error NotAPropertyList(std::string reason) {
+  return MakeError(ErrorKind::kNotPropertyList, "read", std::string(), std::move(reason));
+}
+
 // Bytes that begin "bplist" go to the binary reader (which accepts version 00 only), the rest to XML.
-std::optional<Value> ParsePropertyList(std::span<const uint8_t> bytes, std::string* error) {
+Result<Value> ParsePropertyList(std::span<const uint8_t> bytes) {
   const size_t magic_size = sizeof(kBinaryMagic) - 1;
   if (bytes.size() >= magic_size && std::memcmp(bytes.data(), kBinaryMagic, magic_size) == 0) {
-    return ParseBinaryPropertyList(bytes, error);
+    return ParseBinaryPropertyList(bytes);
   }
-  return ParseXmlPropertyList(bytes, error);
+  return ParseXmlPropertyList(bytes);
 }
 
 // Parses bytes and keeps the result only when its top level is a dictionary.
-std::optional<Dictionary> ParseDictionary(std::span<const uint8_t> bytes) {
-  std::optional<Value> value = ParsePropertyList(bytes);
-  if (!value) return std::nullopt;
+Result<Dictionary> ParseDictionary(std::span<const uint8_t> bytes) {
+  Result<Value> value = ParsePropertyList(bytes);
+  if (!value) return std::move(value).error();
   Dictionary* dictionary = value->AsDictionary();
-  if (!dictionary) return std::nullopt;
+  if (!dictionary) {
+    return MakeError(ErrorKind::kMalformed, "read", std::string(),
+                     std::string("is not a property-list dictionary: its top level is ") +
+                         (value->AsArray() != nullptr ? "an array" : "a single value"));
+  }
   return std::move(*dictionary);
 }
 
 // Reads the file with the size cap and parses it as a dictionary.
-std::optional<Dictionary> ReadDictionaryFile(const std::string& path) {
-  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path, kMaxPlistFileSize);
-  if (!bytes) return std::nullopt;
-  return ParseDictionary(*bytes);
+Result<Dictionary> ReadDictionaryFile(const std::string& path) {
+  Result<std::vector<uint8_t>> bytes = ReadWholeFile(path, kMaxPlistFileSize);
+  if (!bytes) return std::move(bytes).error();
+  Result<Dictionary> dictionary = ParseDictionary(*bytes);
+  if (!dictionary) dictionary.error().path = path;
+  return dictionary;
 }
 
 }  // namespace platform

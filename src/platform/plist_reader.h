@@ -5,15 +5,15 @@
 // MaxParsedBytes of its size (counted while it is parsed, before the values are made), an XML
 // document with more markup than MaxXmlTreeBytes allows for its size (counted before it is
 // parsed), cycles, bad offsets, counts or lengths, and files over kMaxPlistFileSize are refused.
-// Nothing is thrown; a refusal is an empty optional. The values made take the memory
-// MaxParsedBytes counts: arrays and dictionaries are made at their final size.
+// Nothing is thrown; a refusal is an Error of kind kNotPropertyList whose detail is a short reason. The
+// values made take the memory MaxParsedBytes counts: arrays and dictionaries are made at their final size.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 
+#include "platform/error.h"
 #include "platform/plist_value.h"
 
 namespace platform {
@@ -38,18 +38,22 @@ constexpr size_t MaxXmlTreeBytes(size_t file_size) { return 8 * file_size + (4u 
 constexpr size_t ValueCost(size_t length) { return sizeof(Value) + (length > 15 ? length + 1 + 16 : 0); }
 constexpr size_t KeyCost(size_t length) { return sizeof(std::string) + (length > 15 ? length + 1 + 16 : 0); }
 
-// Parses bytes as a property list of either encoding. On refusal returns nullopt and, when
-// error is given, a short reason.
-std::optional<Value> ParsePropertyList(std::span<const uint8_t> bytes, std::string* error = nullptr);
-// The XML and binary readers on their own.
-std::optional<Value> ParseXmlPropertyList(std::span<const uint8_t> bytes, std::string* error = nullptr);
-std::optional<Value> ParseBinaryPropertyList(std::span<const uint8_t> bytes, std::string* error = nullptr);
+// The refusal of bytes as a property list, for reason (kNotPropertyList, no path).
+Error NotAPropertyList(std::string reason);
 
-// Parses bytes as a property list of either encoding whose top level is a dictionary; nullopt when
-// they are not a property list or its top level is of another kind.
-std::optional<Dictionary> ParseDictionary(std::span<const uint8_t> bytes);
-// Reads a file whose top level is a dictionary (dictionaryWithContentsOfFile:); nullopt when the
-// file is missing, unreadable, too large, not a property list or not a dictionary.
-std::optional<Dictionary> ReadDictionaryFile(const std::string& path);
+// Parses bytes as a property list of either encoding; the refusal carries a short reason.
+Result<Value> ParsePropertyList(std::span<const uint8_t> bytes);
+// The XML and binary readers on their own.
+Result<Value> ParseXmlPropertyList(std::span<const uint8_t> bytes);
+Result<Value> ParseBinaryPropertyList(std::span<const uint8_t> bytes);
+
+// Parses bytes as a property list of either encoding whose top level is a dictionary; the refusal
+// when they are not a property list, or kMalformed ("is not a property-list
+// dictionary: its top level is an array") when its top level is of another kind.
+Result<Dictionary> ParseDictionary(std::span<const uint8_t> bytes);
+// Reads a file whose top level is a dictionary (dictionaryWithContentsOfFile:); the error, naming
+// the path, when the file cannot be read (ReadWholeFile, capped at kMaxPlistFileSize), is not a
+// property list or not a dictionary.
+Result<Dictionary> ReadDictionaryFile(const std::string& path);
 
 }  // namespace platform

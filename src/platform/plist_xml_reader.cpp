@@ -6,7 +6,9 @@
 // straight from the parser's events with an explicit stack of open containers, counting the memory
 // of every value against the document's budget as it is made.
 #include <algorithm>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -26,12 +28,6 @@ namespace {
 constexpr size_t kMaxXmlDepth = kMaxPlistDepth + 2;
 
 constexpr char kTooLargeForSize[] = "values too large for the document's size";
-
-// Sets the reason (when asked for) and returns a refusal.
-std::nullopt_t Refuse(std::string* error, const char* reason) {
-  if (error) *error = reason;
-  return std::nullopt;
-}
 
 bool IsContainerName(std::string_view name) { return name == "array" || name == "dict"; }
 
@@ -129,7 +125,7 @@ class ContainerSizes {
 
 // The first pass: whether the document is well-formed with one root element (and, for <plist>,
 // one value in it), and its containers' sizes. Returns whether the root is <plist>, or refuses.
-std::optional<bool> Survey(std::string_view text, size_t budget, ContainerSizes* sizes, std::string* error) {
+Result<bool> Survey(std::string_view text, size_t budget, ContainerSizes* sizes) {
   struct Level {
     bool container = false;
     size_t ordinal = 0;
@@ -179,14 +175,14 @@ std::optional<bool> Survey(std::string_view text, size_t budget, ContainerSizes*
           (open.empty() ? text_beside_root : text_beside_value) = true;
         break;
       case XmlPullParser::Event::kEnd:
-        if (roots != 1 || text_beside_root) return Refuse(error, "no single root element");
+        if (roots != 1 || text_beside_root) return NotAPropertyList("no single root element");
         if (root_is_plist && (plist_values != 1 || text_beside_value)) {
-          return Refuse(error, "plist element does not hold one value");
+          return NotAPropertyList("plist element does not hold one value");
         }
-        if (too_large) return Refuse(error, kTooLargeForSize);
+        if (too_large) return NotAPropertyList(kTooLargeForSize);
         return root_is_plist;
       case XmlPullParser::Event::kError:
-        return Refuse(error, ParserReason(parser.error()));
+        return NotAPropertyList(ParserReason(parser.error()));
     }
   }
 }
@@ -203,38 +199,38 @@ Value MakeDictionary(std::vector<Dictionary::Entry> entries) {
   return Value(Dictionary(std::move(entries)));
 }
 
-// The value of a leaf element of that name from its whole text; nullopt (with the reason) for text
-// that is not of the element's form or an element of no known kind.
-std::optional<Value> ReadLeaf(std::string_view name, std::string_view text, std::string* error) {
+// The value of a leaf element of that name from its whole text; the refusal for text that is not of
+// the element's form or an element of no known kind.
+Result<Value> ReadLeaf(std::string_view name, std::string_view text) {
   if (name == "string") {
-    if (!IsValidUtf8(text)) return Refuse(error, "string is not UTF-8");
+    if (!IsValidUtf8(text)) return NotAPropertyList("string is not UTF-8");
     return Value(std::string(text));
   }
   if (name == "integer") {
     const auto integer = ParseXmlInteger(text);
-    if (!integer) return Refuse(error, "bad integer");
+    if (!integer) return NotAPropertyList("bad integer");
     return Value(*integer);
   }
   if (name == "real") {
     const auto real = ParseXmlReal(text);
-    if (!real) return Refuse(error, "bad real");
+    if (!real) return NotAPropertyList("bad real");
     return Value(*real);
   }
   if (name == "true" || name == "false") {
-    if (!TrimXmlSpace(text).empty()) return Refuse(error, "text inside a boolean");
+    if (!TrimXmlSpace(text).empty()) return NotAPropertyList("text inside a boolean");
     return Value(name == "true");
   }
   if (name == "date") {
     const auto date = ParseXmlDate(text);
-    if (!date) return Refuse(error, "bad date");
+    if (!date) return NotAPropertyList("bad date");
     return Value(*date);
   }
   if (name == "data") {
     auto data = DecodeXmlData(text);
-    if (!data) return Refuse(error, "bad Base64 data");
+    if (!data) return NotAPropertyList("bad Base64 data");
     return Value(std::move(*data));
   }
-  return Refuse(error, "unknown element");
+  return NotAPropertyList("unknown element");
 }
 
 // The second pass: builds the value of the document's value element from the parser's events.
@@ -243,11 +239,10 @@ std::optional<Value> ReadLeaf(std::string_view name, std::string_view text, std:
 // the budget.
 class Builder {
  public:
-  Builder(size_t budget, ContainerSizes* sizes, std::string* error)
-      : budget_(budget), sizes_(sizes), error_(error) {}
+  Builder(size_t budget, ContainerSizes* sizes) : budget_(budget), sizes_(sizes) {}
 
   // Reads the value of the document whose survey found the root (<plist> or not).
-  std::optional<Value> Build(std::string_view text, bool root_is_plist) {
+  Result<Value> Build(std::string_view text, bool root_is_plist) {
     XmlPullParser parser(text, kMaxXmlDepth);
     const size_t value_depth = root_is_plist ? 2 : 1;
     bool started = false;
@@ -255,12 +250,12 @@ class Builder {
       const XmlPullParser::Event event = parser.Next();
       if (event == XmlPullParser::Event::kEnd || event == XmlPullParser::Event::kError) {
         // The survey found the document whole; a parse that differs from it is refused.
-        return Refuse(error_, ParserReason(parser.error()));
+        return NotAPropertyList(ParserReason(parser.error()));
       }
       if (!started) {
         if (event != XmlPullParser::Event::kStartElement || parser.depth() != value_depth) continue;
         started = true;
-        if (!Begin(parser.name())) return std::nullopt;
+        if (!Begin(parser.name())) return NotAPropertyList(reason_);
         continue;
       }
       bool ok = true;
@@ -278,8 +273,8 @@ class Builder {
         case XmlPullParser::Event::kError:
           break;
       }
-      if (!ok) return std::nullopt;
-      if (result_) return std::move(result_);
+      if (!ok) return NotAPropertyList(reason_);
+      if (result_) return std::move(*result_);
     }
   }
 
@@ -302,8 +297,9 @@ class Builder {
     std::string_view single;  // the only part so far, when it needs no decoding
   };
 
-  bool Fail(const char* reason) {
-    Refuse(error_, reason);
+  // Keeps the reason of the refusal; false for the caller's convenience.
+  bool Fail(std::string reason) {
+    reason_ = std::move(reason);
     return false;
   }
 
@@ -377,8 +373,8 @@ class Builder {
       stack_.back().key.emplace(text);
       return Charge(KeyCost(text.size()));
     }
-    std::optional<Value> leaf = ReadLeaf(name, text, error_);
-    if (!leaf) return false;
+    Result<Value> leaf = ReadLeaf(name, text);
+    if (!leaf) return Fail(std::move(leaf.error().detail));
     const std::string* string = leaf->AsString();
     const Data* data = leaf->AsData();
     if (!Charge(ValueCost(string != nullptr ? string->size() : data != nullptr ? data->size() : 0)))
@@ -413,7 +409,7 @@ class Builder {
 
   size_t budget_;
   ContainerSizes* sizes_;
-  std::string* error_;
+  std::string reason_;  // why the build stopped
   std::vector<Frame> stack_;
   Leaf leaf_;
   std::string scratch_;  // the text of a leaf in several parts or with references
@@ -426,18 +422,18 @@ class Builder {
 
 // The checks that need no parse first (size, markup, forbidden references), then the survey and
 // the build over the document's text.
-std::optional<Value> ParseXmlPropertyList(std::span<const uint8_t> bytes, std::string* error) {
-  if (bytes.size() > kMaxPlistFileSize) return Refuse(error, "too large");
+Result<Value> ParseXmlPropertyList(std::span<const uint8_t> bytes) {
+  if (bytes.size() > kMaxPlistFileSize) return NotAPropertyList("too large");
   if (XmlTreeBytes(bytes) > MaxXmlTreeBytes(bytes.size()))
-    return Refuse(error, "too many nodes for the document's size");
+    return NotAPropertyList("too many nodes for the document's size");
   if (HoldsForbiddenCharacterReference(bytes))
-    return Refuse(error, "reference to a character XML does not allow");
+    return NotAPropertyList("reference to a character XML does not allow");
   const XmlDocumentText document(bytes);
   const size_t budget = MaxParsedBytes(bytes.size());
   ContainerSizes sizes;
-  const std::optional<bool> root_is_plist = Survey(document.text(), budget, &sizes, error);
-  if (!root_is_plist) return std::nullopt;
-  return Builder(budget, &sizes, error).Build(document.text(), *root_is_plist);
+  const Result<bool> root_is_plist = Survey(document.text(), budget, &sizes);
+  if (!root_is_plist) return root_is_plist.error();
+  return Builder(budget, &sizes).Build(document.text(), *root_is_plist);
 }
 
 }  // namespace platform

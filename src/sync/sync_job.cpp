@@ -119,8 +119,8 @@ struct SetInput {
 // read or is refused, or a text cannot reach the PPD unchanged. A data file too large to be sent
 // is refused by its size, before it is read.
 std::optional<SetInput> ReadSetInput(const SyncSettings& settings, const char* jobID) {
-  std::optional<AddressBookData> data = AddressBookData::ReadSendableFile(settings.data_file);
-  if (!data) {
+  platform::Result<AddressBookData> data = AddressBookData::ReadSendableFile(settings.data_file);
+  if (!data) {  // why is dropped: the filter logs nothing
     return std::nullopt;
   }
   std::optional<std::string> job_id_value = PpdTextTransportForm(jobID);

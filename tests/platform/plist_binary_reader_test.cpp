@@ -72,7 +72,7 @@ struct Case {
 void Check(const std::vector<Case>& cases) {
   plist_test::CheckRows<Case>(cases, &Case::file, [](const Case& c, const std::string& expected) {
     std::string error;
-    const std::optional<Value> value = ParseBinaryPropertyList(Bytes(c.file), &error);
+    const platform::Result<Value> value = plist_test::Noted(ParseBinaryPropertyList(Bytes(c.file)), &error);
     EXPECT_EQ(value ? CanonicalForm(*value) : kRefused, expected) << c.name;
     if (!value) {
       EXPECT_FALSE(error.empty()) << c.name;
@@ -217,10 +217,12 @@ std::string Chain(size_t n) {
 
 TEST(PlistBinaryReaderTest, NestingIsCapped) {
   std::string error;
-  EXPECT_TRUE(ParseBinaryPropertyList(Bytes(Chain(kMaxPlistDepth)), &error).has_value()) << error;
-  EXPECT_FALSE(ParseBinaryPropertyList(Bytes(Chain(kMaxPlistDepth + 1)), &error).has_value());
+  EXPECT_TRUE(plist_test::Noted(ParseBinaryPropertyList(Bytes(Chain(kMaxPlistDepth))), &error).has_value())
+      << error;
+  EXPECT_FALSE(
+      plist_test::Noted(ParseBinaryPropertyList(Bytes(Chain(kMaxPlistDepth + 1))), &error).has_value());
   EXPECT_EQ(error, "nested too deeply");
-  EXPECT_FALSE(ParseBinaryPropertyList(Bytes(Chain(200000)), &error).has_value());
+  EXPECT_FALSE(plist_test::Noted(ParseBinaryPropertyList(Bytes(Chain(200000))), &error).has_value());
   EXPECT_EQ(error, "nested too deeply");
 }
 
@@ -233,7 +235,7 @@ TEST(PlistBinaryReaderTest, SharedObjectsCannotExpandWithoutBound) {
   const std::string file = dag.Build();
   ASSERT_EQ(file.size(), 139u);
   std::string error;
-  EXPECT_FALSE(ParseBinaryPropertyList(Bytes(file), &error).has_value());
+  EXPECT_FALSE(plist_test::Noted(ParseBinaryPropertyList(Bytes(file)), &error).has_value());
   // The budget by the file's size refuses it long before the cap on values.
   EXPECT_EQ(error, "values too large for the document's size");
 
@@ -242,7 +244,7 @@ TEST(PlistBinaryReaderTest, SharedObjectsCannotExpandWithoutBound) {
   for (uint8_t i = 0; i < 15; ++i)
     small.Add(Obj(0xA2, {static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i + 1)}));
   small.Add(Obj(0x10, {0}));
-  const std::optional<Value> value = ParseBinaryPropertyList(Bytes(small.Build()));
+  const platform::Result<Value> value = ParseBinaryPropertyList(Bytes(small.Build()));
   ASSERT_TRUE(value.has_value());
   const Value* leaf = &*value;
   for (int i = 0; i < 15; ++i) {
@@ -260,18 +262,18 @@ TEST(PlistBinaryReaderTest, SharedObjectsCannotExpandWithoutBound) {
   Object data{0x4F, 0x12, 0x00, 0x10, 0x00, 0x00};
   data.resize(data.size() + (1u << 20), 0xAB);
   wide.Add(data);
-  EXPECT_FALSE(ParseBinaryPropertyList(Bytes(wide.Build()), &error).has_value());
+  EXPECT_FALSE(plist_test::Noted(ParseBinaryPropertyList(Bytes(wide.Build())), &error).has_value());
   // Refused by the budget by the file's size (12 MB here) before the content cap (256 MiB).
   EXPECT_EQ(error, "values too large for the document's size");
 }
 
 // Reads bytes; whatever is accepted must survive writing and reading again unchanged.
 bool ReadAndRoundTrip(const std::string& bytes) {
-  const std::optional<Value> value = ParsePropertyList(Bytes(bytes));
+  const platform::Result<Value> value = ParsePropertyList(Bytes(bytes));
   if (!value) return false;
   const std::optional<std::string> written = WriteXmlPropertyList(*value);
   if (written) {
-    const std::optional<Value> again = ParseXmlPropertyList(Bytes(*written));
+    const platform::Result<Value> again = ParseXmlPropertyList(Bytes(*written));
     EXPECT_TRUE(again.has_value());
     if (again) {
       EXPECT_EQ(WriteXmlPropertyList(*again), written);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/plist_reader.h"
+#include "plist_test_util.h"
 
 namespace platform {
 namespace {
@@ -74,7 +75,7 @@ TEST(PlistBudgetTest, XmlParseTreeIsBoundedByTheDocumentsSize) {
   };
   for (const Case& c : cases) {
     std::string error;
-    const auto value = ParseXmlPropertyList(XmlArray(c.element, c.count), &error);
+    const auto value = plist_test::Noted(ParseXmlPropertyList(XmlArray(c.element, c.count)), &error);
     EXPECT_EQ(value.has_value(), c.read) << c.what << ": " << error;
     if (value) {
       ASSERT_NE(value->AsArray(), nullptr);
@@ -88,12 +89,12 @@ TEST(PlistBudgetTest, XmlParseTreeIsBoundedByTheDocumentsSize) {
 TEST(PlistBudgetTest, BinaryValuesAreBoundedByTheFilesSize) {
   // 100,000 references: 0.4 MB of file, 4.8 MB of values, within 4 x 0.4 MB + 4 MiB.
   std::string error;
-  const auto read = ParseBinaryPropertyList(SharedStringArray(100000), &error);
+  const auto read = plist_test::Noted(ParseBinaryPropertyList(SharedStringArray(100000)), &error);
   ASSERT_TRUE(read) << error;
   ASSERT_EQ(read->AsArray()->size(), 100000u);
   EXPECT_EQ(*read->AsArray()->back().AsString(), std::string(15, 'x'));
   // 500,000 references: 2 MB of file, 24 MB of values: refused while measuring.
-  EXPECT_FALSE(ParseBinaryPropertyList(SharedStringArray(500000), &error));
+  EXPECT_FALSE(plist_test::Noted(ParseBinaryPropertyList(SharedStringArray(500000)), &error));
   EXPECT_EQ(error, "values too large for the document's size");
 }
 

@@ -106,7 +106,7 @@ TEST(PlistOracleTest, ReadsWhatPlistlibWritesValueForValue) {
     RunOracle({"fixture", format, path});
     const std::string bytes = ReadFile(path);
     std::string error;
-    const std::optional<Value> value = ParsePropertyList(Bytes(bytes), &error);
+    const platform::Result<Value> value = plist_test::Noted(ParsePropertyList(Bytes(bytes)), &error);
     ASSERT_TRUE(value.has_value()) << error;
     const std::string ours = CanonicalForm(*value);
     EXPECT_EQ(ours, RunOracle({"canon", path}));
@@ -121,7 +121,7 @@ TEST(PlistOracleTest, ReadsWhatPlistlibWritesValueForValue) {
       EXPECT_NE(ours.find("uid:18446744073709551615"), std::string::npos);
     }
 
-    const std::optional<Dictionary> from_file = ReadDictionaryFile(path);
+    const platform::Result<Dictionary> from_file = ReadDictionaryFile(path);
     ASSERT_TRUE(from_file.has_value());
     EXPECT_EQ(Value(*from_file), *value);
   }
@@ -132,7 +132,7 @@ TEST(PlistOracleTest, WritesPlistlibsXmlLayoutByteForByte) {
   // The fixture as plistlib writes it comes back from our reader and writer unchanged.
   RunOracle({"fixture", "xml", dir.Path("fixture.plist")});
   const std::string fixture = ReadFile(dir.Path("fixture.plist"));
-  const std::optional<Value> read = ParseXmlPropertyList(Bytes(fixture));
+  const platform::Result<Value> read = ParseXmlPropertyList(Bytes(fixture));
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(WriteXmlPropertyList(*read).value_or(""), fixture);
 
@@ -151,7 +151,7 @@ TEST(PlistOracleTest, RealsReadAndWriteExactlyAsPlistlib) {
   TempDir dir;
   RunOracle({"reals", dir.Path("reals.plist")});
   const std::string theirs = ReadFile(dir.Path("reals.plist"));
-  const std::optional<Value> read = ParseXmlPropertyList(Bytes(theirs));
+  const platform::Result<Value> read = ParseXmlPropertyList(Bytes(theirs));
   ASSERT_TRUE(read.has_value());
   ASSERT_NE(read->AsArray(), nullptr);
   EXPECT_GT(read->AsArray()->size(), 2000u);
@@ -170,7 +170,7 @@ TEST(PlistOracleTest, PlistlibReadsWhatWeWriteValueForValue) {
   EXPECT_EQ(OracleFormOfWritten(value, dir), CanonicalForm(AsWrittenToXml(value)));
 
   // Our reader takes our output back: UIDs again, dates floored.
-  const std::optional<Value> back = ParseXmlPropertyList(Bytes(WriteXmlPropertyList(value).value_or("")));
+  const platform::Result<Value> back = ParseXmlPropertyList(Bytes(WriteXmlPropertyList(value).value_or("")));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, AsReadBackFromXml(value));
 }
@@ -178,7 +178,7 @@ TEST(PlistOracleTest, PlistlibReadsWhatWeWriteValueForValue) {
 TEST(PlistOracleTest, BinaryFixtureWrittenAsXmlReadsBackInPlistlib) {
   TempDir dir;
   RunOracle({"fixture", "binary", dir.Path("fixture.plist")});
-  const std::optional<Value> read = ParseBinaryPropertyList(Bytes(ReadFile(dir.Path("fixture.plist"))));
+  const platform::Result<Value> read = ParseBinaryPropertyList(Bytes(ReadFile(dir.Path("fixture.plist"))));
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(OracleFormOfWritten(*read, dir), CanonicalForm(AsWrittenToXml(*read)));
 }

@@ -40,7 +40,8 @@ void ExpectReadInBothEncodings(const std::string& expression, size_t queues, siz
     plist_test::RunOracle({"write", path, encoding, expression});
     const std::string bytes = testing_support::ReadFile(path);
     std::string error;
-    const std::optional<Value> value = ParsePropertyList(plist_test::Bytes(bytes), &error);
+    const platform::Result<Value> value =
+        plist_test::Noted(ParsePropertyList(plist_test::Bytes(bytes)), &error);
     ASSERT_TRUE(value.has_value()) << bytes.size() << " bytes: " << error;
     ExpectStaleLines(*value, queues, count, stride);
   }

@@ -14,12 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/plist_value.h"
 #include "support/process.h"
 #include "support/python.h"
 #include "support/temp_dir.h"
 
 namespace plist_test {
+
+// A reader's result, with the reason of a refusal kept in *error for the checks that look at it.
+template <typename T>
+platform::Result<T> Noted(platform::Result<T> result, std::string* error) {
+  if (!result) *error = result.error().detail;
+  return result;
+}
 
 // Lower-case hex of bytes.
 inline std::string Hex(std::string_view bytes) {

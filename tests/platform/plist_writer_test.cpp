@@ -120,7 +120,7 @@ TEST(PlistWriterTest, RefusesWhatXmlCannotCarry) {
     EXPECT_EQ(written.has_value(), c.written) << c.name;
     if (written) {
       // What is written reads back as the same value.
-      const std::optional<Value> back = ParseXmlPropertyList(plist_test::Bytes(*written));
+      const platform::Result<Value> back = ParseXmlPropertyList(plist_test::Bytes(*written));
       ASSERT_TRUE(back.has_value()) << c.name;
       EXPECT_EQ(*back, c.value) << c.name;
     }
@@ -146,7 +146,7 @@ TEST(PlistWriterTest, DepthIsCappedAsTheReadersCapIt) {
   const std::optional<std::string> deepest = WriteXmlPropertyList(Nested(kMaxPlistDepth, Value(1)));
   ASSERT_TRUE(deepest.has_value());
   EXPECT_NE(deepest->find(std::string(kMaxPlistDepth, '\t') + "<integer>1</integer>\n"), std::string::npos);
-  const std::optional<Value> back = ParseXmlPropertyList(plist_test::Bytes(*deepest));
+  const platform::Result<Value> back = ParseXmlPropertyList(plist_test::Bytes(*deepest));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, Nested(kMaxPlistDepth, Value(1)));
 

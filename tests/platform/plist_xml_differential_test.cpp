@@ -19,11 +19,12 @@ using testing_support::ExpectedXmlPropertyList;
 
 // The value's canonical form, or "refused".
 std::string Shown(const std::optional<Value>& value) { return value ? CanonicalForm(*value) : "refused"; }
+std::string Shown(const platform::Result<Value>& value) { return value ? CanonicalForm(*value) : "refused"; }
 
 // Whether the reader and the oracle agree on document; a failure shows both and the bytes.
 ::testing::AssertionResult Agrees(const std::string& document) {
   std::string error;
-  const std::optional<Value> read = ParseXmlPropertyList(Bytes(document), &error);
+  const platform::Result<Value> read = plist_test::Noted(ParseXmlPropertyList(Bytes(document)), &error);
   const std::optional<Value> expected = ExpectedXmlPropertyList(Bytes(document));
   if (read.has_value() == expected.has_value() && (!read || *read == *expected)) {
     return ::testing::AssertionSuccess();
@@ -306,7 +307,7 @@ TEST(PlistXmlDifferentialTest, ReferencesTheEarlierPreCheckMissedAreRefused) {
   ASSERT_TRUE(earlier.has_value());
   EXPECT_EQ(CanonicalForm(*earlier), "str:666178");
   std::string error;
-  EXPECT_FALSE(ParseXmlPropertyList(Bytes(hidden), &error).has_value());
+  EXPECT_FALSE(plist_test::Noted(ParseXmlPropertyList(Bytes(hidden)), &error).has_value());
   EXPECT_EQ(error, "reference to a character XML does not allow");
   EXPECT_TRUE(testing_support::PugixmlDecodesForbiddenReference(Bytes(hidden)));
 }
@@ -344,7 +345,7 @@ TEST(PlistXmlDifferentialTest, BudgetEdgesAgree) {
     EXPECT_TRUE(Agrees(below));
     EXPECT_TRUE(Agrees(at));
     std::string error;
-    EXPECT_FALSE(ParseXmlPropertyList(Bytes(at), &error).has_value());
+    EXPECT_FALSE(plist_test::Noted(ParseXmlPropertyList(Bytes(at)), &error).has_value());
     EXPECT_EQ(error, "values too large for the document's size");
   }
 }

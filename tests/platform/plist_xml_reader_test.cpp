@@ -26,7 +26,7 @@ struct Case {
 
 // Reads document and gives its canonical form, or kRefused.
 std::string Read(const std::string& document) {
-  const std::optional<Value> value = ParseXmlPropertyList(Bytes(document));
+  const platform::Result<Value> value = ParseXmlPropertyList(Bytes(document));
   return value ? CanonicalForm(*value) : kRefused;
 }
 
@@ -256,8 +256,10 @@ std::string Nested(size_t n) {
 
 TEST(PlistXmlReaderTest, NestingIsCappedWithoutRecursion) {
   std::string error;
-  EXPECT_TRUE(ParseXmlPropertyList(Bytes(Nested(kMaxPlistDepth)), &error).has_value()) << error;
-  EXPECT_FALSE(ParseXmlPropertyList(Bytes(Nested(kMaxPlistDepth + 1)), &error).has_value());
+  EXPECT_TRUE(plist_test::Noted(ParseXmlPropertyList(Bytes(Nested(kMaxPlistDepth))), &error).has_value())
+      << error;
+  EXPECT_FALSE(
+      plist_test::Noted(ParseXmlPropertyList(Bytes(Nested(kMaxPlistDepth + 1))), &error).has_value());
   EXPECT_EQ(error, "nested too deeply");
   // 200,000 levels (about 3 MB) are refused cleanly, as are dictionaries nested the same way.
   EXPECT_FALSE(ParseXmlPropertyList(Bytes(Nested(200000))).has_value());
@@ -276,7 +278,8 @@ TEST(PlistXmlReaderTest, ParsePropertyListChoosesXmlByContent) {
   EXPECT_EQ(CanonicalForm(ParsePropertyList(Bytes("  \n<plist><true/></plist>")).value_or(Value("none"))),
             "true");
   std::string error;
-  EXPECT_FALSE(ParsePropertyList(Bytes("bplist01<plist><true/></plist>"), &error).has_value());
+  EXPECT_FALSE(
+      plist_test::Noted(ParsePropertyList(Bytes("bplist01<plist><true/></plist>")), &error).has_value());
   EXPECT_FALSE(error.empty());
 }
 

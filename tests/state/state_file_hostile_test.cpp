@@ -201,12 +201,12 @@ TEST(StateFile, OpensOnlyAnExistingRegularFileAndReadsThroughItsDescriptor) {
   EXPECT_FALSE(state_test::Exists(files.state()));
 
   state_test::WritePlist(files.state(), "{'a': 1}", "binary");
-  std::optional<StateFile> file = StateFile::Open(files.state());
+  platform::Result<StateFile> file = StateFile::Open(files.state());
   ASSERT_TRUE(file.has_value());
   // The open file stays the one that was checked even when the path is replaced afterwards.
   ASSERT_EQ(rename(files.state().c_str(), files.Path("moved.plist").c_str()), 0);
   state_test::WritePlist(files.state(), "{'b': 2}");
-  std::optional<platform::Dictionary> read = file->ReadDictionary();
+  platform::Result<platform::Dictionary> read = file->ReadDictionary();
   ASSERT_TRUE(read.has_value());
   EXPECT_NE(read->Find("a"), nullptr);
 

@@ -39,7 +39,7 @@ TEST(BuildDataFile, LaysOutTheHeaderBigEndianWithZerosAround) {
   EXPECT_EQ(*bytes, expected);
 
   // The filter's own reader takes back what was written.
-  std::optional<AddressBookData> read = AddressBookData::FromBytes(*bytes);
+  platform::Result<AddressBookData> read = AddressBookData::FromBytes(*bytes);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->version(), 0x01020304u);
   EXPECT_EQ(read->uncompress(), 0x80000000u);
@@ -78,7 +78,7 @@ TEST(BuildDataFile, RefusesWhatTheFilterCouldNotCarry) {
        {DataFileHeader{1, 1, 17, ""}, DataFileHeader{1, 1, 259, std::string(223, 'z')}}) {
     std::optional<std::vector<uint8_t>> bytes = tools::BuildDataFile(header, payload, nullptr);
     ASSERT_TRUE(bytes) << header.line_size;
-    std::optional<AddressBookData> read = AddressBookData::FromBytes(*bytes);
+    platform::Result<AddressBookData> read = AddressBookData::FromBytes(*bytes);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->sync_time(), header.sync_time);
   }

@@ -129,7 +129,7 @@ TEST(Payload, HasTheDocumentedLayout) {
   std::vector<FaxEntry> entries = {{"Ann", "1", std::nullopt, "Sales", std::nullopt, std::nullopt, false}};
   std::optional<std::string> payload = tools::BuildPayload(entries, nullptr);
   ASSERT_TRUE(payload);
-  std::optional<Value> document = platform::ParsePropertyList(Bytes(*payload));
+  platform::Result<Value> document = platform::ParsePropertyList(Bytes(*payload));
   ASSERT_TRUE(document);
   const Dictionary* top = document->AsDictionary();
   ASSERT_NE(top, nullptr);

@@ -54,7 +54,10 @@ class StateRepairTest : public ::testing::Test {
   // The state file as a dictionary, or nullopt when it is not one.
   std::optional<platform::Dictionary> StateNow() const {
     const std::string bytes = ReadFile(where_.state_file);
-    return platform::ParseDictionary(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    platform::Result<platform::Dictionary> top =
+        platform::ParseDictionary(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    if (!top) return std::nullopt;
+    return std::move(*top);
   }
 
   TempDir dir_;

@@ -300,7 +300,7 @@ TEST(ReadVcardFile, RefusesAHugeFileByItsSizeAndWhatIsNotAFile) {
   const std::string fifo = dir.Path("fifo.vcf");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   EXPECT_EQ(tools::ReadVcardFile(fifo, &error), std::nullopt);
-  EXPECT_EQ(error, fifo + " is not a regular file");
+  EXPECT_EQ(error, fifo + " is not a regular file but a FIFO");
 
   EXPECT_EQ(tools::ReadVcardFile(dir.Path("missing.vcf"), &error), std::nullopt);
   EXPECT_EQ(error, "cannot open " + dir.Path("missing.vcf") + ": No such file or directory");

@@ -115,13 +115,18 @@ std::optional<CollectionState> LoadCollectionState(const std::string& path, cons
     Fail(warning, "the cache file " + path + " is not private to this user; it is not used");
     return std::nullopt;
   }
-  const std::optional<std::vector<uint8_t>> bytes =
+  platform::Result<std::vector<uint8_t>> bytes =
       platform::ReadFromStart(fd.get(), platform::kMaxPlistFileSize);
-  std::optional<platform::Dictionary> top;
-  if (bytes) top = platform::ParseDictionary(*bytes);
   const std::string unusable = "the cache file " + path + " cannot be read; every card is fetched again";
+  if (!bytes) {
+    Fail(warning, "the cache file " + path + " cannot be read (" + platform::CauseText(bytes.error()) +
+                      "); every card is fetched again");
+    return std::nullopt;
+  }
+  const platform::Result<platform::Dictionary> top = platform::ParseDictionary(*bytes);
   if (!top) {
-    Fail(warning, unusable);
+    Fail(warning, "the cache file " + path + " cannot be read (" + platform::CauseText(top.error()) +
+                      "); every card is fetched again");
     return std::nullopt;
   }
   const platform::Value* format = top->Find("Format");

@@ -1,6 +1,8 @@
 // Contact sources: the extension or the opening text picks the reader.
 #include "common/contact_sources.h"
 
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "common/source_file.h"
@@ -87,17 +89,11 @@ ContactFormat GuessContactFormat(std::string_view path, std::string_view opening
   return FormatOfText(opening_bytes.substr(0, kOpeningBytes));
 }
 
-// A vCard or CSV file is read once, its format judged from the same bytes; a property list goes
-// to its own reader, which reads the file itself.
+// The file is read once, whatever its format: the format is judged from the same bytes that its
+// reader then takes.
 std::optional<ContactSource> ReadContactSource(const std::string& path, const ContactSourceOptions& options,
                                                std::string* error) {
   ContactSource source;
-  if (options.format == ContactFormat::kPropertyList) {
-    std::optional<FaxEntryList> list = ReadContactsFile(path, error);
-    if (!list) return std::nullopt;
-    source.list = std::move(*list);
-    return source;
-  }
   const size_t cap = options.format == ContactFormat::kCsv ? options.csv.max_text_bytes : kMaxSourceFileBytes;
   std::string reason;
   const std::optional<std::string> bytes = ReadSourceFile(path, cap, &reason);
@@ -115,7 +111,9 @@ std::optional<ContactSource> ReadContactSource(const std::string& path, const Co
       records = ParseCsvContacts(*bytes, path, options.csv, error);
       break;
     case ContactFormat::kPropertyList: {
-      std::optional<FaxEntryList> list = ReadContactsFile(path, error);
+      std::optional<FaxEntryList> list = FaxEntriesFromContactsBytes(
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), path,
+          error);
       if (!list) return std::nullopt;
       source.list = std::move(*list);
       return source;

@@ -1,11 +1,12 @@
 // Fax entries: building the payload from contact records through the fax accessors, and reading it back.
 #include "common/fax_entries.h"
 
+#include <string>
 #include <string_view>
 #include <utility>
 
+#include "common/source_file.h"
 #include "contacts/for_fax_ab_file.h"
-#include "platform/file_contents.h"
 #include "platform/plist_reader.h"
 #include "platform/plist_writer.h"
 #include "platform/utf8.h"
@@ -169,22 +170,29 @@ std::optional<FaxEntryList> FaxEntriesFromContacts(const platform::Value& contac
   return list;
 }
 
-std::optional<FaxEntryList> ReadContactsFile(const std::string& path, std::string* error) {
-  std::optional<std::vector<uint8_t>> bytes = platform::ReadWholeFile(path, platform::kMaxPlistFileSize);
-  if (!bytes) {
-    return Fail(error, "cannot read the contacts file " + path +
-                           " (missing, unreadable, not a regular file or larger than " +
-                           std::to_string(platform::kMaxPlistFileSize >> 20) + " MiB)");
+std::optional<FaxEntryList> FaxEntriesFromContactsBytes(std::span<const uint8_t> bytes,
+                                                        const std::string& path, std::string* error) {
+  platform::Result<platform::Value> contacts = platform::ParsePropertyList(bytes);
+  if (!contacts) {
+    contacts.error().path = path;
+    *error = platform::Describe(contacts.error(), "the contacts file");
+    return std::nullopt;
   }
   std::string reason;
-  std::optional<platform::Value> contacts = platform::ParsePropertyList(*bytes, &reason);
-  if (!contacts) {
-    return Fail(error, "the contacts file " + path + " is not a property list" +
-                           (reason.empty() ? std::string() : ": " + reason));
-  }
   std::optional<FaxEntryList> list = FaxEntriesFromContacts(*contacts, &reason);
-  if (!list) return Fail(error, "the contacts file " + path + ": " + reason);
+  if (!list) *error = "the contacts file " + path + ": " + reason;
   return list;
+}
+
+std::optional<FaxEntryList> ReadContactsFile(const std::string& path, std::string* error) {
+  std::string reason;
+  const std::optional<std::string> bytes = ReadSourceFile(path, kMaxSourceFileBytes, &reason);
+  if (!bytes) {
+    *error = "cannot read the contacts file: " + reason;
+    return std::nullopt;
+  }
+  return FaxEntriesFromContactsBytes(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), path, error);
 }
 
 std::optional<std::string> BuildPayload(const std::vector<FaxEntry>& entries, std::string* error) {
@@ -209,12 +217,8 @@ std::optional<std::string> BuildPayload(const std::vector<FaxEntry>& entries, st
 }
 
 std::optional<std::vector<FaxEntry>> ParsePayload(std::span<const uint8_t> payload, std::string* error) {
-  std::string reason;
-  std::optional<platform::Value> document = platform::ParsePropertyList(payload, &reason);
-  if (!document) {
-    return Fail(error,
-                "the payload is not a property list" + (reason.empty() ? std::string() : ": " + reason));
-  }
+  const platform::Result<platform::Value> document = platform::ParsePropertyList(payload);
+  if (!document) return Fail(error, platform::Describe(document.error(), "the payload"));
   const platform::Dictionary* top = document->AsDictionary();
   if (top == nullptr) return Fail(error, "the payload's top level is not a dictionary");
   const platform::Value* version = top->Find("Version");

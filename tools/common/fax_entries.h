@@ -52,8 +52,15 @@ FaxEntryList FaxEntriesFromRecords(const std::vector<platform::Dictionary>& reco
 // "contacts" key holds that array. nullopt with a reason in *error for any other shape.
 std::optional<FaxEntryList> FaxEntriesFromContacts(const platform::Value& contacts, std::string* error);
 
-// Reads a contacts property-list file (XML or binary) and takes its entries as FaxEntriesFromContacts
-// does; nullopt with a reason in *error when the file cannot be read or has another shape.
+// The entries of the bytes of the contacts property-list file at path (XML or binary), taken as
+// FaxEntriesFromContacts does; nullopt with a reason naming path in *error when they are not a
+// property list (with the reader's reason) or have another shape.
+std::optional<FaxEntryList> FaxEntriesFromContactsBytes(std::span<const uint8_t> bytes,
+                                                        const std::string& path, std::string* error);
+
+// Reads the contacts property-list file at path and takes its entries as
+// FaxEntriesFromContactsBytes does; nullopt with a reason in *error when the file cannot be read
+// (naming the cause: missing, permission, not a regular file, too large, ...) or has another shape.
 std::optional<FaxEntryList> ReadContactsFile(const std::string& path, std::string* error);
 
 // The payload document of entries, or nullopt with a reason in *error when an entry holds a

@@ -20,9 +20,9 @@
 namespace faxbook {
 namespace {
 
-// Stores reason in *error; returns false for the caller's convenience.
+// Stores reason in *error when error is given; returns false for the caller's convenience.
 bool Fail(std::string* error, std::string reason) {
-  *error = std::move(reason);
+  if (error != nullptr) *error = std::move(reason);
   return false;
 }
 
@@ -41,36 +41,43 @@ bool CreateIfMissing(const StateFileLocation& where, std::string* error) {
   return CreateStateFile(where, empty, &exists, error) || exists;
 }
 
-// Why the state file cannot be used, found by looking at it: a link, not a regular file, several
-// names, too large, or (cause EACCES, EPERM) a file of another user that the user may not change.
-std::string UnusableText(const std::string& path, int cause) {
+// Why the state file cannot be used, as the edit found it: a link, not a regular file, several
+// names, too large, or (a write refused with EACCES or EPERM) a file of another user that the user
+// may not change, whose owner and mode are those of the file as it was opened.
+std::string UnusableText(const StateEditResult& result) {
+  const platform::Error& cause = result.cause;
+  const std::string& path = cause.path;
   const std::string prefix = "the state file " + path;
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) return prefix + " cannot be opened: " + std::strerror(errno);
-  if (S_ISLNK(info.st_mode))
-    return prefix + " is a symbolic link, which is not followed; nothing was changed";
-  if (!S_ISREG(info.st_mode)) return prefix + " is not a regular file; nothing was changed";
-  if (info.st_nlink != 1) return prefix + " has more than one name (a hard link), so it is not used";
-  if (static_cast<uint64_t>(info.st_size) > platform::kMaxPlistFileSize)
-    return prefix + " is larger than 64 MiB, so it is not read";
-  if (cause == EROFS) return prefix + " lies on a read-only file system";
-  if (cause == EACCES || cause == EPERM) {
-    const std::string owner =
-        info.st_uid == geteuid() ? "you" : "another user (" + UserName(info.st_uid) + ")";
-    return prefix + " belongs to " + owner + " and has mode " + ModeText(info.st_mode) +
-           ", so you may not change it: it must have mode 0666, as the filter and the tools leave it ('chmod "
-           "0666 " +
-           path + "', by its owner or root, restores that)";
+  switch (cause.kind) {
+    case platform::ErrorKind::kSymbolicLink:
+    case platform::ErrorKind::kNotRegularFile:
+      return platform::Describe(cause, "the state file") + "; nothing was changed";
+    case platform::ErrorKind::kTooLarge:
+      return platform::Describe(cause, "the state file") + ", so it is not read";
+    case platform::ErrorKind::kPermission:
+      if (cause.error_number == EROFS) return prefix + " lies on a read-only file system";
+      if (result.opened) {
+        const uid_t owner_id = result.opened->owner;
+        const std::string owner = owner_id == geteuid() ? "you" : "another user (" + UserName(owner_id) + ")";
+        return prefix + " belongs to " + owner + " and has mode " + ModeText(result.opened->mode) +
+               ", so you may not change it: it must have mode 0666, as the filter and the tools leave it "
+               "('chmod 0666 " +
+               path + "', by its owner or root, restores that)";
+      }
+      break;
+    default:
+      break;
   }
-  return prefix + " cannot be used: " + (cause != 0 ? std::strerror(cause) : "it is not an ordinary file");
+  return platform::Describe(cause, "the state file");
 }
 
-// The warning for a change that was written to a state file whose bits could not be made 0666.
-std::string ModeNotSetText(const std::string& path) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) return "the state file " + path + " could not be given mode 0666";
-  const std::string owner = UserName(info.st_uid);
-  return "the change is in the state file " + path + ", but its mode stays " + ModeText(info.st_mode) +
+// The warning for a change that was written to a state file whose bits could not be made 0666
+// (the owner and mode are those of the file as the edit opened it; the change of mode failed).
+std::string ModeNotSetText(const StateEditResult& result) {
+  const std::string& path = result.cause.path;
+  if (!result.opened) return "the state file " + path + " could not be given mode 0666";
+  const std::string owner = UserName(result.opened->owner);
+  return "the change is in the state file " + path + ", but its mode stays " + ModeText(result.opened->mode) +
          ": it belongs to " + owner + ", and only " + owner + " or root can give it mode 0666 ('chmod 0666 " +
          path + "'), which every user needs to sync and cancel";
 }
@@ -90,24 +97,23 @@ std::string StateEditFailureText(const StateFileLocation& where, const StateEdit
     case StateEditFailure::kNoQueueEntry:  // only EditQueueEntry gives it
       return "";
     case StateEditFailure::kLockNotTaken:
-      if (result.error_number == EWOULDBLOCK) {
+      if (result.cause.error_number == EWOULDBLOCK) {
         return "could not take the state file's lock within " + std::to_string(where.lock_wait_seconds) +
                " s: another process holds " + where.lock_file;
       }
-      return "the lock file " + where.lock_file +
-             " is missing or unreadable: " + std::strerror(result.error_number);
+      return platform::Describe(result.cause, "the state file's lock file");
     case StateEditFailure::kFileMissing:
       return "there is no state file " + where.state_file + " yet ('faxbook register QUEUE' creates it)";
     case StateEditFailure::kFileUnusable:
-      return UnusableText(where.state_file, result.error_number);
+      return UnusableText(result);
     case StateEditFailure::kNotADictionary:
-      return BrokenStateFileText(where.state_file);
+      return BrokenStateFileText(result.cause);
     case StateEditFailure::kModeNotSet:
-      return ModeNotSetText(where.state_file);
+      return ModeNotSetText(result);
     case StateEditFailure::kWriteFailed:
       return "cannot rewrite the state file " + where.state_file + ": " +
-             (result.error_number == 0 ? std::string("a text that XML cannot carry")
-                                       : std::string(std::strerror(result.error_number))) +
+             (result.cause.error_number == 0 ? std::string("a text that XML cannot carry")
+                                             : platform::CauseText(result.cause)) +
              "; it is left as it was";
   }
   return "";
@@ -167,11 +173,18 @@ bool CreateStateFile(const StateFileLocation& where, const platform::Dictionary&
   return true;
 }
 
-std::string BrokenStateFileText(const std::string& state_file) {
-  struct stat info {};
-  const bool empty = lstat(state_file.c_str(), &info) == 0 && info.st_size == 0;
-  return "the state file " + state_file + (empty ? " is empty" : " is not a property-list dictionary") +
-         " (a write cut short by a kill or a full disk leaves it so), and no queue can sync until it is "
+std::string BrokenStateFileText(const platform::Error& cause) {
+  const std::string subject = "the state file " + cause.path;
+  std::string what;
+  if (cause.kind == platform::ErrorKind::kMalformed) {
+    what = subject + " " + cause.detail;  // "is empty"; "is not a property-list dictionary: ..."
+  } else if (cause.kind == platform::ErrorKind::kNotPropertyList) {
+    what = subject + " is not a property-list dictionary: it is " + platform::CauseText(cause);
+  } else {
+    what = platform::Describe(cause, "the state file");
+  }
+  return what +
+         "; a write cut short by a kill or a full disk leaves it so, and no queue can sync until it is "
          "repaired: 'faxbook register QUEUE', run by a member of " +
          FindAdministratorGroup().name + ", keeps it aside under a dated name and writes a new one";
 }

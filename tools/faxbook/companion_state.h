@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
 #include "platform/plist_value.h"
 #include "state/queue_entry.h"
 #include "state/state_edit.h"
@@ -49,9 +50,10 @@ bool CreateStateFile(const StateFileLocation& where, const platform::Dictionary&
 // kBeforeOpen and kNoQueueEntry, whose reasons are their callers'.
 std::string StateEditFailureText(const StateFileLocation& where, const StateEditResult& result);
 
-// The sentence for a state file that no reader can use (kNotADictionary): empty, or not a
-// property-list dictionary, and that 'faxbook register QUEUE' repairs it.
-std::string BrokenStateFileText(const std::string& state_file);
+// The sentence for a state file that no reader can use (kNotADictionary, whose cause names the
+// file): empty, not a property list (with the reader's reason) or a property list of another kind,
+// and that 'faxbook register QUEUE' repairs it.
+std::string BrokenStateFileText(const platform::Error& cause);
 
 // The dictionary read under the lock, or nullopt with a reason in *error; *missing tells whether
 // the reason is only that there is no state file yet.

@@ -57,24 +57,30 @@ StateRepair RepairBrokenStateFile(const StateFileLocation& where, const StateEdi
   StateRepair repair;
   const CommandFilterLockGuard lock(where.lock_wait_seconds, where.lock_file);
   if (!lock.held()) {
-    *error = StateEditFailureText(where, {StateEditFailure::kLockNotTaken, lock.error_number()});
+    StateEditResult refused;
+    refused.failure = StateEditFailure::kLockNotTaken;
+    refused.cause = platform::SystemError("open", where.lock_file, lock.error_number());
+    *error = StateEditFailureText(where, refused);
     return repair;
   }
-  int open_error = 0;
-  std::optional<StateFile> file = StateFile::Open(where.state_file, &open_error);
-  if (!file) {
-    if (open_error == ENOENT) {
-      repair.outcome = RepairOutcome::kNotBroken;
-    } else {
-      *error = StateEditFailureText(where, {StateEditFailure::kFileUnusable, open_error});
+  {  // the file is closed before it is kept aside
+    platform::Result<StateFile> file = StateFile::Open(where.state_file);
+    if (!file) {
+      if (file.error().kind == platform::ErrorKind::kNotFound) {
+        repair.outcome = RepairOutcome::kNotBroken;
+      } else {
+        StateEditResult refused;
+        refused.failure = StateEditFailure::kFileUnusable;
+        refused.cause = std::move(file).error();
+        *error = StateEditFailureText(where, refused);
+      }
+      return repair;
     }
-    return repair;
+    if (file->ReadDictionary()) {
+      repair.outcome = RepairOutcome::kNotBroken;
+      return repair;
+    }
   }
-  if (file->ReadDictionary()) {
-    repair.outcome = RepairOutcome::kNotBroken;
-    return repair;
-  }
-  file.reset();
 
   platform::Dictionary fresh;
   fresh.Set(state_schema::kQueueArray, platform::Value(platform::Array{}));
