@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/file_contents.h"
-#include "platform/plist_reader.h"
+#include "platform/plist/plist_reader.h"
 
 namespace {
 

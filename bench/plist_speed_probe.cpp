@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/file_contents.h"
-#include "platform/plist_reader.h"
+#include "platform/plist/plist_reader.h"
 
 // Reads, parses, times; exit 1 when the file cannot be read, 2 on a bad argument.
 int main(int argc, char** argv) {

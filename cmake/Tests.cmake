@@ -16,9 +16,11 @@ target_compile_definitions(test_support PUBLIC
   # The filter as the stage target copies it under FILTER_ROOT, where user lp reaches it ("" without one).
   TEST_STAGED_FILTER="${FILTER_STAGED_PROGRAM}")
 
-# filter_tests(room rooms...): the unit tests of tests/<room>, linked with the objects of the given rooms.
+# filter_tests(room rooms...): the unit tests of tests/<room> and its folders, linked with the objects
+# of the given rooms.
 function(filter_tests room)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${room}/*_test.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${room}/*_test.cpp
+       ${CMAKE_SOURCE_DIR}/tests/${room}/*/*_test.cpp)
   list(FILTER sources EXCLUDE REGEX ".*_e2e_test\\.cpp$")
   if(NOT sources)
     return()
@@ -38,7 +40,8 @@ if(TARGET entry_tests)
   add_dependencies(entry_tests commandFilter stage)
 endif()
 filter_tests(sync room_sync room_codec room_state room_entry room_platform)
-# The tools' own pieces: faxbook's library and what the tools share (tools/common).
+# The tools' own pieces: faxbook's library and the tools' shared rooms (tools/common, tools/book,
+# tools/contact_import).
 filter_tests(tools faxbook_lib tool_common)
 # The CardDAV client of "faxbook pull".
 filter_tests(carddav carddav tool_common)

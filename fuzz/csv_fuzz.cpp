@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/csv_reader.h"
-#include "common/fax_entries.h"
+#include "book/fax_entries.h"
+#include "contact_import/csv_reader.h"
 #include "fuzz_support.h"
 
 namespace {

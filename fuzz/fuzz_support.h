@@ -17,7 +17,7 @@
 
 #include "platform/file_contents.h"
 #include "platform/file_descriptor.h"
-#include "platform/plist_value.h"
+#include "platform/plist/plist_value.h"
 
 namespace fuzz_support {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/payload_codec.h"
+#include "book/payload_codec.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

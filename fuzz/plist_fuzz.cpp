@@ -11,9 +11,9 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/plist_reader.h"
-#include "platform/plist_value.h"
-#include "platform/plist_writer.h"
+#include "platform/plist/plist_reader.h"
+#include "platform/plist/plist_value.h"
+#include "platform/plist/plist_writer.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/plist_reader.h"
-#include "platform/plist_value.h"
+#include "platform/plist/plist_reader.h"
+#include "platform/plist/plist_value.h"
 #include "support/pugixml_plist_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/plist_reader.h"
-#include "platform/plist_value.h"
-#include "platform/plist_writer.h"
+#include "platform/plist/plist_reader.h"
+#include "platform/plist/plist_value.h"
+#include "platform/plist/plist_writer.h"
 #include "platform/text.h"
 #include "state/command_filter_info.h"
 

@@ -25,8 +25,8 @@
 
 #include "codec/convert_base64.h"
 #include "fuzz_support.h"
-#include "platform/plist_reader.h"
-#include "platform/plist_value.h"
+#include "platform/plist/plist_reader.h"
+#include "platform/plist/plist_value.h"
 #include "support/message_rules.h"
 #include "sync/data_file.h"
 #include "sync/sync_job.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/fax_entries.h"
-#include "common/vcard_reader.h"
+#include "book/fax_entries.h"
+#include "contact_import/vcard_reader.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/plist_value.h"
+#include "platform/plist/plist_value.h"
 
 // Phone labels of the platform address book for work and home fax numbers.
 inline constexpr const char kABPhoneWorkFAXLabel[] = "_$!<WorkFAX>!$_";

@@ -7,7 +7,7 @@
 #include "entry/system_version_testing.h"
 #include "installed/fixed_paths.h"
 #include "platform/ascii.h"
-#include "platform/plist_reader.h"
+#include "platform/plist/plist_reader.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
-#include "platform/plist_reader.h"
+#include "platform/plist/plist_reader.h"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/plist_value.h"
+#include "platform/plist/plist_value.h"
 #include "platform/text.h"
 #include "state/queue_entry.h"
 #include "state/state_edit.h"

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/plist_value.h"
+#include "platform/plist/plist_value.h"
 
 // The first element of the top level's "QueueArray" that is a dictionary whose "QueueName" is a
 // string equal to queueName (exactly, with case); nullptr when there is no array, it is empty, or

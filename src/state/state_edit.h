@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "platform/error.h"
-#include "platform/plist_value.h"
+#include "platform/plist/plist_value.h"
 #include "state/state_file_location.h"
 
 class StateFile;

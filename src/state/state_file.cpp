@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/file_contents.h"
-#include "platform/plist_reader.h"
-#include "platform/plist_writer.h"
+#include "platform/plist/plist_reader.h"
+#include "platform/plist/plist_writer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/plist_reader.h"
+#include "platform/plist/plist_reader.h"
 #include "state/command_filter_info.h"
 #include "state/state_file.h"
 #include "state_fixture.h"

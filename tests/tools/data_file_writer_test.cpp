@@ -1,5 +1,5 @@
 // Tests of the data file the companion tool writes: header bytes, refusals, and the safe replacement.
-#include "common/data_file_writer.h"
+#include "book/data_file_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

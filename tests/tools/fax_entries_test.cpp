@@ -1,5 +1,5 @@
 // Tests of the fax entries: from contacts lists, to a payload and back, checked against plistlib too.
-#include "common/fax_entries.h"
+#include "book/fax_entries.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "contacts/contact_record_util.h"
 #include "contacts/for_fax_ab_file.h"
-#include "platform/plist_reader.h"
+#include "platform/plist/plist_reader.h"
 #include "support/process.h"
 #include "support/python.h"
 #include "support/temp_dir.h"

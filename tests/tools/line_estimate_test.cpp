@@ -1,5 +1,5 @@
 // Tests of the data-line estimate: line counts at the LineSize limits and the verdict's boundaries.
-#include "common/line_estimate.h"
+#include "book/line_estimate.h"
 
 #include <gtest/gtest.h>
 

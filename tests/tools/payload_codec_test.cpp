@@ -1,6 +1,6 @@
 // Tests of the payload's two Versions: round trips checked against python3's zlib, and every way a
 // payload and its Version and Uncompress can disagree.
-#include "common/payload_codec.h"
+#include "book/payload_codec.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/book_document.h"
+#include "book/book_document.h"
 #include "support/python.h"
 #include "support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/plist_reader.h"
+#include "platform/plist/plist_reader.h"
 #include "state/queue_entry.h"
 #include "state/state_schema.h"
 #include "support/held_lock.h"

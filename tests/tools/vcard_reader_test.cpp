@@ -1,6 +1,6 @@
 // Tests of the vCard reader: a table of cards in the forms exports write, the faults it names, and
 // its bounds, checked through the fax accessors' view of the records it makes.
-#include "common/vcard_reader.h"
+#include "contact_import/vcard_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fax_entries.h"
+#include "book/fax_entries.h"
 #include "platform/file_descriptor.h"
 #include "support/temp_dir.h"
 

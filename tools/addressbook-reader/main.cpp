@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "common/book_document.h"
+#include "book/book_document.h"
+#include "book/ppd_address_book.h"
 #include "common/command_line.h"
 #include "common/exit_status.h"
-#include "common/ppd_address_book.h"
 #include "common/tool_version.h"
 
 namespace {

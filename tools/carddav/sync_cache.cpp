@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/data_file_writer.h"
+#include "book/data_file_writer.h"
 #include "platform/file_contents.h"
 #include "platform/file_descriptor.h"
-#include "platform/plist_reader.h"
-#include "platform/plist_writer.h"
+#include "platform/plist/plist_reader.h"
+#include "platform/plist/plist_writer.h"
 
 namespace carddav {
 namespace {

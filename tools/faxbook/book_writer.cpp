@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <span>
 
-#include "common/data_file_writer.h"
-#include "common/line_estimate.h"
-#include "common/payload_codec.h"
+#include "book/data_file_writer.h"
+#include "book/line_estimate.h"
+#include "book/payload_codec.h"
 #include "faxbook/console.h"
 #include "faxbook/sharing_model.h"
 #include "installed/fixed_paths.h"

@@ -13,8 +13,8 @@
 #include "faxbook/sharing_model.h"
 #include "platform/file_contents.h"
 #include "platform/file_descriptor.h"
-#include "platform/plist_reader.h"
-#include "platform/plist_writer.h"
+#include "platform/plist/plist_reader.h"
+#include "platform/plist/plist_writer.h"
 #include "state/state_schema.h"
 
 namespace faxbook {

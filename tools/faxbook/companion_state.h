@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "platform/error.h"
-#include "platform/plist_value.h"
+#include "platform/plist/plist_value.h"
 #include "state/queue_entry.h"
 #include "state/state_edit.h"
 #include "state/state_file_location.h"

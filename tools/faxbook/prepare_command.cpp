@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/contact_sources.h"
+#include "contact_import/contact_sources.h"
 #include "faxbook/arguments.h"
 #include "faxbook/book_writer.h"
 #include "faxbook/commands.h"

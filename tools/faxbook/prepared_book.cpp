@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "common/line_estimate.h"
-#include "common/payload_codec.h"
+#include "book/line_estimate.h"
+#include "book/payload_codec.h"
 #include "installed/fixed_paths.h"
 #include "platform/error.h"
 #include "sync/data_file.h"

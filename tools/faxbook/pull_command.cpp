@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "book/fax_entries.h"
 #include "carddav/collection_sync.h"
 #include "carddav/curl_transport.h"
 #include "carddav/dav_url.h"
 #include "carddav/sync_cache.h"
-#include "common/fax_entries.h"
-#include "common/vcard_reader.h"
+#include "contact_import/vcard_reader.h"
 #include "faxbook/arguments.h"
 #include "faxbook/book_writer.h"
 #include "faxbook/commands.h"

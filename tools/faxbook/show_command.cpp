@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/book_document.h"
-#include "common/fax_entries.h"
-#include "common/ppd_address_book.h"
+#include "book/book_document.h"
+#include "book/fax_entries.h"
+#include "book/ppd_address_book.h"
 #include "faxbook/arguments.h"
 #include "faxbook/commands.h"
 #include "faxbook/console.h"

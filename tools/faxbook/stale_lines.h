@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/plist_value.h"
+#include "platform/plist/plist_value.h"
 #include "sync/ppd_keyword_lines.h"
 
 namespace faxbook {

@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "common/book_document.h"
-#include "common/ppd_address_book.h"
+#include "book/book_document.h"
+#include "book/ppd_address_book.h"
 #include "faxbook/arguments.h"
 #include "faxbook/commands.h"
 #include "faxbook/companion_state.h"

@@ -1,0 +1,162 @@
+// Reading the address book back out of a PPD: choose the newest whole set, join and decode its lines.
+#include "book/ppd_address_book.h"
+
+#include <cups/cups.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "codec/convert_base64.h"
+#include "platform/decimal.h"
+#include "sync/ppd_format.h"
+#include "sync/ppd_keyword_lines.h"
+#include "sync/ppd_sets.h"
+
+namespace tools {
+namespace {
+
+// Frees a buffer of the C heap.
+struct FreeDeleter {
+  void operator()(uint8_t* buffer) const { std::free(buffer); }
+};
+
+// The header keys, in keyword-table order.
+constexpr AddrBookKey kHeaderKeys[] = {
+    AddrBookKey::kSequenceTop, AddrBookKey::kSequenceEnd, AddrBookKey::kVersion,    AddrBookKey::kJobID,
+    AddrBookKey::kLineCount,   AddrBookKey::kRaioCount,   AddrBookKey::kLineMaxCnt, AddrBookKey::kUncompress,
+    AddrBookKey::kSize,        AddrBookKey::kLineSize,    AddrBookKey::kSyncTime,
+};
+
+// A failed read with message.
+PpdAddressBookResult Failure(std::string message) {
+  PpdAddressBookResult result;
+  result.error = std::move(message);
+  return result;
+}
+
+// A count from the whole of text: decimal digits only, at most ten of them, at most INT32_MAX;
+// nullopt otherwise. (The ten-character bound keeps refusing counts padded with zeros beyond what a
+// 32-bit value needs, as this reader always has.)
+std::optional<int32_t> Count(const std::optional<std::string>& text) {
+  if (!text || text->size() > 10) {
+    return std::nullopt;
+  }
+  const std::optional<uint64_t> value = platform::ParseDecimal(*text, INT32_MAX);
+  if (!value) {
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(*value);
+}
+
+// A keyword's value as PPDValueWithKey gives it, from whichever reading of the PPD.
+using ValueOfKeyword = std::function<std::optional<std::string>(const char* keyword)>;
+
+// Reads the newest whole set through value_of and decodes its data lines.
+PpdAddressBookResult ReadBook(const ValueOfKeyword& value_of) {
+  const int32_t sequence0 = ValidSequence(value_of(AddrBookKeyword(AddrBookKey::kSequenceTop, 0)),
+                                          value_of(AddrBookKeyword(AddrBookKey::kSequenceEnd, 0)));
+  const int32_t sequence1 = ValidSequence(value_of(AddrBookKeyword(AddrBookKey::kSequenceTop, 1)),
+                                          value_of(AddrBookKeyword(AddrBookKey::kSequenceEnd, 1)));
+  const std::optional<int> newest = NewestWholeSet(sequence0, sequence1);
+  if (!newest) {
+    return Failure("the PPD holds no whole address-book set");
+  }
+  PpdAddressBookResult result;
+  PpdAddressBook& book = result.book;
+  book.set = *newest;
+  book.sequence = book.set == 0 ? sequence0 : sequence1;
+  const int set = book.set;
+
+  for (const AddrBookKey key : kHeaderKeys) {
+    const char* name = AddrBookKeyword(key, set);
+    if (const std::optional<std::string> value = value_of(name)) {
+      book.header.emplace_back(name, *value);
+    }
+  }
+
+  const std::optional<int32_t> line_count = Count(value_of(AddrBookKeyword(AddrBookKey::kLineCount, set)));
+  if (!line_count || *line_count < 1 || *line_count > kMaxDataLines) {
+    return Failure(std::string("set ") + std::to_string(set) + " has no usable " +
+                   AddrBookKeyword(AddrBookKey::kLineCount, set));
+  }
+  const std::optional<int32_t> size = Count(value_of(AddrBookKeyword(AddrBookKey::kSize, set)));
+  if (!size || *size < 1) {
+    return Failure(std::string("set ") + std::to_string(set) + " has no usable " +
+                   AddrBookKeyword(AddrBookKey::kSize, set));
+  }
+
+  std::string base64;
+  base64.reserve(static_cast<size_t>(*size));
+  char keyword[16];
+  for (int32_t index = 0; index < *line_count; ++index) {
+    snprintf_DataHeader(keyword, sizeof keyword, AddrBookKeyword(AddrBookKey::kDataLine, set), index);
+    const std::optional<std::string> value = value_of(keyword);
+    if (!value) {
+      return Failure(std::string("data line ") + keyword + " of set " + std::to_string(set) + " is missing");
+    }
+    base64 += *value;
+    if (base64.size() > static_cast<size_t>(*size)) {
+      break;
+    }
+  }
+  if (base64.size() != static_cast<size_t>(*size)) {
+    return Failure(std::string("the data lines of set ") + std::to_string(set) + " hold " +
+                   (base64.size() > static_cast<size_t>(*size) ? "more than " : "") +
+                   std::to_string(base64.size()) + " characters, but " +
+                   AddrBookKeyword(AddrBookKey::kSize, set) + " is " + std::to_string(*size));
+  }
+  int32_t decoded_size = 0;
+  const std::unique_ptr<uint8_t, FreeDeleter> decoded(
+      ConvertBase64::decodeCreateBinary(base64.c_str(), &decoded_size));
+  if (!decoded || decoded_size <= 0) {
+    return Failure(std::string("the data lines of set ") + std::to_string(set) + " are not valid Base64");
+  }
+  book.payload.assign(decoded.get(), decoded.get() + decoded_size);
+  result.ok = true;
+  return result;
+}
+
+}  // namespace
+
+PpdAddressBookResult ReadPpdAddressBook(ppd_file_t* ppd) {
+  if (ppd == nullptr) {
+    return Failure("no PPD");
+  }
+  return ReadBook([ppd](const char* keyword) { return PPDValueWithKey(ppd, keyword); });
+}
+
+PpdAddressBookResult ReadPpdAddressBook(const ppd_lines::PpdKeywords& keywords) {
+  return ReadBook([&keywords](const char* keyword) { return keywords.Value(keyword); });
+}
+
+// Reads the keyword lines of the PPD file at path (not libcups's parse, whose cost grows faster
+// than the data lines it holds) and its newest whole set.
+PpdAddressBookResult ReadPpdAddressBookFile(const std::string& path) {
+  const ppd_lines::PpdKeywordsResult read = ppd_lines::ReadPpdKeywordsFile(path);
+  if (!read.keywords) {
+    return Failure("cannot open the PPD " + path + ": " + read.error);
+  }
+  return ReadPpdAddressBook(*read.keywords);
+}
+
+// Fetches the PPD of queue and reads its newest whole set.
+PpdAddressBookResult ReadQueueAddressBook(const std::string& queue) {
+  if (queue.empty()) {
+    return Failure("no queue name given");
+  }
+  const char* path = cupsGetPPD(queue.c_str());
+  if (path == nullptr || path[0] == '\0') {
+    const char* reason = cupsLastErrorString();
+    return Failure("no PPD for the queue " + queue + " (unknown queue, or the scheduler cannot be reached)" +
+                   (reason != nullptr && reason[0] != '\0' ? std::string(": ") + reason : std::string()));
+  }
+  const std::string copy(path);
+  PpdAddressBookResult result = ReadPpdAddressBookFile(copy);
+  unlink(copy.c_str());
+  return result;
+}
+
+}  // namespace tools
