@@ -9,6 +9,8 @@
 #include "platform/ascii.h"
 #include "platform/plist/plist_reader.h"
 
+namespace entry {
+
 namespace {
 
 // The cached packed version; 0 until the first OSVersion call fills it.
@@ -94,3 +96,5 @@ void ResetOSVersionForTesting(const std::string& path) {
   gPrivateOSVersion = 0;
   gPrivateVersionFilePath = path;
 }
+
+}  // namespace entry

@@ -13,6 +13,8 @@
 #include "state/state_edit.h"
 #include "state/state_schema.h"
 
+namespace state {
+
 namespace {
 
 // The integer value of the key in entry; nullopt when the key is missing or of a kind that has none.
@@ -97,3 +99,5 @@ bool saveRatioCountToCommandFilterInfo(const char* queueName, int32_t lineIndex,
   });
   return cancel;
 }
+
+}  // namespace state

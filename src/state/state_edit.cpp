@@ -11,6 +11,8 @@
 #include "state/queue_entry.h"
 #include "state/state_file.h"
 
+namespace state {
+
 namespace {
 
 // A failed edit for cause.
@@ -113,3 +115,5 @@ StateEditResult EditQueueEntry(const StateFileLocation& where, std::string_view 
   if (result.ok() && !found) result = Failed(StateEditFailure::kNoQueueEntry);
   return result;
 }
+
+}  // namespace state

@@ -20,6 +20,8 @@
 #include "platform/plist/plist_value.h"
 #include "state/state_file_location.h"
 
+namespace state {
+
 class StateFile;
 
 // What a change asks for when it has looked.
@@ -105,3 +107,5 @@ StateEditResult EditState(const StateFileLocation& where, StateDocumentCache& ca
 // written, when there is none.
 StateEditResult EditQueueEntry(const StateFileLocation& where, std::string_view queue,
                                const QueueEntryChange& change);
+
+}  // namespace state

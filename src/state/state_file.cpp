@@ -16,6 +16,8 @@
 #include "platform/plist/plist_reader.h"
 #include "platform/plist/plist_writer.h"
 
+namespace state {
+
 namespace {
 
 // Whether a refused read-write open may still allow reading: the refusal concerns writing only.
@@ -143,3 +145,5 @@ bool StateFile::WriteDictionary(const platform::Dictionary& dictionary, std::str
   errno = 0;
   return true;
 }
+
+}  // namespace state

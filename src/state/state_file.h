@@ -19,6 +19,8 @@
 #include "platform/file_descriptor.h"
 #include "platform/plist/plist_value.h"
 
+namespace state {
+
 class StateFile {
  public:
   // Opens the existing state file at path, or the error naming the path and why not: a failed
@@ -74,3 +76,5 @@ class StateFile {
   mode_t mode_ = 0;
   bool written_whole_ = false;
 };
+
+}  // namespace state

@@ -15,6 +15,8 @@
 #include "platform/file_contents.h"
 #include "platform/file_descriptor.h"
 
+namespace book_sync {
+
 namespace {
 
 // The unsigned big-endian 32-bit number at the start of four bytes.
@@ -167,3 +169,5 @@ std::string_view AddressBookData::sync_time() const {
 std::span<const uint8_t> AddressBookData::payload() const {
   return std::span<const uint8_t>(contents_).subspan(kDataFileHeaderSize);
 }
+
+}  // namespace book_sync

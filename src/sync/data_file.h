@@ -11,6 +11,8 @@
 #include "platform/error.h"
 #include "sync/ppd_format.h"  // the LineSize range, kMinLineSize..kMaxLineSize
 
+namespace book_sync {
+
 inline constexpr size_t kDataFileHeaderSize = 256;
 // Where the header's fields lie.
 inline constexpr size_t kVersionOffset = 0;
@@ -58,3 +60,5 @@ class AddressBookData {
   uint32_t line_size_ = 0;
   size_t sync_time_length_ = 0;
 };
+
+}  // namespace book_sync

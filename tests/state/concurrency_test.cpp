@@ -12,6 +12,8 @@
 #include "state/state_file.h"
 #include "state_fixture.h"
 
+namespace state {
+
 namespace {
 
 using state_test::StateFiles;
@@ -122,3 +124,5 @@ TEST(StateFileConcurrency, FilterProcessesAndCompanionLoseNoUpdate) {
 }
 
 }  // namespace
+
+}  // namespace state

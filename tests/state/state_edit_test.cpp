@@ -13,6 +13,8 @@
 #include "state_fixture.h"
 #include "support/held_lock.h"
 
+namespace state {
+
 namespace {
 
 using state_test::ModeBits;
@@ -292,3 +294,5 @@ TEST(StateEdit, ACacheStandsInOnlyForTheBytesOfItsOwnLastWrite) {
 }
 
 }  // namespace
+
+}  // namespace state

@@ -11,6 +11,8 @@
 #include "state/state_file.h"
 #include "state_fixture.h"
 
+namespace state {
+
 namespace {
 
 using state_test::StateFiles;
@@ -224,3 +226,5 @@ TEST(StateFile, OpensOnlyAnExistingRegularFileAndReadsThroughItsDescriptor) {
 }
 
 }  // namespace
+
+}  // namespace state

@@ -21,6 +21,8 @@
 #include "state/state_file.h"
 #include "state_fixture.h"
 
+namespace state {
+
 namespace {
 
 using state_test::PlistHolds;
@@ -298,3 +300,5 @@ TEST(StateFileRewrite, RefusedChmodFailsOnlyWhenTheBitsAreNot0666) {
 }
 
 }  // namespace
+
+}  // namespace state

@@ -19,6 +19,8 @@
 #include "support/data_file_bytes.h"
 #include "support/temp_dir.h"
 
+namespace book_sync {
+
 namespace {
 
 // A data file: Version 1, Uncompress 2, LineSize line_size (a valid 80 unless given), SyncTime
@@ -312,3 +314,5 @@ TEST(DataFileTest, SparseBookIsRefusedUnread) {
 }
 
 }  // namespace
+
+}  // namespace book_sync

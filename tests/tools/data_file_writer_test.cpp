@@ -39,7 +39,7 @@ TEST(BuildDataFile, LaysOutTheHeaderBigEndianWithZerosAround) {
   EXPECT_EQ(*bytes, expected);
 
   // The filter's own reader takes back what was written.
-  platform::Result<AddressBookData> read = AddressBookData::FromBytes(*bytes);
+  platform::Result<book_sync::AddressBookData> read = book_sync::AddressBookData::FromBytes(*bytes);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->version(), 0x01020304u);
   EXPECT_EQ(read->uncompress(), 0x80000000u);
@@ -78,7 +78,7 @@ TEST(BuildDataFile, RefusesWhatTheFilterCouldNotCarry) {
        {DataFileHeader{1, 1, 17, ""}, DataFileHeader{1, 1, 259, std::string(223, 'z')}}) {
     std::optional<std::vector<uint8_t>> bytes = tools::BuildDataFile(header, payload, nullptr);
     ASSERT_TRUE(bytes) << header.line_size;
-    platform::Result<AddressBookData> read = AddressBookData::FromBytes(*bytes);
+    platform::Result<book_sync::AddressBookData> read = book_sync::AddressBookData::FromBytes(*bytes);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->sync_time(), header.sync_time);
   }
@@ -105,7 +105,7 @@ TEST(SyncTime, IsUtcInTheFixedFormAndNeedsNoEscaping) {
   EXPECT_EQ(header.line_size, 80u);
   EXPECT_TRUE(std::regex_match(header.sync_time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
       << header.sync_time;
-  EXPECT_EQ(PpdTextTransportForm(header.sync_time), header.sync_time);
+  EXPECT_EQ(book_sync::PpdTextTransportForm(header.sync_time), header.sync_time);
 }
 
 // The names in a directory.

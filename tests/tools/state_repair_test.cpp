@@ -35,7 +35,7 @@ class StateRepairTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteFile(dir_.Path("lock.plist"), "");
-    where_ = StateFileLocation{dir_.Path("commandFilter.xml"), dir_.Path("lock.plist"), 0};
+    where_ = state::StateFileLocation{dir_.Path("commandFilter.xml"), dir_.Path("lock.plist"), 0};
   }
 
   // Adds an entry for queue "fax" with a marker key: what register's edit does.
@@ -61,7 +61,7 @@ class StateRepairTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  StateFileLocation where_;
+  state::StateFileLocation where_;
 };
 
 // Every broken form is kept byte for byte under a dated name, never over an earlier one, and a new
@@ -81,7 +81,7 @@ TEST_F(StateRepairTest, KeepsEachBrokenFileAsideAndWritesANewOne) {
 
     const std::optional<platform::Dictionary> state = StateNow();
     ASSERT_TRUE(state);
-    const platform::Dictionary* entry = FindQueueEntry(*state, "fax");
+    const platform::Dictionary* entry = state::FindQueueEntry(*state, "fax");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(*entry->Find("Marker")->AsString(), "new");
     struct stat info {};

@@ -11,8 +11,9 @@ namespace tools {
 namespace {
 
 // The header number of key in book's set, or nullopt with a reason in *error.
-std::optional<uint32_t> BookNumber(const PpdAddressBook& book, AddrBookKey key, std::string* error) {
-  const std::string_view name = AddrBookKeyword(key, book.set);
+std::optional<uint32_t> BookNumber(const PpdAddressBook& book, book_sync::AddrBookKey key,
+                                   std::string* error) {
+  const std::string_view name = book_sync::AddrBookKeyword(key, book.set);
   for (const auto& [keyword, value] : book.header) {
     if (keyword != name) continue;
     const std::optional<uint32_t> number = HeaderNumber(value);
@@ -40,9 +41,9 @@ std::optional<uint32_t> HeaderNumber(std::string_view text) {
 
 std::optional<BookDocument> DecodeBookDocument(const PpdAddressBook& book, std::string* error) {
   BookDocument result;
-  const std::optional<uint32_t> version = BookNumber(book, AddrBookKey::kVersion, error);
+  const std::optional<uint32_t> version = BookNumber(book, book_sync::AddrBookKey::kVersion, error);
   if (!version) return std::nullopt;
-  const std::optional<uint32_t> uncompress = BookNumber(book, AddrBookKey::kUncompress, error);
+  const std::optional<uint32_t> uncompress = BookNumber(book, book_sync::AddrBookKey::kUncompress, error);
   if (!uncompress) return std::nullopt;
   std::optional<std::vector<uint8_t>> document = DecodePayload(book.payload, *version, *uncompress, error);
   if (!document) return std::nullopt;

@@ -91,14 +91,14 @@ std::optional<std::vector<uint8_t>> BuildDataFile(const DataFileHeader& header,
     Fail(error, "the payload is empty");
     return std::nullopt;
   }
-  if (payload.size() > kMaxPayloadSize) {
+  if (payload.size() > book_sync::kMaxPayloadSize) {
     Fail(error, "the payload of " + std::to_string(payload.size()) + " bytes is larger than the " +
-                    std::to_string(kMaxPayloadSize) + " bytes that can be encoded");
+                    std::to_string(book_sync::kMaxPayloadSize) + " bytes that can be encoded");
     return std::nullopt;
   }
-  if (header.line_size < kMinLineSize || header.line_size > kMaxLineSize) {
+  if (header.line_size < book_sync::kMinLineSize || header.line_size > book_sync::kMaxLineSize) {
     Fail(error, "LineSize " + std::to_string(header.line_size) + " is outside " +
-                    std::to_string(kMinLineSize) + ".." + std::to_string(kMaxLineSize));
+                    std::to_string(book_sync::kMinLineSize) + ".." + std::to_string(book_sync::kMaxLineSize));
     return std::nullopt;
   }
   if (header.sync_time.size() > kMaxSyncTimeLength) {
@@ -106,18 +106,18 @@ std::optional<std::vector<uint8_t>> BuildDataFile(const DataFileHeader& header,
     return std::nullopt;
   }
   // The filter copies SyncTime into the PPD as it stands: it must need no escaping on the way.
-  std::optional<std::string> transported = PpdTextTransportForm(header.sync_time);
+  std::optional<std::string> transported = book_sync::PpdTextTransportForm(header.sync_time);
   if (!transported || *transported != header.sync_time) {
     Fail(error, "the SyncTime text holds white space, quotes, backslashes or control bytes");
     return std::nullopt;
   }
 
-  std::vector<uint8_t> bytes(kDataFileHeaderSize + payload.size(), 0);
-  PutBigEndian32(bytes.data() + kVersionOffset, header.version);
-  PutBigEndian32(bytes.data() + kUncompressOffset, header.uncompress);
-  PutBigEndian32(bytes.data() + kLineSizeOffset, header.line_size);
-  std::memcpy(bytes.data() + kSyncTimeOffset, header.sync_time.data(), header.sync_time.size());
-  std::memcpy(bytes.data() + kDataFileHeaderSize, payload.data(), payload.size());
+  std::vector<uint8_t> bytes(book_sync::kDataFileHeaderSize + payload.size(), 0);
+  PutBigEndian32(bytes.data() + book_sync::kVersionOffset, header.version);
+  PutBigEndian32(bytes.data() + book_sync::kUncompressOffset, header.uncompress);
+  PutBigEndian32(bytes.data() + book_sync::kLineSizeOffset, header.line_size);
+  std::memcpy(bytes.data() + book_sync::kSyncTimeOffset, header.sync_time.data(), header.sync_time.size());
+  std::memcpy(bytes.data() + book_sync::kDataFileHeaderSize, payload.data(), payload.size());
   return bytes;
 }
 

@@ -113,16 +113,16 @@ std::optional<FaxEntry> EntryFromDictionary(const platform::Dictionary& dictiona
 }  // namespace
 
 std::optional<FaxEntry> FaxEntryFromRecord(const platform::Dictionary& record) {
-  std::optional<std::string> fax = ForFaxABFile::faxNumberForFaxABFile(record);
+  std::optional<std::string> fax = contacts::ForFaxABFile::faxNumberForFaxABFile(record);
   if (!fax) return std::nullopt;
   FaxEntry entry;
-  entry.name = ForFaxABFile::fullNameForFaxABFile(record);
+  entry.name = contacts::ForFaxABFile::fullNameForFaxABFile(record);
   entry.fax = std::move(*fax);
-  entry.company = ForFaxABFile::companyForFaxABFile(record);
-  entry.department = ForFaxABFile::divisionForFaxABFile(record);
-  entry.title = ForFaxABFile::titleForFaxABFile(record);
-  entry.suffix = ForFaxABFile::suffixForFaxABFile(record);
-  entry.is_company = ForFaxABFile::isCompanyForFaxABFile(record);
+  entry.company = contacts::ForFaxABFile::companyForFaxABFile(record);
+  entry.department = contacts::ForFaxABFile::divisionForFaxABFile(record);
+  entry.title = contacts::ForFaxABFile::titleForFaxABFile(record);
+  entry.suffix = contacts::ForFaxABFile::suffixForFaxABFile(record);
+  entry.is_company = contacts::ForFaxABFile::isCompanyForFaxABFile(record);
   return entry;
 }
 

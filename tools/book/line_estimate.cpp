@@ -11,16 +11,16 @@ namespace tools {
 LineEstimate EstimateDataLines(uint64_t payload_size, uint32_t line_size) {
   LineEstimate estimate;
   // A payload this large cannot be encoded; the sum below would also lose its meaning.
-  if (payload_size > kMaxPayloadSize) {
+  if (payload_size > book_sync::kMaxPayloadSize) {
     estimate.scale = LineScale::kImpossible;
     return estimate;
   }
   estimate.base64_length = static_cast<int64_t>(platform::Base64EncodedLength(payload_size));
-  if (line_size < kMinLineSize || line_size > kMaxLineSize) {
+  if (line_size < book_sync::kMinLineSize || line_size > book_sync::kMaxLineSize) {
     estimate.scale = LineScale::kBadLineSize;
     return estimate;
   }
-  estimate.data_lines = DataLineCount(estimate.base64_length, line_size);
+  estimate.data_lines = book_sync::DataLineCount(estimate.base64_length, line_size);
   if (estimate.data_lines > kMostDataLines) {
     estimate.scale = LineScale::kImpossible;
   } else if (estimate.data_lines >= kWarnDataLines) {
@@ -43,14 +43,14 @@ std::string DescribeLineEstimate(const LineEstimate& estimate) {
              "19 minutes), and it answers no one while it stores them.";
     case LineScale::kImpossible:
       if (estimate.data_lines == 0) {
-        return "the payload is larger than the " + platform::WithThousands(kMaxPayloadSize) +
+        return "the payload is larger than the " + platform::WithThousands(book_sync::kMaxPayloadSize) +
                " bytes that can be encoded.";
       }
       return lines + ": too many; at most " + platform::WithThousands(kMostDataLines) +
              " data lines can be named.";
     case LineScale::kBadLineSize:
-      return "the LineSize is outside " + std::to_string(kMinLineSize) + ".." + std::to_string(kMaxLineSize) +
-             ", so no data line can be cut.";
+      return "the LineSize is outside " + std::to_string(book_sync::kMinLineSize) + ".." +
+             std::to_string(book_sync::kMaxLineSize) + ", so no data line can be cut.";
   }
   return lines + ".";
 }

@@ -17,7 +17,7 @@ namespace tools {
 // From this many data lines on, a sync is slow enough to warn about.
 inline constexpr int64_t kWarnDataLines = 100000;
 // Most data lines a sync can write.
-inline constexpr int64_t kMostDataLines = kMaxDataLines;
+inline constexpr int64_t kMostDataLines = book_sync::kMaxDataLines;
 
 // The verdict on a payload's size.
 enum class LineScale {

@@ -24,10 +24,13 @@ struct FreeDeleter {
 };
 
 // The header keys, in keyword-table order.
-constexpr AddrBookKey kHeaderKeys[] = {
-    AddrBookKey::kSequenceTop, AddrBookKey::kSequenceEnd, AddrBookKey::kVersion,    AddrBookKey::kJobID,
-    AddrBookKey::kLineCount,   AddrBookKey::kRaioCount,   AddrBookKey::kLineMaxCnt, AddrBookKey::kUncompress,
-    AddrBookKey::kSize,        AddrBookKey::kLineSize,    AddrBookKey::kSyncTime,
+constexpr book_sync::AddrBookKey kHeaderKeys[] = {
+    book_sync::AddrBookKey::kSequenceTop, book_sync::AddrBookKey::kSequenceEnd,
+    book_sync::AddrBookKey::kVersion,     book_sync::AddrBookKey::kJobID,
+    book_sync::AddrBookKey::kLineCount,   book_sync::AddrBookKey::kRaioCount,
+    book_sync::AddrBookKey::kLineMaxCnt,  book_sync::AddrBookKey::kUncompress,
+    book_sync::AddrBookKey::kSize,        book_sync::AddrBookKey::kLineSize,
+    book_sync::AddrBookKey::kSyncTime,
 };
 
 // A failed read with message.
@@ -56,11 +59,13 @@ using ValueOfKeyword = std::function<std::optional<std::string>(const char* keyw
 
 // Reads the newest whole set through value_of and decodes its data lines.
 PpdAddressBookResult ReadBook(const ValueOfKeyword& value_of) {
-  const int32_t sequence0 = ValidSequence(value_of(AddrBookKeyword(AddrBookKey::kSequenceTop, 0)),
-                                          value_of(AddrBookKeyword(AddrBookKey::kSequenceEnd, 0)));
-  const int32_t sequence1 = ValidSequence(value_of(AddrBookKeyword(AddrBookKey::kSequenceTop, 1)),
-                                          value_of(AddrBookKeyword(AddrBookKey::kSequenceEnd, 1)));
-  const std::optional<int> newest = NewestWholeSet(sequence0, sequence1);
+  const int32_t sequence0 =
+      book_sync::ValidSequence(value_of(book_sync::AddrBookKeyword(book_sync::AddrBookKey::kSequenceTop, 0)),
+                               value_of(book_sync::AddrBookKeyword(book_sync::AddrBookKey::kSequenceEnd, 0)));
+  const int32_t sequence1 =
+      book_sync::ValidSequence(value_of(book_sync::AddrBookKeyword(book_sync::AddrBookKey::kSequenceTop, 1)),
+                               value_of(book_sync::AddrBookKeyword(book_sync::AddrBookKey::kSequenceEnd, 1)));
+  const std::optional<int> newest = book_sync::NewestWholeSet(sequence0, sequence1);
   if (!newest) {
     return Failure("the PPD holds no whole address-book set");
   }
@@ -70,29 +75,32 @@ PpdAddressBookResult ReadBook(const ValueOfKeyword& value_of) {
   book.sequence = book.set == 0 ? sequence0 : sequence1;
   const int set = book.set;
 
-  for (const AddrBookKey key : kHeaderKeys) {
-    const char* name = AddrBookKeyword(key, set);
+  for (const book_sync::AddrBookKey key : kHeaderKeys) {
+    const char* name = book_sync::AddrBookKeyword(key, set);
     if (const std::optional<std::string> value = value_of(name)) {
       book.header.emplace_back(name, *value);
     }
   }
 
-  const std::optional<int32_t> line_count = Count(value_of(AddrBookKeyword(AddrBookKey::kLineCount, set)));
-  if (!line_count || *line_count < 1 || *line_count > kMaxDataLines) {
+  const std::optional<int32_t> line_count =
+      Count(value_of(book_sync::AddrBookKeyword(book_sync::AddrBookKey::kLineCount, set)));
+  if (!line_count || *line_count < 1 || *line_count > book_sync::kMaxDataLines) {
     return Failure(std::string("set ") + std::to_string(set) + " has no usable " +
-                   AddrBookKeyword(AddrBookKey::kLineCount, set));
+                   book_sync::AddrBookKeyword(book_sync::AddrBookKey::kLineCount, set));
   }
-  const std::optional<int32_t> size = Count(value_of(AddrBookKeyword(AddrBookKey::kSize, set)));
+  const std::optional<int32_t> size =
+      Count(value_of(book_sync::AddrBookKeyword(book_sync::AddrBookKey::kSize, set)));
   if (!size || *size < 1) {
     return Failure(std::string("set ") + std::to_string(set) + " has no usable " +
-                   AddrBookKeyword(AddrBookKey::kSize, set));
+                   book_sync::AddrBookKeyword(book_sync::AddrBookKey::kSize, set));
   }
 
   std::string base64;
   base64.reserve(static_cast<size_t>(*size));
   char keyword[16];
   for (int32_t index = 0; index < *line_count; ++index) {
-    snprintf_DataHeader(keyword, sizeof keyword, AddrBookKeyword(AddrBookKey::kDataLine, set), index);
+    book_sync::snprintf_DataHeader(keyword, sizeof keyword,
+                                   book_sync::AddrBookKeyword(book_sync::AddrBookKey::kDataLine, set), index);
     const std::optional<std::string> value = value_of(keyword);
     if (!value) {
       return Failure(std::string("data line ") + keyword + " of set " + std::to_string(set) + " is missing");
@@ -106,11 +114,12 @@ PpdAddressBookResult ReadBook(const ValueOfKeyword& value_of) {
     return Failure(std::string("the data lines of set ") + std::to_string(set) + " hold " +
                    (base64.size() > static_cast<size_t>(*size) ? "more than " : "") +
                    std::to_string(base64.size()) + " characters, but " +
-                   AddrBookKeyword(AddrBookKey::kSize, set) + " is " + std::to_string(*size));
+                   book_sync::AddrBookKeyword(book_sync::AddrBookKey::kSize, set) + " is " +
+                   std::to_string(*size));
   }
   int32_t decoded_size = 0;
   const std::unique_ptr<uint8_t, FreeDeleter> decoded(
-      ConvertBase64::decodeCreateBinary(base64.c_str(), &decoded_size));
+      codec::ConvertBase64::decodeCreateBinary(base64.c_str(), &decoded_size));
   if (!decoded || decoded_size <= 0) {
     return Failure(std::string("the data lines of set ") + std::to_string(set) + " are not valid Base64");
   }
@@ -125,17 +134,17 @@ PpdAddressBookResult ReadPpdAddressBook(ppd_file_t* ppd) {
   if (ppd == nullptr) {
     return Failure("no PPD");
   }
-  return ReadBook([ppd](const char* keyword) { return PPDValueWithKey(ppd, keyword); });
+  return ReadBook([ppd](const char* keyword) { return book_sync::PPDValueWithKey(ppd, keyword); });
 }
 
-PpdAddressBookResult ReadPpdAddressBook(const ppd_lines::PpdKeywords& keywords) {
+PpdAddressBookResult ReadPpdAddressBook(const book_sync::ppd_lines::PpdKeywords& keywords) {
   return ReadBook([&keywords](const char* keyword) { return keywords.Value(keyword); });
 }
 
 // Reads the keyword lines of the PPD file at path (not libcups's parse, whose cost grows faster
 // than the data lines it holds) and its newest whole set.
 PpdAddressBookResult ReadPpdAddressBookFile(const std::string& path) {
-  const ppd_lines::PpdKeywordsResult read = ppd_lines::ReadPpdKeywordsFile(path);
+  const book_sync::ppd_lines::PpdKeywordsResult read = book_sync::ppd_lines::ReadPpdKeywordsFile(path);
   if (!read.keywords) {
     return Failure("cannot open the PPD " + path + ": " + read.error);
   }

@@ -34,8 +34,8 @@ struct PpdAddressBookResult {
 // not decode.
 PpdAddressBookResult ReadPpdAddressBook(ppd_file_t* ppd);
 // The same for keyword records read without libcups.
-PpdAddressBookResult ReadPpdAddressBook(const ppd_lines::PpdKeywords& keywords);
-// The same for the PPD file at path, read with ppd_lines::ReadPpdKeywordsFile (a PPD that libcups
+PpdAddressBookResult ReadPpdAddressBook(const book_sync::ppd_lines::PpdKeywords& keywords);
+// The same for the PPD file at path, read with book_sync::ppd_lines::ReadPpdKeywordsFile (a PPD that libcups
 // would refuse for a line longer than 255 characters is refused).
 PpdAddressBookResult ReadPpdAddressBookFile(const std::string& path);
 // The same for the PPD of a CUPS queue, fetched with cupsGetPPD (its temporary copy is removed).

@@ -46,10 +46,10 @@ std::optional<BookSettings> BookSettingsOf(const std::string& command, const Par
   settings.line_size = tools::kDefaultLineSize;
   if (!Unsigned32Option(command, parsed, "--line-size", &settings.line_size, exit_status))
     return std::nullopt;
-  if (settings.line_size < kMinLineSize || settings.line_size > kMaxLineSize) {
-    *exit_status =
-        UsageError(command, "--line-size must lie from " + std::to_string(kMinLineSize) + " to " +
-                                std::to_string(kMaxLineSize) + ", not " + std::to_string(settings.line_size));
+  if (settings.line_size < book_sync::kMinLineSize || settings.line_size > book_sync::kMaxLineSize) {
+    *exit_status = UsageError(
+        command, "--line-size must lie from " + std::to_string(book_sync::kMinLineSize) + " to " +
+                     std::to_string(book_sync::kMaxLineSize) + ", not " + std::to_string(settings.line_size));
     return std::nullopt;
   }
   uint32_t number = 0;

@@ -27,14 +27,14 @@ bool Fail(std::string* error, std::string reason) {
 }
 
 // Checks that the state file's directory exists; false with a reason when it does not.
-bool CheckDirectory(const StateFileLocation& where, std::string* error) {
-  std::string problem = CacheDirectoryProblem(StateDirectory(where));
+bool CheckDirectory(const state::StateFileLocation& where, std::string* error) {
+  std::string problem = CacheDirectoryProblem(state::StateDirectory(where));
   return problem.empty() || Fail(error, std::move(problem));
 }
 
 // Creates the state file with an empty queue list when there is none; false with a reason when it
 // cannot, naming who may create it when the user may not.
-bool CreateIfMissing(const StateFileLocation& where, std::string* error) {
+bool CreateIfMissing(const state::StateFileLocation& where, std::string* error) {
   platform::Dictionary empty;
   empty.Set(state_schema::kQueueArray, platform::Value(platform::Array{}));
   bool exists = false;
@@ -44,7 +44,7 @@ bool CreateIfMissing(const StateFileLocation& where, std::string* error) {
 // Why the state file cannot be used, as the edit found it: a link, not a regular file, several
 // names, too large, or (a write refused with EACCES or EPERM) a file of another user that the user
 // may not change, whose owner and mode are those of the file as it was opened.
-std::string UnusableText(const StateEditResult& result) {
+std::string UnusableText(const state::StateEditResult& result) {
   const platform::Error& cause = result.cause;
   const std::string& path = cause.path;
   const std::string prefix = "the state file " + path;
@@ -73,7 +73,7 @@ std::string UnusableText(const StateEditResult& result) {
 
 // The warning for a change that was written to a state file whose bits could not be made 0666
 // (the owner and mode are those of the file as the edit opened it; the change of mode failed).
-std::string ModeNotSetText(const StateEditResult& result) {
+std::string ModeNotSetText(const state::StateEditResult& result) {
   const std::string& path = result.cause.path;
   if (!result.opened) return "the state file " + path + " could not be given mode 0666";
   const std::string owner = UserName(result.opened->owner);
@@ -83,34 +83,36 @@ std::string ModeNotSetText(const StateEditResult& result) {
 }
 
 // Puts the sentence for a failed edit in *error; kBeforeOpen keeps the reason its step gave.
-void Describe(const StateFileLocation& where, const StateEditResult& result, std::string* error) {
+void Describe(const state::StateFileLocation& where, const state::StateEditResult& result,
+              std::string* error) {
   std::string text = StateEditFailureText(where, result);
   if (!text.empty()) *error = std::move(text);
 }
 
 }  // namespace
 
-std::string StateEditFailureText(const StateFileLocation& where, const StateEditResult& result) {
+std::string StateEditFailureText(const state::StateFileLocation& where,
+                                 const state::StateEditResult& result) {
   switch (result.failure) {
-    case StateEditFailure::kNone:
-    case StateEditFailure::kBeforeOpen:
-    case StateEditFailure::kNoQueueEntry:  // only EditQueueEntry gives it
+    case state::StateEditFailure::kNone:
+    case state::StateEditFailure::kBeforeOpen:
+    case state::StateEditFailure::kNoQueueEntry:  // only EditQueueEntry gives it
       return "";
-    case StateEditFailure::kLockNotTaken:
+    case state::StateEditFailure::kLockNotTaken:
       if (result.cause.error_number == EWOULDBLOCK) {
         return "could not take the state file's lock within " + std::to_string(where.lock_wait_seconds) +
                " s: another process holds " + where.lock_file;
       }
       return platform::Describe(result.cause, "the state file's lock file");
-    case StateEditFailure::kFileMissing:
+    case state::StateEditFailure::kFileMissing:
       return "there is no state file " + where.state_file + " yet ('faxbook register QUEUE' creates it)";
-    case StateEditFailure::kFileUnusable:
+    case state::StateEditFailure::kFileUnusable:
       return UnusableText(result);
-    case StateEditFailure::kNotADictionary:
+    case state::StateEditFailure::kNotADictionary:
       return BrokenStateFileText(result.cause);
-    case StateEditFailure::kModeNotSet:
+    case state::StateEditFailure::kModeNotSet:
       return ModeNotSetText(result);
-    case StateEditFailure::kWriteFailed:
+    case state::StateEditFailure::kWriteFailed:
       return "cannot rewrite the state file " + where.state_file + ": " +
              (result.cause.error_number == 0 ? std::string("a text that XML cannot carry")
                                              : platform::CauseText(result.cause)) +
@@ -119,21 +121,21 @@ std::string StateEditFailureText(const StateFileLocation& where, const StateEdit
   return "";
 }
 
-bool EditStateFile(const StateFileLocation& where, bool create, const StateEdit& edit, std::string* error,
-                   StateEditFailure* failure) {
-  if (failure != nullptr) *failure = StateEditFailure::kNone;
+bool EditStateFile(const state::StateFileLocation& where, bool create, const StateEdit& edit,
+                   std::string* error, state::StateEditFailure* failure) {
+  if (failure != nullptr) *failure = state::StateEditFailure::kNone;
   if (!CheckDirectory(where, error)) return false;
   bool declined = false;
-  const StateEditResult result = EditState(
+  const state::StateEditResult result = state::EditState(
       where,
       [&](platform::Dictionary& state) {
         declined = !edit(state, error);
-        return declined ? StateDecision::kLeave : StateDecision::kWrite;
+        return declined ? state::StateDecision::kLeave : state::StateDecision::kWrite;
       },
-      create ? BeforeOpen([&] { return CreateIfMissing(where, error); }) : BeforeOpen());
+      create ? state::BeforeOpen([&] { return CreateIfMissing(where, error); }) : state::BeforeOpen());
   if (failure != nullptr) *failure = result.failure;
   // The change happened: the report says so, with what is still wrong.
-  if (result.failure == StateEditFailure::kModeNotSet) {
+  if (result.failure == state::StateEditFailure::kModeNotSet) {
     Warn(StateEditFailureText(where, result));
     return true;
   }
@@ -141,7 +143,7 @@ bool EditStateFile(const StateFileLocation& where, bool create, const StateEdit&
   return result.ok() && !declined;
 }
 
-bool CreateStateFile(const StateFileLocation& where, const platform::Dictionary& state, bool* exists,
+bool CreateStateFile(const state::StateFileLocation& where, const platform::Dictionary& state, bool* exists,
                      std::string* error) {
   *exists = false;
   const std::optional<std::string> xml = platform::WriteXmlPropertyList(platform::Value(state));
@@ -156,7 +158,7 @@ bool CreateStateFile(const StateFileLocation& where, const platform::Dictionary&
     }
     std::string reason = "cannot create the state file " + where.state_file + ": " + std::strerror(cause);
     if (cause == EACCES || cause == EPERM) {
-      const std::string why = ExplainRefusedChange(StateDirectory(where), where.state_file);
+      const std::string why = ExplainRefusedChange(state::StateDirectory(where), where.state_file);
       if (!why.empty()) {
         reason = "there is no state file " + where.state_file + " yet, and you may not create it: " + why +
                  ". An administrator creates it with 'faxbook register QUEUE'";
@@ -189,23 +191,23 @@ std::string BrokenStateFileText(const platform::Error& cause) {
          FindAdministratorGroup().name + ", keeps it aside under a dated name and writes a new one";
 }
 
-std::optional<platform::Dictionary> ReadStateFile(const StateFileLocation& where, std::string* error,
+std::optional<platform::Dictionary> ReadStateFile(const state::StateFileLocation& where, std::string* error,
                                                   bool* missing) {
   *missing = false;
   if (!CheckDirectory(where, error)) return std::nullopt;
   std::optional<platform::Dictionary> copy;
-  const StateEditResult result = EditState(where, [&](platform::Dictionary& state) {
+  const state::StateEditResult result = state::EditState(where, [&](platform::Dictionary& state) {
     copy = std::move(state);
-    return StateDecision::kLeave;
+    return state::StateDecision::kLeave;
   });
-  *missing = result.failure == StateEditFailure::kFileMissing;
+  *missing = result.failure == state::StateEditFailure::kFileMissing;
   Describe(where, result, error);
   return copy;
 }
 
 platform::Dictionary* FindOrAddQueueEntry(platform::Dictionary& state, std::string_view queue,
                                           std::string* error) {
-  if (platform::Dictionary* entry = FindQueueEntry(state, queue)) return entry;
+  if (platform::Dictionary* entry = state::FindQueueEntry(state, queue)) return entry;
   platform::Value* list = state.Find(state_schema::kQueueArray);
   if (list == nullptr) {
     state.Set(state_schema::kQueueArray, platform::Value(platform::Array{}));

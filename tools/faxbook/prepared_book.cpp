@@ -15,7 +15,7 @@ namespace faxbook {
 std::optional<PreparedBook> ReadPreparedBook(std::string* error) {
   PreparedBook book;
   book.path = installed::DataFilePath();
-  platform::Result<AddressBookData> data = AddressBookData::ReadFile(book.path);
+  platform::Result<book_sync::AddressBookData> data = book_sync::AddressBookData::ReadFile(book.path);
   if (!data) {
     if (data.error().kind == platform::ErrorKind::kNotFound) {
       *error = "there is no data file " + book.path + " ('faxbook prepare CONTACTS' writes it)";

@@ -36,8 +36,8 @@ constexpr int kMaxColumnWidth = 32;
 constexpr int kColumns = 5;
 
 // The value of header keyword key of the book's set, or "?".
-std::string HeaderValue(const tools::PpdAddressBook& book, AddrBookKey key) {
-  const std::string_view name = AddrBookKeyword(key, book.set);
+std::string HeaderValue(const tools::PpdAddressBook& book, book_sync::AddrBookKey key) {
+  const std::string_view name = book_sync::AddrBookKeyword(key, book.set);
   for (const auto& [keyword, value] : book.header) {
     if (keyword == name) return value;
   }
@@ -82,13 +82,13 @@ int RunShow(std::span<const std::string> args) {
   if (document) entries = tools::ParsePayload(document->document, &error);
 
   std::printf("set %d, sequence %d, %s data lines, %s bytes", book.set, book.sequence,
-              LineCountText(HeaderValue(book, AddrBookKey::kLineCount)).c_str(),
+              LineCountText(HeaderValue(book, book_sync::AddrBookKey::kLineCount)).c_str(),
               platform::WithThousands(static_cast<int64_t>(book.payload.size())).c_str());
   if (document) {
     std::printf(" (Version %u, %s bytes uncompressed)", document->version,
                 platform::WithThousands(static_cast<int64_t>(document->document.size())).c_str());
   }
-  std::printf(", synced %s", TerminalSafe(HeaderValue(book, AddrBookKey::kSyncTime)).c_str());
+  std::printf(", synced %s", TerminalSafe(HeaderValue(book, book_sync::AddrBookKey::kSyncTime)).c_str());
   if (entries)
     std::printf(", %s entries", platform::WithThousands(static_cast<int64_t>(entries->size())).c_str());
   std::printf("\n");

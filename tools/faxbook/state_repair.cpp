@@ -52,25 +52,25 @@ std::string BrokenFileName(const std::string& state_file, std::time_t moment) {
   return state_file + ".broken-" + text;
 }
 
-StateRepair RepairBrokenStateFile(const StateFileLocation& where, const StateEdit& fill, std::time_t moment,
-                                  std::string* error) {
+StateRepair RepairBrokenStateFile(const state::StateFileLocation& where, const StateEdit& fill,
+                                  std::time_t moment, std::string* error) {
   StateRepair repair;
-  const CommandFilterLockGuard lock(where.lock_wait_seconds, where.lock_file);
+  const state::CommandFilterLockGuard lock(where.lock_wait_seconds, where.lock_file);
   if (!lock.held()) {
-    StateEditResult refused;
-    refused.failure = StateEditFailure::kLockNotTaken;
+    state::StateEditResult refused;
+    refused.failure = state::StateEditFailure::kLockNotTaken;
     refused.cause = platform::SystemError("open", where.lock_file, lock.error_number());
     *error = StateEditFailureText(where, refused);
     return repair;
   }
   {  // the file is closed before it is kept aside
-    platform::Result<StateFile> file = StateFile::Open(where.state_file);
+    platform::Result<state::StateFile> file = state::StateFile::Open(where.state_file);
     if (!file) {
       if (file.error().kind == platform::ErrorKind::kNotFound) {
         repair.outcome = RepairOutcome::kNotBroken;
       } else {
-        StateEditResult refused;
-        refused.failure = StateEditFailure::kFileUnusable;
+        state::StateEditResult refused;
+        refused.failure = state::StateEditFailure::kFileUnusable;
         refused.cause = std::move(file).error();
         *error = StateEditFailureText(where, refused);
       }
@@ -96,7 +96,7 @@ StateRepair RepairBrokenStateFile(const StateFileLocation& where, const StateEdi
     }
     const int cause = errno;
     std::string why = cause == EACCES || cause == EPERM
-                          ? ExplainRefusedChange(StateDirectory(where), where.state_file)
+                          ? ExplainRefusedChange(state::StateDirectory(where), where.state_file)
                           : std::string();
     *error = "cannot keep the broken state file as " + kept + ": " + std::strerror(cause) +
              (why.empty() ? "" : " (" + why + ")") + "; it is left as it was";
@@ -116,7 +116,7 @@ StateRepair RepairBrokenStateFile(const StateFileLocation& where, const StateEdi
     }
     return repair;
   }
-  SyncDirectory(StateDirectory(where));
+  SyncDirectory(state::StateDirectory(where));
   repair.outcome = RepairOutcome::kRepaired;
   repair.kept_as = kept;
   return repair;
