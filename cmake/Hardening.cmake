@@ -9,10 +9,10 @@
 #   dpkg's -ffile-prefix-map names the directory dpkg-buildflags runs in, which is no directory of
 #   a CMake build; the debug information keeps the sources' real paths, for the debugger.
 # - _FORTIFY_SOURCE needs optimisation (glibc warns, and -Werror fails, without it), so the Debug
-#   build goes without it. So do the sanitizer and fuzz builds: with _FORTIFY_SOURCE, read, memcpy and
-#   the like become glibc's checking variants, which AddressSanitizer does not intercept: an overflow
-#   that it would report with its place and stack ends in glibc's bare "buffer overflow detected"
-#   abort instead (gcc), or goes unchecked by one of the two. -U_FORTIFY_SOURCE keeps a compiler
+#   build goes without it. So do the sanitizer and fuzz builds: with _FORTIFY_SOURCE, calls such as
+#   read and memcpy into a buffer of known size go to glibc's checking variants, which check before
+#   AddressSanitizer does, so that (with gcc) an overflow it would report with its place and stacks
+#   ends in glibc's bare "buffer overflow detected" abort instead. -U_FORTIFY_SOURCE keeps a compiler
 #   that defines it on its own (as some distributions' do) from putting it back.
 # - Every other flag holds in every build. A flag the compiler or linker does not take (clang is not
 #   gcc) is left out with a note, never passed to fail the build.
@@ -73,7 +73,13 @@ if(FILTER_HARDENING)
     if(flag MATCHES "^-D_FORTIFY_SOURCE")
       if(hardening_fortify_allowed)
         add_compile_options("$<${hardening_optimised_configs}:-U_FORTIFY_SOURCE;${flag}>")
-        list(APPEND hardening_applied "${flag} (optimised builds)")
+        if(CMAKE_CONFIGURATION_TYPES)
+          list(APPEND hardening_applied "${flag} (in Release, RelWithDebInfo, MinSizeRel)")
+        elseif(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+          list(APPEND hardening_applied "${flag}")
+        else()
+          list(APPEND hardening_applied "(no ${flag}: a ${CMAKE_BUILD_TYPE} build)")
+        endif()
       else()
         add_compile_options(-U_FORTIFY_SOURCE)
         list(APPEND hardening_applied "(no ${flag}: a sanitizer build)")
