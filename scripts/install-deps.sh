@@ -10,7 +10,7 @@ packages=(
   radicale openssl
   python3 util-linux strace time
   clang libclang-rt-14-dev clang-format clang-tidy
-  dpkg-dev
+  dpkg-dev lintian
 )
 
 missing=()

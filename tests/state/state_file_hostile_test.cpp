@@ -86,28 +86,28 @@ TEST(HostileStateFile, EveryOperationFailsAndNothingChanges) {
       {"symbolic link to a valid file",
        [](const StateFiles& f) {
          state_test::WritePlist(f.Path("target.plist"), kValidState);
-         symlink(f.Path("target.plist").c_str(), f.state().c_str());
+         EXPECT_EQ(symlink(f.Path("target.plist").c_str(), f.state().c_str()), 0);
          return std::vector<std::string>{f.state(), f.Path("target.plist")};
        }},
       {"dangling symbolic link",
        [](const StateFiles& f) {
-         symlink(f.Path("nowhere.plist").c_str(), f.state().c_str());
+         EXPECT_EQ(symlink(f.Path("nowhere.plist").c_str(), f.state().c_str()), 0);
          return std::vector<std::string>{f.state(), f.Path("nowhere.plist")};
        }},
       {"hard link",
        [](const StateFiles& f) {
          state_test::WritePlist(f.Path("other.plist"), kValidState);
-         link(f.Path("other.plist").c_str(), f.state().c_str());
+         EXPECT_EQ(link(f.Path("other.plist").c_str(), f.state().c_str()), 0);
          return std::vector<std::string>{f.state(), f.Path("other.plist")};
        }},
       {"FIFO",
        [](const StateFiles& f) {
-         mkfifo(f.state().c_str(), 0666);
+         EXPECT_EQ(mkfifo(f.state().c_str(), 0666), 0);
          return std::vector<std::string>{f.state()};
        }},
       {"directory",
        [](const StateFiles& f) {
-         mkdir(f.state().c_str(), 0777);
+         EXPECT_EQ(mkdir(f.state().c_str(), 0777), 0);
          return std::vector<std::string>{f.state()};
        }},
       {"over the size cap",

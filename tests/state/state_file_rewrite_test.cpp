@@ -203,7 +203,7 @@ TEST(StateFileRewrite, HardLinkTakenAwayBetweenOpenAndCheckIsRefused) {
       {"the link replaced by a symbolic link to the victim",
        [&] {
          unlink(path.c_str());
-         symlink(victim.c_str(), path.c_str());
+         EXPECT_EQ(symlink(victim.c_str(), path.c_str()), 0);
        }},
   };
   for (const Case& c : cases) {

@@ -167,7 +167,7 @@ TEST(CsvColumns, ParsesPairsAndRefusesWhatIsNotOne) {
       {"first", "\"first\" is no KEY=NAME pair"},
       {"first,last=x", "\"first\" is no KEY=NAME pair"},
       {"nickname=Nick", "\"nickname\" is none of the keys"},
-      {"first=", "first= names no column"},
+      {"first=", "first= is missing its column name"},
       {"first=\"Vor", "the quoted name of first is not closed"},
       {"first=\"Vor\"name", "text after the quoted name of first"},
       {"first=a,first=b", "first is given more than once"},

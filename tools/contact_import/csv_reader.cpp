@@ -371,7 +371,7 @@ std::optional<CsvColumns> ParseCsvColumns(std::string_view text, std::string* er
       at = end == std::string_view::npos ? text.size() : end;
     }
     if (name.empty()) {
-      *error = "--columns: " + key + "= names no column";
+      *error = "--columns: " + key + "= is missing its column name";
       return std::nullopt;
     }
     for (const auto& [earlier, earlier_name] : columns.named) {

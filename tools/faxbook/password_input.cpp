@@ -66,7 +66,8 @@ termios g_saved_mode{};
 
 void RestoreEchoAndDie(int signal_number) {
   if (g_echo_off_fd >= 0) tcsetattr(g_echo_off_fd, TCSAFLUSH, &g_saved_mode);
-  (void)write(g_echo_off_fd, "\n", 1);
+  // The newline the echo swallowed, if it can be written (a handler has no one to tell otherwise).
+  [[maybe_unused]] const ssize_t written = write(g_echo_off_fd, "\n", 1);
   (void)signal(signal_number, SIG_DFL);
   (void)raise(signal_number);
 }
@@ -123,7 +124,8 @@ std::optional<std::string> FromTerminal(const std::string& terminal, const std::
   }
   const EchoOff echo_off(fd.get());
   if (!echo_off.active()) return Refuse(error, "cannot turn the terminal's echo off to ask for the password");
-  (void)write(fd.get(), prompt.data(), prompt.size());
+  // The prompt is a courtesy: the password is read whether or not it could be shown.
+  [[maybe_unused]] const ssize_t written = write(fd.get(), prompt.data(), prompt.size());
   return ReadLine(fd.get(), "the terminal", error);
 }
 

@@ -62,7 +62,7 @@ std::string ValueText(const platform::Value& value) {
     text += element.AsArray() != nullptr ? "[...]" : ValueText(element);
   }
   if (array.size() > kShownElements)
-    text += ", ... " + std::to_string(array.size() - kShownElements) + " more";
+    text += ", ... " + std::to_string(array.size() - kShownElements) + " others";
   return text + "]" +
          (array.size() > kShownElements ? " (" + std::to_string(array.size()) + " elements)" : "");
 }
