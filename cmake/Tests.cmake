@@ -34,7 +34,15 @@ filter_tests(platform room_platform)
 filter_tests(codec room_codec room_platform)
 filter_tests(contacts room_contacts room_platform)
 filter_tests(state room_state room_platform)
-filter_tests(entry room_entry room_platform)
+# The entry and end-to-end tests run the filter and the tools on their fixed paths. Without a
+# FILTER_ROOT those are the live system's, which no test may write: the tests are then left out.
+if(NOT FILTER_ROOT)
+  message(STATUS "FILTER_ROOT is empty: the entry and end-to-end tests, which use the fixed paths, "
+                 "are left out (configure a staged root, as scripts/test.sh does, to run them)")
+endif()
+if(FILTER_ROOT)
+  filter_tests(entry room_entry room_platform)
+endif()
 if(TARGET entry_tests)
   # The entry tests run the built filter, with its bundle and lock file staged under FILTER_ROOT.
   add_dependencies(entry_tests commandFilter stage)
@@ -48,7 +56,7 @@ filter_tests(carddav carddav tool_common)
 
 # End-to-end tests: the real filter, the real tools and a private cupsd.
 file(GLOB_RECURSE e2e_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_e2e_test.cpp)
-if(e2e_sources)
+if(e2e_sources AND FILTER_ROOT)
   add_executable(e2e_tests ${e2e_sources})
   target_link_libraries(e2e_tests PRIVATE filtercore test_support GTest::gtest_main)
   add_dependencies(e2e_tests commandFilter addressbook-reader faxbook stage)
