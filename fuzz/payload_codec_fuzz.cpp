@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           "a Version 1 document differs from its payload");
     return 0;
   }
-  const platform::Result<tools::EncodedPayload> again = tools::EncodePayload(*document, tools::kPayloadCompressed);
+  const platform::Result<tools::EncodedPayload> again =
+      tools::EncodePayload(*document, tools::kPayloadCompressed);
   fuzz_support::Require(again.has_value(), "a decoded document does not encode again: " +
                                                (again ? std::string() : platform::Describe(again.error())));
   const platform::Result<std::vector<uint8_t>> back =

@@ -67,8 +67,8 @@ std::string CauseText(const Error& error);
 // goes before it. A failed call reads "cannot STEP WHAT PATH: CAUSE" (the system's reason); a file
 // of the wrong shape "WHAT PATH is a symbolic link, which is not followed" (not a regular file but
 // a FIFO, has more than one name, was replaced while it was opened, is larger than CAP); content
-// or a file that is not private "WHAT PATH DETAIL" (the detail alone without a subject), or "WHAT PATH is not a property list: DETAIL". Without a path, the subject is
-// what alone.
+// or a file that is not private "WHAT PATH DETAIL" (the detail alone without a subject), or "WHAT PATH is not
+// a property list: DETAIL". Without a path, the subject is what alone.
 std::string Describe(const Error& error, std::string_view what = {});
 
 // A value of type T, or the Error that kept it from being made. Read the value only when the

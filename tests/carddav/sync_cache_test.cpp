@@ -25,7 +25,8 @@ TEST(SyncCacheTest, TheDirectoryFollowsXdgCacheHomeThenHome) {
   EXPECT_EQ(CacheDirectory(nullptr, "/home/u").value_or(""), "/home/u/.cache/faxbook");
   const platform::Result<std::string> none = CacheDirectory(nullptr, "relative");
   ASSERT_FALSE(none);
-  EXPECT_NE(platform::Describe(none.error()).find("absolute"), std::string::npos) << platform::Describe(none.error());
+  EXPECT_NE(platform::Describe(none.error()).find("absolute"), std::string::npos)
+      << platform::Describe(none.error());
 }
 
 TEST(SyncCacheTest, FileNamesHoldTheHostAndDifferByUrlAndUser) {
@@ -116,15 +117,20 @@ TEST_F(SyncCacheFiles, DoesNotTrustFilesItCannotUse) {
   } cases[] = {
       {"readable by others", path(), "", 0644,
        "the cache file " + path() + " can be read or written by other users (mode 0644); it is not used"},
-      {"a symbolic link", link, "", 0600, "the cache file " + link + " is a symbolic link, which is not followed"},
-      {"a directory", directory(), "", 0600, "the cache file " + directory() + " is not a regular file but a directory"},
-      {"not a property list", path(), "garbage", 0600, "the cache file " + path() + " is not a property list: "},
+      {"a symbolic link", link, "", 0600,
+       "the cache file " + link + " is a symbolic link, which is not followed"},
+      {"a directory", directory(), "", 0600,
+       "the cache file " + directory() + " is not a regular file but a directory"},
+      {"not a property list", path(), "garbage", 0600,
+       "the cache file " + path() + " is not a property list: "},
       {"cut short", path(), written.substr(0, written.size() / 2), 0600,
        "the cache file " + path() + " is not a property list: "},
-      {"not a dictionary", path(), not_a_dictionary, 0600, "the cache file " + path() + " is not a property-list dictionary"},
+      {"not a dictionary", path(), not_a_dictionary, 0600,
+       "the cache file " + path() + " is not a property-list dictionary"},
       {"another format", path(), "<plist><dict><key>Format</key><integer>2</integer></dict></plist>", 0600,
-       "the cache file " + path() + " is not the state of a pull in format 1; it is not used, and every card is "
-       "fetched again"},
+       "the cache file " + path() +
+           " is not the state of a pull in format 1; it is not used, and every card is "
+           "fetched again"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

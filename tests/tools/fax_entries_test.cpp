@@ -119,7 +119,8 @@ TEST(FaxEntriesFromContacts, RefusesOtherShapesWithAReason) {
   } cases[] = {
       {"text", Value("contacts"),
        "the contacts list is neither an array of contact records nor a dictionary holding one"},
-      {"dictionary without contacts", Value(no_key), "the contacts list is a dictionary without a \"contacts\" key"},
+      {"dictionary without contacts", Value(no_key),
+       "the contacts list is a dictionary without a \"contacts\" key"},
       {"contacts not an array", Value(wrong_kind),
        "the contacts list holds \"contacts\" that is not an array of contact records"},
   };
@@ -204,7 +205,8 @@ TEST(Payload, ParseRefusesWhatIsNotAPayload) {
   } cases[] = {
       {"not a property list", "hello", "the payload is not a property list: "},
       {"array at the top", doc("<array/>"), "the payload is not a dictionary at its top level"},
-      {"no version", doc("<dict><key>Entries</key><array/></dict>"), "the payload has no integer \"Version\""},
+      {"no version", doc("<dict><key>Entries</key><array/></dict>"),
+       "the payload has no integer \"Version\""},
       {"version as text", doc("<dict><key>Version</key><string>1</string><key>Entries</key><array/></dict>"),
        "Version"},
       {"version 2", doc("<dict><key>Version</key><integer>2</integer><key>Entries</key><array/></dict>"),
@@ -316,20 +318,22 @@ TEST(ReadContactsFile, ReadsBinaryListsAndReportsUnreadableFiles) {
 
   const platform::Result<tools::FaxEntryList> missing = tools::ReadContactsFile(dir.Path("missing.plist"));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(tools::ContactsFileErrorText(missing.error()),
-            "cannot read the contacts file: cannot open " + dir.Path("missing.plist") + ": No such file or directory");
+  EXPECT_EQ(tools::ContactsFileErrorText(missing.error()), "cannot read the contacts file: cannot open " +
+                                                               dir.Path("missing.plist") +
+                                                               ": No such file or directory");
   testing_support::WriteFile(dir.Path("junk.plist"), std::string("not a plist"));
   const platform::Result<tools::FaxEntryList> junk = tools::ReadContactsFile(dir.Path("junk.plist"));
   ASSERT_FALSE(junk);
-  EXPECT_EQ(tools::ContactsFileErrorText(junk.error()).rfind(
-                "the contacts file " + dir.Path("junk.plist") + " is not a property list: ", 0),
+  EXPECT_EQ(tools::ContactsFileErrorText(junk.error())
+                .rfind("the contacts file " + dir.Path("junk.plist") + " is not a property list: ", 0),
             0u)
       << tools::ContactsFileErrorText(junk.error());
 }
 
 TEST(SampleContacts, MakeAPayloadOfEveryKind) {
   std::string error;
-  platform::Result<tools::FaxEntryList> list = tools::ReadContactsFile(std::string(TEST_SOURCE_DIR) + "/resources/sample-contacts.plist");
+  platform::Result<tools::FaxEntryList> list =
+      tools::ReadContactsFile(std::string(TEST_SOURCE_DIR) + "/resources/sample-contacts.plist");
   error = Why(list);
   ASSERT_TRUE(list) << error;
   EXPECT_GE(list->records, 200);

@@ -23,7 +23,8 @@ platform::Result<uint32_t> BookNumber(const PpdAddressBook& book, book_sync::Add
     }
     return *number;
   }
-  return platform::MakeError(platform::ErrorKind::kMalformed, "decode", "", set + " has no " + std::string(name));
+  return platform::MakeError(platform::ErrorKind::kMalformed, "decode", "",
+                             set + " has no " + std::string(name));
 }
 
 }  // namespace

@@ -59,8 +59,8 @@ platform::Result<std::vector<uint8_t>> Inflate(std::span<const uint8_t> payload,
   const std::string stated = "Uncompress " + std::to_string(uncompress);
   if (uncompress == 0) return OutOfRange("decode", stated + ": a compressed book is never empty");
   if (uncompress > kMaxDocumentSize) {
-    return OutOfRange("decode",
-                      stated + " is more than the " + std::to_string(kMaxDocumentSize) + " bytes a book may hold");
+    return OutOfRange("decode", stated + " is more than the " + std::to_string(kMaxDocumentSize) +
+                                    " bytes a book may hold");
   }
   if (payload.size() > std::numeric_limits<uInt>::max() ||
       static_cast<uint64_t>(uncompress) > payload.size() * kMostInflateRatio) {
@@ -115,15 +115,16 @@ platform::Result<std::vector<uint8_t>> Inflate(std::span<const uint8_t> payload,
                                    " bytes that are not part of it");
     }
   }
-  return Refused("decode", "the compressed book is cut off after " + std::to_string(payload.size()) + " bytes");
+  return Refused("decode",
+                 "the compressed book is cut off after " + std::to_string(payload.size()) + " bytes");
 }
 
 }  // namespace
 
 platform::Result<EncodedPayload> EncodePayload(std::span<const uint8_t> document, uint32_t version) {
   if (document.size() > std::numeric_limits<uint32_t>::max()) {
-    return OutOfRange("encode",
-                      "the book of " + std::to_string(document.size()) + " bytes is longer than Uncompress can state");
+    return OutOfRange("encode", "the book of " + std::to_string(document.size()) +
+                                    " bytes is longer than Uncompress can state");
   }
   EncodedPayload encoded;
   encoded.version = version;
@@ -136,8 +137,9 @@ platform::Result<EncodedPayload> EncodePayload(std::span<const uint8_t> document
     return OutOfRange("encode", "payload Version " + std::to_string(version) + " is unknown (1 or 2)");
   }
   if (document.size() > kMaxDocumentSize) {
-    return OutOfRange("encode", "the book of " + std::to_string(document.size()) + " bytes is longer than the " +
-                                    std::to_string(kMaxDocumentSize) + " bytes a compressed book may hold");
+    return OutOfRange("encode", "the book of " + std::to_string(document.size()) +
+                                    " bytes is longer than the " + std::to_string(kMaxDocumentSize) +
+                                    " bytes a compressed book may hold");
   }
   uLongf length = compressBound(static_cast<uLong>(document.size()));
   encoded.bytes.resize(length);
@@ -155,11 +157,12 @@ platform::Result<std::vector<uint8_t>> DecodePayload(std::span<const uint8_t> pa
                                                      uint32_t uncompress) {
   if (version == kPayloadCompressed) return Inflate(payload, uncompress);
   if (version != kPayloadPlain) {
-    return OutOfRange("decode", "payload Version " + std::to_string(version) + " is unknown (this tool reads 1 and 2)");
+    return OutOfRange("decode",
+                      "payload Version " + std::to_string(version) + " is unknown (this tool reads 1 and 2)");
   }
   if (payload.size() != uncompress) {
-    return Refused("decode", "the book holds " + std::to_string(payload.size()) + " bytes, but Uncompress says " +
-                                 std::to_string(uncompress));
+    return Refused("decode", "the book holds " + std::to_string(payload.size()) +
+                                 " bytes, but Uncompress says " + std::to_string(uncompress));
   }
   return std::vector<uint8_t>(payload.begin(), payload.end());
 }

@@ -54,9 +54,11 @@ platform::Status MakePrivateDirectory(const std::string& path) {
   using platform::SystemError;
   for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     const std::string parent = path.substr(0, slash);
-    if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return SystemError("make the directory", parent, errno);
+    if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
+      return SystemError("make the directory", parent, errno);
   }
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return SystemError("make the directory", path, errno);
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    return SystemError("make the directory", path, errno);
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return SystemError("reach", path, errno);
   if (!S_ISDIR(info.st_mode)) {
@@ -81,8 +83,9 @@ platform::Result<std::string> CacheDirectory(const char* xdg_cache_home, const c
     if (entry != nullptr && entry->pw_dir != nullptr) base = entry->pw_dir;
   }
   if (base.empty() || base[0] != '/') {
-    return platform::MakeError(platform::ErrorKind::kMalformed, "find", "",
-                               "no cache directory: neither XDG_CACHE_HOME nor HOME names an absolute directory");
+    return platform::MakeError(
+        platform::ErrorKind::kMalformed, "find", "",
+        "no cache directory: neither XDG_CACHE_HOME nor HOME names an absolute directory");
   }
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   return base + "/.cache/faxbook";
@@ -107,7 +110,7 @@ std::string CacheFileName(const CacheKey& key) {
 }
 
 platform::Result<std::optional<CollectionState>> LoadCollectionState(const std::string& path,
-                                                                      const CacheKey& key) {
+                                                                     const CacheKey& key) {
   const platform::FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<CollectionState>();
@@ -120,10 +123,12 @@ platform::Result<std::optional<CollectionState>> LoadCollectionState(const std::
     return platform::MakeError(platform::ErrorKind::kNotPrivate, "read", path, "belongs to another user");
   }
   if ((info.st_mode & 077) != 0) {
-    return platform::MakeError(platform::ErrorKind::kNotPrivate, "read", path,
-                               "can be read or written by other users (mode " + OctalMode(info.st_mode) + ")");
+    return platform::MakeError(
+        platform::ErrorKind::kNotPrivate, "read", path,
+        "can be read or written by other users (mode " + OctalMode(info.st_mode) + ")");
   }
-  platform::Result<std::vector<uint8_t>> bytes = platform::ReadFromStart(fd.get(), platform::kMaxPlistFileSize);
+  platform::Result<std::vector<uint8_t>> bytes =
+      platform::ReadFromStart(fd.get(), platform::kMaxPlistFileSize);
   if (!bytes) {
     bytes.error().path = path;
     return std::move(bytes).error();
@@ -168,8 +173,8 @@ std::string CacheFileErrorText(const platform::Error& error) {
   return platform::Describe(error, "the cache file") + "; it is not used, and every card is fetched again";
 }
 
-platform::Status SaveCollectionState(const std::string& directory, const std::string& path, const CacheKey& key,
-                                     const CollectionState& state) {
+platform::Status SaveCollectionState(const std::string& directory, const std::string& path,
+                                     const CacheKey& key, const CollectionState& state) {
   platform::Array cards;
   cards.reserve(state.cards.size());
   for (const auto& [key_path, card] : state.cards) {

@@ -43,7 +43,7 @@ std::string CacheFileName(const CacheKey& key);
 // can be read or written by others (kNotPrivate), is larger than the cap, is not a property list
 // or not a dictionary, or is a dictionary that is not a pull's state (kMalformed).
 platform::Result<std::optional<CollectionState>> LoadCollectionState(const std::string& path,
-                                                                      const CacheKey& key);
+                                                                     const CacheKey& key);
 
 // The warning for an Error of LoadCollectionState: what is wrong with the cache file, that it is
 // not used, and that every card is fetched again.
@@ -54,7 +54,7 @@ std::string CacheFileErrorText(const platform::Error& error);
 // stays; Describe words it without a role) when the state cannot be written as a property list
 // (kTooLarge on path, or kMalformed naming the characters), the directory belongs to another user
 // (kNotPrivate) or is not one, or a step of making it or of WriteFileReplacing fails.
-platform::Status SaveCollectionState(const std::string& directory, const std::string& path, const CacheKey& key,
-                                     const CollectionState& state);
+platform::Status SaveCollectionState(const std::string& directory, const std::string& path,
+                                     const CacheKey& key, const CollectionState& state);
 
 }  // namespace carddav

@@ -73,7 +73,8 @@ int WriteBook(const std::string& source_label, const tools::FaxEntryList& list,
   const std::span<const uint8_t> document_bytes(reinterpret_cast<const uint8_t*>(document->data()),
                                                 document->size());
   const uint32_t payload_version = settings.uncompressed ? tools::kPayloadPlain : tools::kPayloadCompressed;
-  const platform::Result<tools::EncodedPayload> encoded = tools::EncodePayload(document_bytes, payload_version);
+  const platform::Result<tools::EncodedPayload> encoded =
+      tools::EncodePayload(document_bytes, payload_version);
   if (!encoded) return Complain(platform::Describe(encoded.error()));
   const std::span<const uint8_t> payload(encoded->bytes);
 

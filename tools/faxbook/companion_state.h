@@ -69,6 +69,7 @@ std::optional<platform::Dictionary> ReadStateFile(const state::StateFileLocation
 
 // The queue's entry, appended as {"QueueName": queue} when there is none; the kMalformed Error
 // (without a path; Describe gives the sentence) when "QueueArray" is there but not an array.
-platform::Result<platform::Dictionary*> FindOrAddQueueEntry(platform::Dictionary& state, std::string_view queue);
+platform::Result<platform::Dictionary*> FindOrAddQueueEntry(platform::Dictionary& state,
+                                                            std::string_view queue);
 
 }  // namespace faxbook

@@ -29,8 +29,9 @@ platform::Result<std::string> ReadLine(int fd, const std::string& path) {
     if (got == 0 || c == '\n') break;
     if (line.size() == kMaxPasswordLength) {
       explicit_bzero(line.data(), line.size());
-      return platform::MakeError(platform::ErrorKind::kOutOfRange, "read", path,
-                                 "holds a password longer than " + std::to_string(kMaxPasswordLength) + " bytes");
+      return platform::MakeError(
+          platform::ErrorKind::kOutOfRange, "read", path,
+          "holds a password longer than " + std::to_string(kMaxPasswordLength) + " bytes");
     }
     line += c;
   }

@@ -32,8 +32,9 @@ std::optional<PreparedBook> ReadPreparedBook(std::string* error) {
   const platform::Result<std::vector<uint8_t>> document =
       tools::DecodePayload(data->payload(), data->version(), data->uncompress());
   if (!document) {
-    *error = "the data file " + book.path + " holds a book that cannot be read: " +
-             platform::Describe(document.error()) + " (run 'faxbook prepare CONTACTS' again)";
+    *error = "the data file " + book.path +
+             " holds a book that cannot be read: " + platform::Describe(document.error()) +
+             " (run 'faxbook prepare CONTACTS' again)";
     return std::nullopt;
   }
   book.payload_bytes = data->payload().size();

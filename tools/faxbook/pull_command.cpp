@@ -246,8 +246,8 @@ int WriteBookAndKeepState(const carddav::PullResult& result, const BookSettings&
   if (!list) return Complain(TerminalSafe(error) + "; nothing written");
   const int status = WriteBook(source + " (CardDAV)", *list, book);
   if (status != kExitOk) return status;
-  if (const platform::Status saved = carddav::SaveCollectionState(cache.directory, cache.path, cache.key,
-                                                                  result.state);
+  if (const platform::Status saved =
+          carddav::SaveCollectionState(cache.directory, cache.path, cache.key, result.state);
       !saved) {
     Warn("the sync state is not kept (" + platform::Describe(saved.error()) +
          "); the next pull fetches every card again");

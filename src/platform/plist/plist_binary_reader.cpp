@@ -323,8 +323,8 @@ class BinaryReader {
     out->reserve(object.length * 3 / 2);
     // Big-endian UTF-16, whose lone surrogates are refused.
     const std::optional<Utf16Fault> fault =
-        DecodeUtf16(std::span<const uint8_t>(at, static_cast<size_t>(2 * object.count)), Utf16ByteOrder::kBigEndian,
-                    Utf16Faults::kRefuse, [out](char32_t code_point) {
+        DecodeUtf16(std::span<const uint8_t>(at, static_cast<size_t>(2 * object.count)),
+                    Utf16ByteOrder::kBigEndian, Utf16Faults::kRefuse, [out](char32_t code_point) {
                       AppendUtf8(out, code_point);
                       return true;
                     });
