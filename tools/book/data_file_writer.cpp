@@ -86,13 +86,14 @@ platform::Result<std::vector<uint8_t>> BuildDataFile(const DataFileHeader& heade
   using platform::ErrorKind;
   if (payload.empty()) return Refused(ErrorKind::kMalformed, "the payload is empty");
   if (payload.size() > book_sync::kMaxPayloadSize) {
-    return Refused(ErrorKind::kOutOfRange, "the payload of " + std::to_string(payload.size()) +
-                                               " bytes is larger than the " + std::to_string(book_sync::kMaxPayloadSize) +
-                                               " bytes that can be encoded");
+    return Refused(ErrorKind::kOutOfRange,
+                   "the payload of " + std::to_string(payload.size()) + " bytes is larger than the " +
+                       std::to_string(book_sync::kMaxPayloadSize) + " bytes that can be encoded");
   }
   if (header.line_size < book_sync::kMinLineSize || header.line_size > book_sync::kMaxLineSize) {
     return Refused(ErrorKind::kOutOfRange, "LineSize " + std::to_string(header.line_size) + " is outside " +
-                                               std::to_string(book_sync::kMinLineSize) + ".." + std::to_string(book_sync::kMaxLineSize));
+                                               std::to_string(book_sync::kMinLineSize) + ".." +
+                                               std::to_string(book_sync::kMaxLineSize));
   }
   if (header.sync_time.size() > kMaxSyncTimeLength) {
     return Refused(ErrorKind::kOutOfRange,
@@ -101,7 +102,8 @@ platform::Result<std::vector<uint8_t>> BuildDataFile(const DataFileHeader& heade
   // The filter copies SyncTime into the PPD as it stands: it must need no escaping on the way.
   std::optional<std::string> transported = book_sync::PpdTextTransportForm(header.sync_time);
   if (!transported || *transported != header.sync_time) {
-    return Refused(ErrorKind::kMalformed, "the SyncTime text holds white space, quotes, backslashes or control bytes");
+    return Refused(ErrorKind::kMalformed,
+                   "the SyncTime text holds white space, quotes, backslashes or control bytes");
   }
 
   std::vector<uint8_t> bytes(book_sync::kDataFileHeaderSize + payload.size(), 0);
@@ -116,7 +118,8 @@ platform::Result<std::vector<uint8_t>> BuildDataFile(const DataFileHeader& heade
 platform::Status WriteFileReplacing(const std::string& path, std::span<const uint8_t> bytes, mode_t mode) {
   using platform::SystemError;
   if (path.empty() || path.back() == '/') {
-    return platform::MakeError(platform::ErrorKind::kMalformed, "write", "", "\"" + path + "\" does not name a file");
+    return platform::MakeError(platform::ErrorKind::kMalformed, "write", "",
+                               "\"" + path + "\" does not name a file");
   }
   const std::string directory = DirectoryOf(path);
   struct stat info {};

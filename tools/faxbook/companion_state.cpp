@@ -204,7 +204,8 @@ std::optional<platform::Dictionary> ReadStateFile(const state::StateFileLocation
   return copy;
 }
 
-platform::Result<platform::Dictionary*> FindOrAddQueueEntry(platform::Dictionary& state, std::string_view queue) {
+platform::Result<platform::Dictionary*> FindOrAddQueueEntry(platform::Dictionary& state,
+                                                            std::string_view queue) {
   if (platform::Dictionary* entry = state::FindQueueEntry(state, queue)) return entry;
   platform::Value* list = state.Find(state_schema::kQueueArray);
   if (list == nullptr) {
