@@ -156,7 +156,9 @@ std::string PasswordErrorText(const PasswordSources& sources, const platform::Er
            "on: " +
            platform::Describe(error) + ")";
   }
-  return platform::Describe(error, "the terminal") + ", so the password cannot be asked for";
+  std::string text = platform::Describe(error, "the terminal");
+  if (error.step != "read") text += ", so the password cannot be asked for";
+  return text;
 }
 
 }  // namespace faxbook

@@ -32,7 +32,8 @@ platform::Result<std::string> ReadPassword(const PasswordSources& sources);
 
 // The user's sentence for an Error of ReadPassword from sources: Describe's, naming the password
 // file, standard input, FAXBOOK_PASSWORD or the terminal; for a file that others may read, how to
-// make it private; for no terminal, the other two ways to give the password.
+// make it private; for no terminal, the other two ways to give the password; for a terminal whose
+// echo stays on, that the password is not asked for.
 std::string PasswordErrorText(const PasswordSources& sources, const platform::Error& error);
 
 }  // namespace faxbook
