@@ -95,6 +95,8 @@ std::string CauseText(const Error& error) {
       return "larger than " + error.detail;
     case ErrorKind::kNotPropertyList:
       return "not a property list: " + error.detail;
+    case ErrorKind::kNotPrivate:
+      return error.detail.empty() ? "not private to this user" : error.detail;
     case ErrorKind::kMalformed:
     case ErrorKind::kOutOfRange:
       return error.detail;
@@ -122,6 +124,9 @@ std::string Describe(const Error& error, std::string_view what) {
       return subject + " is larger than " + error.detail;
     case ErrorKind::kNotPropertyList:
       return (subject.empty() ? "" : subject + " is ") + CauseText(error);
+    case ErrorKind::kNotPrivate:
+      if (error.detail.empty()) return subject + " is not private to this user";
+      return subject.empty() ? error.detail : subject + " " + error.detail;
     case ErrorKind::kMalformed:
     case ErrorKind::kOutOfRange:
       return subject.empty() ? error.detail : subject + " " + error.detail;

@@ -23,6 +23,8 @@ enum class ErrorKind {
   kNotRegularFile,   // a directory, FIFO, device or socket; detail names which
   kHardLinked,       // a file with more than one name where one is required
   kReplaced,         // the path named another file once the opened one was checked
+  kNotPrivate,       // a file or directory that others may use where one of the user's alone is
+                     // required; detail says how ("belongs to another user")
   kTooLarge,         // over a cap; detail names the cap ("64 MiB")
   kNotPropertyList,  // bytes that no property-list reader takes; detail is the reader's reason
   kMalformed,        // other content that is not what it must be (short, of the wrong shape, ...)
@@ -34,9 +36,9 @@ struct Error {
   int error_number = 0;  // errno of the failed call; 0 when no call failed
   std::string path;      // what it concerns; empty for bytes that are not a file's
   std::string step;      // the verb of what failed: "open", "examine", "read", "create", ...
-  // kNotRegularFile: what it is instead; kTooLarge: the cap; kMalformed and kOutOfRange: what is
-  // wrong, worded to follow the path ("is shorter than ..."); kNotPropertyList: the reader's reason
-  // ("nested too deeply").
+  // kNotRegularFile: what it is instead; kTooLarge: the cap; kMalformed, kOutOfRange and
+  // kNotPrivate: what is wrong, worded to follow the path ("is shorter than ..."), or without a
+  // path the whole sentence; kNotPropertyList: the reader's reason ("nested too deeply").
   std::string detail;
 };
 
@@ -65,8 +67,8 @@ std::string CauseText(const Error& error);
 // goes before it. A failed call reads "cannot STEP WHAT PATH: CAUSE" (the system's reason); a file
 // of the wrong shape "WHAT PATH is a symbolic link, which is not followed" (not a regular file but
 // a FIFO, has more than one name, was replaced while it was opened, is larger than CAP); content
-// "WHAT PATH DETAIL", or "WHAT PATH is not a property list: DETAIL". Without a path, the subject is
-// what alone.
+// or a file that is not private "WHAT PATH DETAIL" (the detail alone without a subject), or "WHAT PATH is not
+// a property list: DETAIL". Without a path, the subject is what alone.
 std::string Describe(const Error& error, std::string_view what = {});
 
 // A value of type T, or the Error that kept it from being made. Read the value only when the
@@ -96,5 +98,9 @@ class [[nodiscard]] Result {
  private:
   std::variant<T, Error> state_;
 };
+
+// The result of a step that makes no value: done (Done()), or the Error that stopped it.
+using Status = Result<std::monostate>;
+inline Status Done() { return std::monostate{}; }
 
 }  // namespace platform

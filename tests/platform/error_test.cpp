@@ -49,6 +49,19 @@ TEST(ErrorText, EachKindIsWordedOnceWithItsPathAndStep) {
        "the contacts file", "the contacts file /x/y is not a property list: bad trailer sizes"},
       {platform::MakeError(ErrorKind::kNotPropertyList, "read", "", "bad trailer sizes"), "the payload",
        "the payload is not a property list: bad trailer sizes"},
+      {platform::MakeError(ErrorKind::kNotPrivate, "open", "/x/y",
+                           "can be read or written by other users (mode 0644)"),
+       "the password file", "the password file /x/y can be read or written by other users (mode 0644)"},
+      {platform::MakeError(ErrorKind::kNotPrivate, "use", "/x/y", "belongs to another user"), "",
+       "/x/y belongs to another user"},
+      {platform::MakeError(ErrorKind::kNotPrivate, "read", "/x/y"), "the cache file",
+       "the cache file /x/y is not private to this user"},
+      {platform::MakeError(ErrorKind::kMalformed, "parse", "", "the URL names no host"), "",
+       "the URL names no host"},
+      {platform::SystemError("create a temporary file in", "/x", EACCES), "",
+       "cannot create a temporary file in /x: Permission denied"},
+      {platform::SystemError("decompress the book", "", ENOMEM), "",
+       "cannot decompress the book: Cannot allocate memory"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Describe(c.error, c.what), c.expected);
@@ -56,6 +69,9 @@ TEST(ErrorText, EachKindIsWordedOnceWithItsPathAndStep) {
   EXPECT_EQ(platform::SystemError("open", "/x", ENOENT).kind, ErrorKind::kNotFound);
   EXPECT_EQ(platform::SystemError("open", "/x", EPERM).kind, ErrorKind::kPermission);
   EXPECT_EQ(platform::CauseText(platform::SystemError("open", "/x", EACCES)), "Permission denied");
+  EXPECT_EQ(platform::CauseText(
+                platform::MakeError(ErrorKind::kNotPrivate, "use", "/x", "belongs to another user")),
+            "belongs to another user");
 }
 
 // Each cause of a file that cannot be read whole, with the kind, errno and step kept.

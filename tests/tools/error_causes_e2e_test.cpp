@@ -1,5 +1,6 @@
 // Each cause of an unusable file reaches the message faxbook prints: the real tool, run as root and
-// (for a refused open) as a user without the right, on files broken in each way.
+// (for a refused open) as a user without the right, on files broken in each way: the data file,
+// the state file, the contacts file, the password file and the pull's cache.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "carddav/sync_cache.h"
 #include "installed/fixed_paths.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -60,6 +62,8 @@ class ErrorCausesE2e : public faxbook_test::FaxbookSuite {
     ASSERT_EQ(chmod(faxbook_copy_.c_str(), 0755), 0);
     ASSERT_TRUE(cupsd_.Start(kBinaryDir + "/commandFilter"));
     ASSERT_TRUE(cupsd_.CreateQueue("fax", kSourceDir + "/resources/fax.ppd"));
+    // A pull keeps its cache in the test's own directory and takes its password from the variable.
+    faxbook_env_ = {{"XDG_CACHE_HOME", files_.Path("cache")}, {"FAXBOOK_PASSWORD", "not-asked-for"}};
   }
 
   // Runs faxbook with args as nobody (no groups), a client of the private scheduler.
@@ -87,6 +91,12 @@ TEST_F(ErrorCausesE2e, EachCauseIsNamedInTheMessage) {
   const std::string data = installed::DataFilePath();
   const std::string state = installed::StateFilePath();
   const std::string contacts = files_.Path("contacts.plist");
+  const std::string sample = kSourceDir + "/resources/sample-contacts.plist";
+  // A pull of a collection on this machine where no server listens: it reads its password and its
+  // cache before it connects.
+  const std::string collection = "http://localhost:1/book/";
+  const std::string password = files_.Path("password");
+  const std::string cache = files_.Path("cache") + "/faxbook/" + carddav::CacheFileName({collection, "u"});
   struct Case {
     const char* name;
     std::function<void()> setup;
@@ -197,12 +207,45 @@ TEST_F(ErrorCausesE2e, EachCauseIsNamedInTheMessage) {
        {"prepare", contacts},
        false,
        contacts + " is larger than 64 MiB"},
+      // The data file, as prepare writes it.
+      {"data file's name taken by a directory",
+       [&] {
+         std::filesystem::copy_file(sample, contacts);
+         std::filesystem::create_directories(data + "/kept");
+       },
+       {"prepare", contacts},
+       false,
+       "cannot write the data file: cannot replace " + data + ": Is a directory; nothing was changed"},
+      // The password file and the cache, as pull reads them before it connects.
+      {"password file readable by others",
+       [&] {
+         WriteFile(password, "secret\n");
+         ASSERT_EQ(chmod(password.c_str(), 0644), 0);
+       },
+       {"pull", collection, "--user", "u", "--password-file", password},
+       false,
+       "the password file " + password +
+           " can be read or written by other users (mode 0644); make it private "
+           "with 'chmod 600 " +
+           password + "'"},
+      {"cache file not a dictionary",
+       [&] {
+         std::filesystem::create_directories(std::filesystem::path(cache).parent_path());
+         WriteFile(cache, "<plist><array><true/></array></plist>");
+         ASSERT_EQ(chmod(cache.c_str(), 0600), 0);
+       },
+       {"pull", collection, "--user", "u"},
+       false,
+       "warning: the cache file " + cache +
+           " is not a property-list dictionary: its top level is an array; it is not used, and every card is "
+           "fetched again"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(data);
     std::filesystem::remove_all(state);
     std::filesystem::remove_all(contacts);
+    std::filesystem::remove_all(files_.Path("cache"));
     c.setup();
     const ProcessResult result = c.as_nobody ? AsNobody(c.args) : Faxbook(c.args);
     EXPECT_EQ(result.exit_status, 1) << result.out << result.err;

@@ -10,18 +10,21 @@
 namespace tools {
 namespace {
 
-// The header number of key in book's set, or nullopt with a reason in *error.
-std::optional<uint32_t> BookNumber(const PpdAddressBook& book, book_sync::AddrBookKey key,
-                                   std::string* error) {
+// The header number of key in book's set, or the kMalformed Error that names the keyword.
+platform::Result<uint32_t> BookNumber(const PpdAddressBook& book, book_sync::AddrBookKey key) {
   const std::string_view name = book_sync::AddrBookKeyword(key, book.set);
+  const std::string set = "set " + std::to_string(book.set);
   for (const auto& [keyword, value] : book.header) {
     if (keyword != name) continue;
     const std::optional<uint32_t> number = HeaderNumber(value);
-    if (!number) *error = "set " + std::to_string(book.set) + " has no usable " + std::string(name);
-    return number;
+    if (!number) {
+      return platform::MakeError(platform::ErrorKind::kMalformed, "decode", "",
+                                 set + " has no usable " + std::string(name));
+    }
+    return *number;
   }
-  *error = "set " + std::to_string(book.set) + " has no " + std::string(name);
-  return std::nullopt;
+  return platform::MakeError(platform::ErrorKind::kMalformed, "decode", "",
+                             set + " has no " + std::string(name));
 }
 
 }  // namespace
@@ -39,14 +42,14 @@ std::optional<uint32_t> HeaderNumber(std::string_view text) {
                   : static_cast<uint32_t>(*magnitude);
 }
 
-std::optional<BookDocument> DecodeBookDocument(const PpdAddressBook& book, std::string* error) {
+platform::Result<BookDocument> DecodeBookDocument(const PpdAddressBook& book) {
   BookDocument result;
-  const std::optional<uint32_t> version = BookNumber(book, book_sync::AddrBookKey::kVersion, error);
-  if (!version) return std::nullopt;
-  const std::optional<uint32_t> uncompress = BookNumber(book, book_sync::AddrBookKey::kUncompress, error);
-  if (!uncompress) return std::nullopt;
-  std::optional<std::vector<uint8_t>> document = DecodePayload(book.payload, *version, *uncompress, error);
-  if (!document) return std::nullopt;
+  const platform::Result<uint32_t> version = BookNumber(book, book_sync::AddrBookKey::kVersion);
+  if (!version) return version.error();
+  const platform::Result<uint32_t> uncompress = BookNumber(book, book_sync::AddrBookKey::kUncompress);
+  if (!uncompress) return uncompress.error();
+  platform::Result<std::vector<uint8_t>> document = DecodePayload(book.payload, *version, *uncompress);
+  if (!document) return std::move(document).error();
   result.version = *version;
   result.uncompress = *uncompress;
   result.document = std::move(*document);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "book/ppd_address_book.h"
+#include "platform/error.h"
 
 namespace tools {
 
@@ -23,8 +24,9 @@ struct BookDocument {
 // ("-1" for 4294967295); nullopt for any other text.
 std::optional<uint32_t> HeaderNumber(std::string_view text);
 
-// The document of book, or nullopt with a reason in *error when the set lacks TK?ABVersion or
-// TK?ABUncompress, either is no header number, or DecodePayload refuses the payload.
-std::optional<BookDocument> DecodeBookDocument(const PpdAddressBook& book, std::string* error);
+// The document of book, or the Error (without a path; Describe gives the whole sentence) when the
+// set lacks TK?ABVersion or TK?ABUncompress, either is no header number (kMalformed), or
+// DecodePayload refuses the payload (its Error).
+platform::Result<BookDocument> DecodeBookDocument(const PpdAddressBook& book);
 
 }  // namespace tools

@@ -17,10 +17,9 @@
 namespace tools {
 namespace {
 
-// Stores reason in *error when error is given; returns false for the caller's convenience.
-bool Fail(std::string* error, std::string reason) {
-  if (error != nullptr) *error = std::move(reason);
-  return false;
+// A data file the filter would refuse: detail is the whole sentence.
+platform::Error Refused(platform::ErrorKind kind, std::string detail) {
+  return platform::MakeError(kind, "build", "", std::move(detail));
 }
 
 // Writes value big-endian into the four bytes at out.
@@ -38,9 +37,6 @@ std::string DirectoryOf(const std::string& path) {
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
-
-// What errno says, as text.
-std::string ErrnoText() { return std::strerror(errno); }
 
 // Owner of a temporary file: closes its descriptor and removes it unless it was handed over.
 class TemporaryFile {
@@ -85,31 +81,29 @@ DataFileHeader HeaderForPayload(const EncodedPayload& payload, uint32_t line_siz
   return header;
 }
 
-std::optional<std::vector<uint8_t>> BuildDataFile(const DataFileHeader& header,
-                                                  std::span<const uint8_t> payload, std::string* error) {
-  if (payload.empty()) {
-    Fail(error, "the payload is empty");
-    return std::nullopt;
-  }
+platform::Result<std::vector<uint8_t>> BuildDataFile(const DataFileHeader& header,
+                                                     std::span<const uint8_t> payload) {
+  using platform::ErrorKind;
+  if (payload.empty()) return Refused(ErrorKind::kMalformed, "the payload is empty");
   if (payload.size() > book_sync::kMaxPayloadSize) {
-    Fail(error, "the payload of " + std::to_string(payload.size()) + " bytes is larger than the " +
-                    std::to_string(book_sync::kMaxPayloadSize) + " bytes that can be encoded");
-    return std::nullopt;
+    return Refused(ErrorKind::kOutOfRange,
+                   "the payload of " + std::to_string(payload.size()) + " bytes is larger than the " +
+                       std::to_string(book_sync::kMaxPayloadSize) + " bytes that can be encoded");
   }
   if (header.line_size < book_sync::kMinLineSize || header.line_size > book_sync::kMaxLineSize) {
-    Fail(error, "LineSize " + std::to_string(header.line_size) + " is outside " +
-                    std::to_string(book_sync::kMinLineSize) + ".." + std::to_string(book_sync::kMaxLineSize));
-    return std::nullopt;
+    return Refused(ErrorKind::kOutOfRange, "LineSize " + std::to_string(header.line_size) + " is outside " +
+                                               std::to_string(book_sync::kMinLineSize) + ".." +
+                                               std::to_string(book_sync::kMaxLineSize));
   }
   if (header.sync_time.size() > kMaxSyncTimeLength) {
-    Fail(error, "the SyncTime text is longer than " + std::to_string(kMaxSyncTimeLength) + " bytes");
-    return std::nullopt;
+    return Refused(ErrorKind::kOutOfRange,
+                   "the SyncTime text is longer than " + std::to_string(kMaxSyncTimeLength) + " bytes");
   }
   // The filter copies SyncTime into the PPD as it stands: it must need no escaping on the way.
   std::optional<std::string> transported = book_sync::PpdTextTransportForm(header.sync_time);
   if (!transported || *transported != header.sync_time) {
-    Fail(error, "the SyncTime text holds white space, quotes, backslashes or control bytes");
-    return std::nullopt;
+    return Refused(ErrorKind::kMalformed,
+                   "the SyncTime text holds white space, quotes, backslashes or control bytes");
   }
 
   std::vector<uint8_t> bytes(book_sync::kDataFileHeaderSize + payload.size(), 0);
@@ -121,39 +115,38 @@ std::optional<std::vector<uint8_t>> BuildDataFile(const DataFileHeader& header,
   return bytes;
 }
 
-bool WriteFileReplacing(const std::string& path, std::span<const uint8_t> bytes, std::string* error,
-                        mode_t mode) {
-  if (path.empty() || path.back() == '/') return Fail(error, "\"" + path + "\" does not name a file");
+platform::Status WriteFileReplacing(const std::string& path, std::span<const uint8_t> bytes, mode_t mode) {
+  using platform::SystemError;
+  if (path.empty() || path.back() == '/') {
+    return platform::MakeError(platform::ErrorKind::kMalformed, "write", "",
+                               "\"" + path + "\" does not name a file");
+  }
   const std::string directory = DirectoryOf(path);
   struct stat info {};
-  if (stat(directory.c_str(), &info) != 0) {
-    return Fail(error, "the directory " + directory + " does not exist or cannot be reached: " + ErrnoText());
+  if (stat(directory.c_str(), &info) != 0) return SystemError("reach the directory", directory, errno);
+  if (!S_ISDIR(info.st_mode)) {
+    return platform::MakeError(platform::ErrorKind::kMalformed, "write", directory, "is not a directory");
   }
-  if (!S_ISDIR(info.st_mode)) return Fail(error, directory + " is not a directory");
 
   std::string pattern = path + ".XXXXXX";
   int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return Fail(error, "cannot create a temporary file in " + directory + ": " + ErrnoText());
+  if (fd < 0) return SystemError("create a temporary file in", directory, errno);
   TemporaryFile temporary(fd, pattern);
 
   if (!platform::WriteAllAt(temporary.fd(),
                             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
-    return Fail(error, "cannot write " + temporary.path() + ": " + ErrnoText());
+    return SystemError("write", temporary.path(), errno);
   }
-  if (fchmod(temporary.fd(), mode) != 0) {
-    return Fail(error, "cannot set the mode of " + temporary.path() + ": " + ErrnoText());
-  }
-  if (fsync(temporary.fd()) != 0) return Fail(error, "cannot flush " + temporary.path() + ": " + ErrnoText());
-  if (!temporary.Close()) return Fail(error, "cannot write " + temporary.path() + ": " + ErrnoText());
-  if (rename(temporary.path().c_str(), path.c_str()) != 0) {
-    return Fail(error, "cannot replace " + path + ": " + ErrnoText());
-  }
+  if (fchmod(temporary.fd(), mode) != 0) return SystemError("set the mode of", temporary.path(), errno);
+  if (fsync(temporary.fd()) != 0) return SystemError("flush", temporary.path(), errno);
+  if (!temporary.Close()) return SystemError("write", temporary.path(), errno);
+  if (rename(temporary.path().c_str(), path.c_str()) != 0) return SystemError("replace", path, errno);
   temporary.Keep();
 
   // Make the rename itself durable; a failure here no longer loses the file.
   const platform::FileDescriptor directory_fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory_fd.get() >= 0) fsync(directory_fd.get());
-  return true;
+  return platform::Done();
 }
 
 }  // namespace tools

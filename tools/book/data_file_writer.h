@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "book/payload_codec.h"
+#include "platform/error.h"
 
 namespace tools {
 
@@ -38,18 +39,21 @@ std::string FormatSyncTime(std::time_t moment);
 // LineSize and the current time as SyncTime.
 DataFileHeader HeaderForPayload(const EncodedPayload& payload, uint32_t line_size = kDefaultLineSize);
 
-// The bytes of a data file, or nullopt with a reason in *error when the filter would refuse it or
-// could not carry its SyncTime: an empty payload or one over the encoding limit, a LineSize outside
-// the usable range, a SyncTime longer than kMaxSyncTimeLength or one that cannot reach the PPD
-// unchanged (white space at either end, quotes or control bytes).
-std::optional<std::vector<uint8_t>> BuildDataFile(const DataFileHeader& header,
-                                                  std::span<const uint8_t> payload, std::string* error);
+// The bytes of a data file, or the Error (without a path; Describe gives the whole sentence) when
+// the filter would refuse it or could not carry its SyncTime: an empty payload (kMalformed) or one
+// over the encoding limit, a LineSize outside the usable range, a SyncTime longer than
+// kMaxSyncTimeLength (kOutOfRange) or one that cannot reach the PPD unchanged (white space at
+// either end, quotes or control bytes: kMalformed).
+platform::Result<std::vector<uint8_t>> BuildDataFile(const DataFileHeader& header,
+                                                     std::span<const uint8_t> payload);
 
 // Replaces the file at path with bytes: writes a temporary file in the same directory (made with
 // mode 0600), flushes it to disk, gives it mode and renames it over path, so a reader sees the old
-// file or the whole new one. false with a reason in *error (the temporary file removed) when the
-// directory is missing or any step fails.
-bool WriteFileReplacing(const std::string& path, std::span<const uint8_t> bytes, std::string* error,
-                        mode_t mode = 0644);
+// file or the whole new one. The Error (the temporary file removed; Describe words it without a
+// role) when path names no file, the directory cannot be reached ("reach the directory") or is
+// not one, or a step fails: the temporary file's creation in the directory, its write, mode, flush
+// or close, the rename over path ("replace"), each with its errno.
+platform::Status WriteFileReplacing(const std::string& path, std::span<const uint8_t> bytes,
+                                    mode_t mode = 0644);
 
 }  // namespace tools

@@ -7,6 +7,7 @@
 
 #include "contact_import/source_file.h"
 #include "contacts/for_fax_ab_file.h"
+#include "platform/file_contents.h"
 #include "platform/plist/plist_reader.h"
 #include "platform/plist/plist_writer.h"
 #include "platform/utf8.h"
@@ -23,10 +24,10 @@ constexpr char kTitleKey[] = "Title";
 constexpr char kSuffixKey[] = "Suffix";
 constexpr char kIsCompanyKey[] = "IsCompany";
 
-// Stores reason in *error when error is given; returns nullopt for the caller's convenience.
-std::nullopt_t Fail(std::string* error, std::string reason) {
-  if (error != nullptr) *error = std::move(reason);
-  return std::nullopt;
+// Content of the wrong shape: detail follows the subject ("the payload", "the contacts file P"),
+// or is the whole sentence when there is none.
+platform::Error Malformed(std::string detail) {
+  return platform::MakeError(platform::ErrorKind::kMalformed, "take", "", std::move(detail));
 }
 
 // Whether text holds what an XML property list cannot carry: a C0 control but tab, LF and CR,
@@ -85,14 +86,14 @@ bool ReadTextField(const platform::Dictionary& dictionary, const char* key,
   return true;
 }
 
-// The entry of one payload dictionary (the index names it in a reason), or nullopt with a reason.
-std::optional<FaxEntry> EntryFromDictionary(const platform::Dictionary& dictionary, size_t index,
-                                            std::string* error) {
-  const std::string where = "entry " + std::to_string(index + 1);
+// The entry of one payload dictionary (the index names it), or the Error whose detail follows
+// "the payload".
+platform::Result<FaxEntry> EntryFromDictionary(const platform::Dictionary& dictionary, size_t index) {
+  const std::string where = "holds entry " + std::to_string(index + 1);
   FaxEntry entry;
   const platform::Value* fax = dictionary.Find(kFaxKey);
-  if (fax == nullptr) return Fail(error, where + " has no \"Fax\"");
-  if (fax->AsString() == nullptr) return Fail(error, where + ": \"Fax\" is not a string");
+  if (fax == nullptr) return Malformed(where + " without \"Fax\"");
+  if (fax->AsString() == nullptr) return Malformed(where + ", whose \"Fax\" is not a string");
   entry.fax = *fax->AsString();
   const std::pair<const char*, std::optional<std::string>*> fields[] = {
       {kNameKey, &entry.name},   {kCompanyKey, &entry.company}, {kDepartmentKey, &entry.department},
@@ -100,11 +101,11 @@ std::optional<FaxEntry> EntryFromDictionary(const platform::Dictionary& dictiona
   };
   for (const auto& [key, field] : fields) {
     if (!ReadTextField(dictionary, key, field)) {
-      return Fail(error, where + ": \"" + key + "\" is not a string");
+      return Malformed(where + ", whose \"" + key + "\" is not a string");
     }
   }
   if (const platform::Value* is_company = dictionary.Find(kIsCompanyKey)) {
-    if (is_company->AsBool() == nullptr) return Fail(error, where + ": \"IsCompany\" is not a boolean");
+    if (is_company->AsBool() == nullptr) return Malformed(where + ", whose \"IsCompany\" is not a boolean");
     entry.is_company = *is_company->AsBool();
   }
   return entry;
@@ -140,17 +141,16 @@ FaxEntryList FaxEntriesFromRecords(const std::vector<platform::Dictionary>& reco
   return list;
 }
 
-std::optional<FaxEntryList> FaxEntriesFromContacts(const platform::Value& contacts, std::string* error) {
+platform::Result<FaxEntryList> FaxEntriesFromContacts(const platform::Value& contacts) {
   const platform::Array* records = contacts.AsArray();
   if (const platform::Dictionary* top = contacts.AsDictionary()) {
     const platform::Value* list = top->Find("contacts");
-    if (list == nullptr) return Fail(error, "the contacts dictionary has no \"contacts\" key");
+    if (list == nullptr) return Malformed("is a dictionary without a \"contacts\" key");
     records = list->AsArray();
-    if (records == nullptr) return Fail(error, "\"contacts\" is not an array of contact records");
+    if (records == nullptr) return Malformed("holds \"contacts\" that is not an array of contact records");
   }
   if (records == nullptr) {
-    return Fail(error,
-                "the contacts list is neither an array of contact records nor a dictionary holding one");
+    return Malformed("is neither an array of contact records nor a dictionary holding one");
   }
   FaxEntryList list;
   for (const platform::Value& element : *records) {
@@ -170,41 +170,40 @@ std::optional<FaxEntryList> FaxEntriesFromContacts(const platform::Value& contac
   return list;
 }
 
-std::optional<FaxEntryList> FaxEntriesFromContactsBytes(std::span<const uint8_t> bytes,
-                                                        const std::string& path, std::string* error) {
+platform::Result<FaxEntryList> FaxEntriesFromContactsBytes(std::span<const uint8_t> bytes,
+                                                           const std::string& path) {
   platform::Result<platform::Value> contacts = platform::ParsePropertyList(bytes);
   if (!contacts) {
     contacts.error().path = path;
-    *error = platform::Describe(contacts.error(), "the contacts file");
-    return std::nullopt;
+    return std::move(contacts).error();
   }
-  std::string reason;
-  std::optional<FaxEntryList> list = FaxEntriesFromContacts(*contacts, &reason);
-  if (!list) *error = "the contacts file " + path + ": " + reason;
+  platform::Result<FaxEntryList> list = FaxEntriesFromContacts(*contacts);
+  if (!list) list.error().path = path;
   return list;
 }
 
-std::optional<FaxEntryList> ReadContactsFile(const std::string& path, std::string* error) {
-  std::string reason;
-  const std::optional<std::string> bytes = ReadSourceFile(path, kMaxSourceFileBytes, &reason);
-  if (!bytes) {
-    *error = "cannot read the contacts file: " + reason;
-    return std::nullopt;
-  }
+platform::Result<FaxEntryList> ReadContactsFile(const std::string& path) {
+  const platform::Result<std::string> bytes = platform::ReadWholeTextFile(path, kMaxSourceFileBytes);
+  if (!bytes) return bytes.error();
   return FaxEntriesFromContactsBytes(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), path, error);
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), path);
 }
 
-std::optional<std::string> BuildPayload(const std::vector<FaxEntry>& entries, std::string* error) {
+std::string ContactsFileErrorText(const platform::Error& error) {
+  if (error.kind == platform::ErrorKind::kNotPropertyList || error.kind == platform::ErrorKind::kMalformed) {
+    return platform::Describe(error, "the contacts file");
+  }
+  return "cannot read the contacts file: " + SourceFileErrorText(error);
+}
+
+platform::Result<std::string> BuildPayload(const std::vector<FaxEntry>& entries) {
   platform::Array array;
   array.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     if (const char* field = UnwritableField(entries[i])) {
-      return Fail(
-          error,
-          "entry " + std::to_string(i + 1) + ": \"" + field +
-              "\" holds a character that the payload cannot carry (a control character, U+FFFE, U+FFFF "
-              "or a byte that is not UTF-8)");
+      return Malformed("entry " + std::to_string(i + 1) + ": \"" + field +
+                       "\" holds a character that the payload cannot carry (a control character, U+FFFE, "
+                       "U+FFFF or a byte that is not UTF-8)");
     }
     array.emplace_back(EntryDictionary(entries[i]));
   }
@@ -212,35 +211,33 @@ std::optional<std::string> BuildPayload(const std::vector<FaxEntry>& entries, st
   top.Set("Version", platform::Value(kPayloadVersion));
   top.Set("Entries", platform::Value(std::move(array)));
   std::optional<std::string> document = platform::WriteXmlPropertyList(platform::Value(std::move(top)));
-  if (!document) return Fail(error, "the entries cannot be written as an XML property list");
-  return document;
+  if (!document) return Malformed("the entries cannot be written as an XML property list");
+  return std::move(*document);
 }
 
-std::optional<std::vector<FaxEntry>> ParsePayload(std::span<const uint8_t> payload, std::string* error) {
-  const platform::Result<platform::Value> document = platform::ParsePropertyList(payload);
-  if (!document) return Fail(error, platform::Describe(document.error(), "the payload"));
+platform::Result<std::vector<FaxEntry>> ParsePayload(std::span<const uint8_t> payload) {
+  platform::Result<platform::Value> document = platform::ParsePropertyList(payload);
+  if (!document) return std::move(document).error();
   const platform::Dictionary* top = document->AsDictionary();
-  if (top == nullptr) return Fail(error, "the payload's top level is not a dictionary");
+  if (top == nullptr) return Malformed("is not a dictionary at its top level");
   const platform::Value* version = top->Find("Version");
-  if (version == nullptr || version->AsInteger() == nullptr) {
-    return Fail(error, "the payload has no integer \"Version\"");
-  }
+  if (version == nullptr || version->AsInteger() == nullptr) return Malformed("has no integer \"Version\"");
   if (version->AsInteger()->value != kPayloadVersion) {
-    return Fail(error, "the payload's version " +
-                           std::to_string(static_cast<long long>(version->AsInteger()->value)) +
-                           " is not supported (only " + std::to_string(kPayloadVersion) + ")");
+    return Malformed("has version " + std::to_string(static_cast<long long>(version->AsInteger()->value)) +
+                     ", which is not supported (only " + std::to_string(kPayloadVersion) + ")");
   }
   const platform::Value* list = top->Find("Entries");
-  if (list == nullptr || list->AsArray() == nullptr)
-    return Fail(error, "the payload has no \"Entries\" array");
+  if (list == nullptr || list->AsArray() == nullptr) return Malformed("has no \"Entries\" array");
 
   std::vector<FaxEntry> entries;
   entries.reserve(list->AsArray()->size());
   for (size_t i = 0; i < list->AsArray()->size(); ++i) {
     const platform::Dictionary* dictionary = (*list->AsArray())[i].AsDictionary();
-    if (dictionary == nullptr) return Fail(error, "entry " + std::to_string(i + 1) + " is not a dictionary");
-    std::optional<FaxEntry> entry = EntryFromDictionary(*dictionary, i, error);
-    if (!entry) return std::nullopt;
+    if (dictionary == nullptr) {
+      return Malformed("holds entry " + std::to_string(i + 1) + ", which is not a dictionary");
+    }
+    platform::Result<FaxEntry> entry = EntryFromDictionary(*dictionary, i);
+    if (!entry) return std::move(entry).error();
     entries.push_back(std::move(*entry));
   }
   return entries;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/plist/plist_value.h"
 
 namespace tools {
@@ -49,27 +50,34 @@ std::optional<FaxEntry> FaxEntryFromRecord(const platform::Dictionary& record);
 FaxEntryList FaxEntriesFromRecords(const std::vector<platform::Dictionary>& records);
 
 // The entries of a contacts property list: an array of contact records, or a dictionary whose
-// "contacts" key holds that array. nullopt with a reason in *error for any other shape.
-std::optional<FaxEntryList> FaxEntriesFromContacts(const platform::Value& contacts, std::string* error);
+// "contacts" key holds that array. For any other shape the kMalformed Error (without a path) whose
+// detail follows the subject ("is neither an array of contact records nor ...").
+platform::Result<FaxEntryList> FaxEntriesFromContacts(const platform::Value& contacts);
 
 // The entries of the bytes of the contacts property-list file at path (XML or binary), taken as
-// FaxEntriesFromContacts does; nullopt with a reason naming path in *error when they are not a
-// property list (with the reader's reason) or have another shape.
-std::optional<FaxEntryList> FaxEntriesFromContactsBytes(std::span<const uint8_t> bytes,
-                                                        const std::string& path, std::string* error);
+// FaxEntriesFromContacts does; the Error, whose path is path, when they are not a property list
+// (kNotPropertyList with the reader's reason) or have another shape (kMalformed).
+platform::Result<FaxEntryList> FaxEntriesFromContactsBytes(std::span<const uint8_t> bytes,
+                                                           const std::string& path);
 
 // Reads the contacts property-list file at path and takes its entries as
-// FaxEntriesFromContactsBytes does; nullopt with a reason in *error when the file cannot be read
-// (naming the cause: missing, permission, not a regular file, too large, ...) or has another shape.
-std::optional<FaxEntryList> ReadContactsFile(const std::string& path, std::string* error);
+// FaxEntriesFromContactsBytes does; the file reader's Error when the file cannot be read (missing,
+// permission, not a regular file, too large, ...).
+platform::Result<FaxEntryList> ReadContactsFile(const std::string& path);
 
-// The payload document of entries, or nullopt with a reason in *error when an entry holds a
-// character that an XML property list cannot carry (a control character other than tab, LF and CR,
-// U+FFFE, U+FFFF, or a byte that is not UTF-8).
-std::optional<std::string> BuildPayload(const std::vector<FaxEntry>& entries, std::string* error);
+// The user's sentence for an Error of ReadContactsFile or FaxEntriesFromContactsBytes: content
+// "the contacts file PATH is not a property list: ..." (or of another shape), a file that cannot
+// be read "cannot read the contacts file: " and SourceFileErrorText.
+std::string ContactsFileErrorText(const platform::Error& error);
 
-// The entries of a payload, or nullopt with a reason in *error when the bytes are not a payload
-// of version kPayloadVersion (not a property list, a field of the wrong kind, an entry without fax).
-std::optional<std::vector<FaxEntry>> ParsePayload(std::span<const uint8_t> payload, std::string* error);
+// The payload document of entries, or the kMalformed Error (without a path; Describe gives the
+// whole sentence) when an entry holds a character that an XML property list cannot carry (a
+// control character other than tab, LF and CR, U+FFFE, U+FFFF, or a byte that is not UTF-8).
+platform::Result<std::string> BuildPayload(const std::vector<FaxEntry>& entries);
+
+// The entries of a payload, or the Error, worded by Describe(error, "the payload"), when the bytes
+// are not a payload of version kPayloadVersion: not a property list (kNotPropertyList), a field of
+// the wrong kind or an entry without fax (kMalformed, its detail following "the payload").
+platform::Result<std::vector<FaxEntry>> ParsePayload(std::span<const uint8_t> payload);
 
 }  // namespace tools

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <limits>
 
 namespace tools {
@@ -11,12 +12,18 @@ namespace {
 // No deflate stream inflates to more than this many times its own length.
 constexpr uint64_t kMostInflateRatio = 1032;
 
-// Stores reason in *error when error is given; nullopt for the caller's convenience.
-template <typename T>
-std::optional<T> Fail(std::string* error, std::string reason) {
-  if (error != nullptr) *error = std::move(reason);
-  return std::nullopt;
+// A payload that is not what its header numbers say (Describe gives detail as the sentence).
+platform::Error Refused(std::string step, std::string detail) {
+  return platform::MakeError(platform::ErrorKind::kMalformed, std::move(step), "", std::move(detail));
 }
+
+// A header number or a document length outside what a payload may state.
+platform::Error OutOfRange(std::string step, std::string detail) {
+  return platform::MakeError(platform::ErrorKind::kOutOfRange, std::move(step), "", std::move(detail));
+}
+
+// zlib out of memory at step.
+platform::Error OutOfMemory(std::string step) { return platform::SystemError(std::move(step), "", ENOMEM); }
 
 // Owner of an inflate stream: ends it, whatever path the decode takes.
 class InflateStream {
@@ -48,24 +55,22 @@ std::string InflateMessage(const z_stream& stream, int status) {
 }
 
 // The Version 2 document, inflated into a buffer of exactly uncompress bytes.
-std::optional<std::vector<uint8_t>> Inflate(std::span<const uint8_t> payload, uint32_t uncompress,
-                                            std::string* error) {
+platform::Result<std::vector<uint8_t>> Inflate(std::span<const uint8_t> payload, uint32_t uncompress) {
   const std::string stated = "Uncompress " + std::to_string(uncompress);
-  if (uncompress == 0)
-    return Fail<std::vector<uint8_t>>(error, stated + ": a compressed book is never empty");
+  if (uncompress == 0) return OutOfRange("decode", stated + ": a compressed book is never empty");
   if (uncompress > kMaxDocumentSize) {
-    return Fail<std::vector<uint8_t>>(
-        error, stated + " is more than the " + std::to_string(kMaxDocumentSize) + " bytes a book may hold");
+    return OutOfRange("decode", stated + " is more than the " + std::to_string(kMaxDocumentSize) +
+                                    " bytes a book may hold");
   }
   if (payload.size() > std::numeric_limits<uInt>::max() ||
       static_cast<uint64_t>(uncompress) > payload.size() * kMostInflateRatio) {
-    return Fail<std::vector<uint8_t>>(error, stated + " is more than a compressed payload of " +
-                                                 std::to_string(payload.size()) + " bytes can hold");
+    return OutOfRange("decode", stated + " is more than a compressed payload of " +
+                                    std::to_string(payload.size()) + " bytes can hold");
   }
 
   std::vector<uint8_t> document(uncompress);
   InflateStream inflater;
-  if (!inflater.Start()) return Fail<std::vector<uint8_t>>(error, "cannot start to decompress the book");
+  if (!inflater.Start()) return OutOfMemory("start to decompress the book");
   z_stream& stream = inflater.get();
   // zlib reads through a non-const pointer but does not write the input.
   stream.next_in = const_cast<Bytef*>(payload.data());
@@ -76,22 +81,19 @@ std::optional<std::vector<uint8_t>> Inflate(std::span<const uint8_t> payload, ui
 
   if (status == Z_STREAM_END) {
     if (stream.total_out != uncompress) {
-      return Fail<std::vector<uint8_t>>(
-          error, "the compressed book inflates to " + std::to_string(stream.total_out) +
-                     " bytes, but Uncompress says " + std::to_string(uncompress));
+      return Refused("decode", "the compressed book inflates to " + std::to_string(stream.total_out) +
+                                   " bytes, but Uncompress says " + std::to_string(uncompress));
     }
     if (stream.avail_in != 0) {
-      return Fail<std::vector<uint8_t>>(error, "the compressed book is followed by " +
-                                                   std::to_string(stream.avail_in) +
-                                                   " bytes that are not part of it");
+      return Refused("decode", "the compressed book is followed by " + std::to_string(stream.avail_in) +
+                                   " bytes that are not part of it");
     }
     return document;
   }
   if (status == Z_DATA_ERROR || status == Z_NEED_DICT) {
-    return Fail<std::vector<uint8_t>>(
-        error, "the book is not a valid zlib stream: " + InflateMessage(stream, status));
+    return Refused("decode", "the book is not a valid zlib stream: " + InflateMessage(stream, status));
   }
-  if (status == Z_MEM_ERROR) return Fail<std::vector<uint8_t>>(error, "out of memory decompressing the book");
+  if (status == Z_MEM_ERROR) return OutOfMemory("decompress the book");
   if (stream.avail_out == 0) {
     // The buffer is full and the stream goes on: one more byte tells a longer document from a
     // stream cut off just after its last byte.
@@ -100,33 +102,29 @@ std::optional<std::vector<uint8_t>> Inflate(std::span<const uint8_t> payload, ui
     stream.avail_out = 1;
     const int more = inflate(&stream, Z_FINISH);
     if (stream.avail_out == 0) {
-      return Fail<std::vector<uint8_t>>(error, "the compressed book inflates to more than the " +
-                                                   std::to_string(uncompress) +
-                                                   " bytes that Uncompress says");
+      return Refused("decode", "the compressed book inflates to more than the " + std::to_string(uncompress) +
+                                   " bytes that Uncompress says");
     }
     if (more == Z_DATA_ERROR) {
-      return Fail<std::vector<uint8_t>>(
-          error, "the book is not a valid zlib stream: " + InflateMessage(stream, more));
+      return Refused("decode", "the book is not a valid zlib stream: " + InflateMessage(stream, more));
     }
     if (more == Z_STREAM_END) {
       // Only the stream's check value was left to read.
       if (stream.avail_in == 0) return document;
-      return Fail<std::vector<uint8_t>>(error, "the compressed book is followed by " +
-                                                   std::to_string(stream.avail_in) +
-                                                   " bytes that are not part of it");
+      return Refused("decode", "the compressed book is followed by " + std::to_string(stream.avail_in) +
+                                   " bytes that are not part of it");
     }
   }
-  return Fail<std::vector<uint8_t>>(
-      error, "the compressed book is cut off after " + std::to_string(payload.size()) + " bytes");
+  return Refused("decode",
+                 "the compressed book is cut off after " + std::to_string(payload.size()) + " bytes");
 }
 
 }  // namespace
 
-std::optional<EncodedPayload> EncodePayload(std::span<const uint8_t> document, uint32_t version,
-                                            std::string* error) {
+platform::Result<EncodedPayload> EncodePayload(std::span<const uint8_t> document, uint32_t version) {
   if (document.size() > std::numeric_limits<uint32_t>::max()) {
-    return Fail<EncodedPayload>(error, "the book of " + std::to_string(document.size()) +
-                                           " bytes is longer than Uncompress can state");
+    return OutOfRange("encode", "the book of " + std::to_string(document.size()) +
+                                    " bytes is longer than Uncompress can state");
   }
   EncodedPayload encoded;
   encoded.version = version;
@@ -136,35 +134,35 @@ std::optional<EncodedPayload> EncodePayload(std::span<const uint8_t> document, u
     return encoded;
   }
   if (version != kPayloadCompressed) {
-    return Fail<EncodedPayload>(error, "payload Version " + std::to_string(version) + " is unknown (1 or 2)");
+    return OutOfRange("encode", "payload Version " + std::to_string(version) + " is unknown (1 or 2)");
   }
   if (document.size() > kMaxDocumentSize) {
-    return Fail<EncodedPayload>(error, "the book of " + std::to_string(document.size()) +
-                                           " bytes is longer than the " + std::to_string(kMaxDocumentSize) +
-                                           " bytes a compressed book may hold");
+    return OutOfRange("encode", "the book of " + std::to_string(document.size()) +
+                                    " bytes is longer than the " + std::to_string(kMaxDocumentSize) +
+                                    " bytes a compressed book may hold");
   }
   uLongf length = compressBound(static_cast<uLong>(document.size()));
   encoded.bytes.resize(length);
   const int status = compress2(encoded.bytes.data(), &length, document.data(),
                                static_cast<uLong>(document.size()), Z_BEST_COMPRESSION);
   if (status != Z_OK) {
-    return Fail<EncodedPayload>(error,
-                                "cannot compress the book (zlib status " + std::to_string(status) + ")");
+    if (status == Z_MEM_ERROR) return OutOfMemory("compress the book");
+    return Refused("encode", "cannot compress the book (zlib status " + std::to_string(status) + ")");
   }
   encoded.bytes.resize(length);
   return encoded;
 }
 
-std::optional<std::vector<uint8_t>> DecodePayload(std::span<const uint8_t> payload, uint32_t version,
-                                                  uint32_t uncompress, std::string* error) {
-  if (version == kPayloadCompressed) return Inflate(payload, uncompress, error);
+platform::Result<std::vector<uint8_t>> DecodePayload(std::span<const uint8_t> payload, uint32_t version,
+                                                     uint32_t uncompress) {
+  if (version == kPayloadCompressed) return Inflate(payload, uncompress);
   if (version != kPayloadPlain) {
-    return Fail<std::vector<uint8_t>>(
-        error, "payload Version " + std::to_string(version) + " is unknown (this tool reads 1 and 2)");
+    return OutOfRange("decode",
+                      "payload Version " + std::to_string(version) + " is unknown (this tool reads 1 and 2)");
   }
   if (payload.size() != uncompress) {
-    return Fail<std::vector<uint8_t>>(error, "the book holds " + std::to_string(payload.size()) +
-                                                 " bytes, but Uncompress says " + std::to_string(uncompress));
+    return Refused("decode", "the book holds " + std::to_string(payload.size()) +
+                                 " bytes, but Uncompress says " + std::to_string(uncompress));
   }
   return std::vector<uint8_t>(payload.begin(), payload.end());
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace tools {
 
 // The payload is the document itself; Uncompress is its length.
@@ -30,19 +32,21 @@ struct EncodedPayload {
   std::vector<uint8_t> bytes;
 };
 
-// The payload of document in the given Version (kPayloadPlain or kPayloadCompressed), or nullopt
-// with a reason in *error for another Version, a document longer than a 32-bit Uncompress can
-// state, or, for Version 2, a document longer than kMaxDocumentSize.
-std::optional<EncodedPayload> EncodePayload(std::span<const uint8_t> document, uint32_t version,
-                                            std::string* error);
+// The payload of document in the given Version (kPayloadPlain or kPayloadCompressed), or the
+// Error (without a path; Describe gives the whole sentence) for another Version, a document longer
+// than a 32-bit Uncompress can state, or, for Version 2, a document longer than kMaxDocumentSize
+// (kOutOfRange), or zlib failing (ENOMEM, or kMalformed with its status).
+platform::Result<EncodedPayload> EncodePayload(std::span<const uint8_t> document, uint32_t version);
 
-// The document of a payload of Version version whose header says Uncompress uncompress, or nullopt
-// with a reason in *error when the Version is neither 1 nor 2, a Version 1 payload is not
+// The document of a payload of Version version whose header says Uncompress uncompress, or the
+// Error (without a path; Describe gives the whole sentence: kOutOfRange for a header number out of
+// range, kMalformed for a payload that does not match them, ENOMEM when zlib runs out of memory)
+// when the Version is neither 1 nor 2, a Version 1 payload is not
 // Uncompress bytes long, or a Version 2 payload is not one whole zlib stream of exactly
 // Uncompress bytes followed by nothing (Uncompress 0 or above kMaxDocumentSize, or more than the
 // payload can inflate to, is refused before anything is allocated). Never holds more than
 // Uncompress bytes of output.
-std::optional<std::vector<uint8_t>> DecodePayload(std::span<const uint8_t> payload, uint32_t version,
-                                                  uint32_t uncompress, std::string* error);
+platform::Result<std::vector<uint8_t>> DecodePayload(std::span<const uint8_t> payload, uint32_t version,
+                                                     uint32_t uncompress);
 
 }  // namespace tools

@@ -111,10 +111,12 @@ std::optional<ContactSource> ReadContactSource(const std::string& path, const Co
       records = ParseCsvContacts(*bytes, path, options.csv, error);
       break;
     case ContactFormat::kPropertyList: {
-      std::optional<FaxEntryList> list = FaxEntriesFromContactsBytes(
-          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), path,
-          error);
-      if (!list) return std::nullopt;
+      platform::Result<FaxEntryList> list = FaxEntriesFromContactsBytes(
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), path);
+      if (!list) {
+        *error = ContactsFileErrorText(list.error());
+        return std::nullopt;
+      }
       source.list = std::move(*list);
       return source;
     }

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "faxbook/administrators.h"
 #include "faxbook/console.h"
@@ -20,25 +19,24 @@
 namespace faxbook {
 namespace {
 
-// Stores reason in *error when error is given; returns false for the caller's convenience.
-bool Fail(std::string* error, std::string reason) {
-  if (error != nullptr) *error = std::move(reason);
+// Checks that the state file's directory exists; false with the sentence that says what is wrong
+// in *error when it does not.
+bool CheckDirectory(const state::StateFileLocation& where, std::string* error) {
+  std::string problem = CacheDirectoryProblem(state::StateDirectory(where));
+  if (problem.empty()) return true;
+  *error = std::move(problem);
   return false;
 }
 
-// Checks that the state file's directory exists; false with a reason when it does not.
-bool CheckDirectory(const state::StateFileLocation& where, std::string* error) {
-  std::string problem = CacheDirectoryProblem(state::StateDirectory(where));
-  return problem.empty() || Fail(error, std::move(problem));
-}
-
-// Creates the state file with an empty queue list when there is none; false with a reason when it
-// cannot, naming who may create it when the user may not.
+// Creates the state file with an empty queue list when there is none; false with
+// CreateStateFileErrorText in *error when it cannot.
 bool CreateIfMissing(const state::StateFileLocation& where, std::string* error) {
   platform::Dictionary empty;
   empty.Set(state_schema::kQueueArray, platform::Value(platform::Array{}));
-  bool exists = false;
-  return CreateStateFile(where, empty, &exists, error) || exists;
+  const platform::Status created = CreateStateFile(where, empty);
+  if (created || StateFileExisted(created.error())) return true;
+  *error = CreateStateFileErrorText(where, created.error());
+  return false;
 }
 
 // Why the state file cannot be used, as the edit found it: a link, not a regular file, several
@@ -143,36 +141,37 @@ bool EditStateFile(const state::StateFileLocation& where, bool create, const Sta
   return result.ok() && !declined;
 }
 
-bool CreateStateFile(const state::StateFileLocation& where, const platform::Dictionary& state, bool* exists,
-                     std::string* error) {
-  *exists = false;
+platform::Status CreateStateFile(const state::StateFileLocation& where, const platform::Dictionary& state) {
   const std::optional<std::string> xml = platform::WriteXmlPropertyList(platform::Value(state));
-  if (!xml) return Fail(error, "cannot write a new state file: a text that XML cannot carry");
+  if (!xml) {
+    return platform::MakeError(platform::ErrorKind::kMalformed, "build", "",
+                               "cannot write a new state file: a text that XML cannot carry");
+  }
   platform::FileDescriptor fd(
       open(where.state_file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (fd.get() < 0) {
-    const int cause = errno;
-    if (cause == EEXIST) {
-      *exists = true;
-      return false;
-    }
-    std::string reason = "cannot create the state file " + where.state_file + ": " + std::strerror(cause);
-    if (cause == EACCES || cause == EPERM) {
-      const std::string why = ExplainRefusedChange(state::StateDirectory(where), where.state_file);
-      if (!why.empty()) {
-        reason = "there is no state file " + where.state_file + " yet, and you may not create it: " + why +
-                 ". An administrator creates it with 'faxbook register QUEUE'";
-      }
-    }
-    return Fail(error, reason);
-  }
+  if (fd.get() < 0) return platform::SystemError("create", where.state_file, errno);
   // The owner may always set the mode of a file it has just made: umask does not decide it.
   if (!platform::WriteAllAt(fd.get(), *xml) || fchmod(fd.get(), 0666) != 0 || !fd.Close()) {
-    const std::string reason = std::strerror(errno);
+    const int cause = errno;
     unlink(where.state_file.c_str());
-    return Fail(error, "cannot write the new state file " + where.state_file + ": " + reason);
+    return platform::SystemError("write", where.state_file, cause);
   }
-  return true;
+  return platform::Done();
+}
+
+bool StateFileExisted(const platform::Error& error) {
+  return error.step == "create" && error.error_number == EEXIST;
+}
+
+std::string CreateStateFileErrorText(const state::StateFileLocation& where, const platform::Error& error) {
+  if (error.step == "create" && error.kind == platform::ErrorKind::kPermission) {
+    const std::string why = ExplainRefusedChange(state::StateDirectory(where), where.state_file);
+    if (!why.empty()) {
+      return "there is no state file " + where.state_file + " yet, and you may not create it: " + why +
+             ". An administrator creates it with 'faxbook register QUEUE'";
+    }
+  }
+  return platform::Describe(error, error.step == "write" ? "the new state file" : "the state file");
 }
 
 std::string BrokenStateFileText(const platform::Error& cause) {
@@ -205,8 +204,8 @@ std::optional<platform::Dictionary> ReadStateFile(const state::StateFileLocation
   return copy;
 }
 
-platform::Dictionary* FindOrAddQueueEntry(platform::Dictionary& state, std::string_view queue,
-                                          std::string* error) {
+platform::Result<platform::Dictionary*> FindOrAddQueueEntry(platform::Dictionary& state,
+                                                            std::string_view queue) {
   if (platform::Dictionary* entry = state::FindQueueEntry(state, queue)) return entry;
   platform::Value* list = state.Find(state_schema::kQueueArray);
   if (list == nullptr) {
@@ -215,8 +214,8 @@ platform::Dictionary* FindOrAddQueueEntry(platform::Dictionary& state, std::stri
   }
   platform::Array* entries = list->AsArray();
   if (entries == nullptr) {
-    Fail(error, "\"QueueArray\" in the state file is not an array; it is left as it is");
-    return nullptr;
+    return platform::MakeError(platform::ErrorKind::kMalformed, "edit", "",
+                               "\"QueueArray\" in the state file is not an array; it is left as it is");
   }
   platform::Dictionary entry;
   entry.Set(state_schema::kQueueName, platform::Value(std::string(queue)));

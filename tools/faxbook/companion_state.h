@@ -41,10 +41,17 @@ bool EditStateFile(const state::StateFileLocation& where, bool create, const Sta
                    std::string* error, state::StateEditFailure* failure = nullptr);
 
 // Creates the state file holding state, mode 0666, with an exclusive create that follows no link
-// (the caller holds the lock). false with *exists set when a file of that name is there already;
-// false with a reason in *error when it cannot be created or written (nothing is left behind).
-bool CreateStateFile(const state::StateFileLocation& where, const platform::Dictionary& state, bool* exists,
-                     std::string* error);
+// (the caller holds the lock). The Error when state cannot be written as XML (kMalformed), the
+// create fails (step "create" with its errno; EEXIST, StateFileExisted, when a file of that name
+// is there already) or the write, mode or close fails (step "write"; nothing is left behind).
+platform::Status CreateStateFile(const state::StateFileLocation& where, const platform::Dictionary& state);
+
+// Whether error, of CreateStateFile, says only that a file of that name was there already.
+bool StateFileExisted(const platform::Error& error);
+
+// The user's sentence for an Error of CreateStateFile on where: Describe's naming the state file,
+// and for a create the user may not make, why and who may ('faxbook register QUEUE').
+std::string CreateStateFileErrorText(const state::StateFileLocation& where, const platform::Error& error);
 
 // The user's sentence for an edit's failure (result of EditState on where); "" for kNone and for
 // kBeforeOpen and kNoQueueEntry, whose reasons are their callers'.
@@ -60,9 +67,9 @@ std::string BrokenStateFileText(const platform::Error& cause);
 std::optional<platform::Dictionary> ReadStateFile(const state::StateFileLocation& where, std::string* error,
                                                   bool* missing);
 
-// The queue's entry, appended as {"QueueName": queue} when there is none; nullptr with a reason in
-// *error when "QueueArray" is there but not an array.
-platform::Dictionary* FindOrAddQueueEntry(platform::Dictionary& state, std::string_view queue,
-                                          std::string* error);
+// The queue's entry, appended as {"QueueName": queue} when there is none; the kMalformed Error
+// (without a path; Describe gives the sentence) when "QueueArray" is there but not an array.
+platform::Result<platform::Dictionary*> FindOrAddQueueEntry(platform::Dictionary& state,
+                                                            std::string_view queue);
 
 }  // namespace faxbook

@@ -29,11 +29,11 @@ std::optional<PreparedBook> ReadPreparedBook(std::string* error) {
     return std::nullopt;
   }
   // A book that no reader could decode is refused before it reaches the PPD.
-  std::string decode_error;
-  const std::optional<std::vector<uint8_t>> document =
-      tools::DecodePayload(data->payload(), data->version(), data->uncompress(), &decode_error);
+  const platform::Result<std::vector<uint8_t>> document =
+      tools::DecodePayload(data->payload(), data->version(), data->uncompress());
   if (!document) {
-    *error = "the data file " + book.path + " holds a book that cannot be read: " + decode_error +
+    *error = "the data file " + book.path +
+             " holds a book that cannot be read: " + platform::Describe(document.error()) +
              " (run 'faxbook prepare CONTACTS' again)";
     return std::nullopt;
   }

@@ -113,10 +113,9 @@ std::optional<PullRequest> ParsePullRequest(std::span<const std::string> args, i
   const std::optional<BookSettings> book = BookSettingsOf("pull", *parsed, status);
   if (!book) return std::nullopt;
 
-  std::string error;
-  std::optional<carddav::DavUrl> url = carddav::ParseDavUrl(parsed->positional[0], &error);
+  platform::Result<carddav::DavUrl> url = carddav::ParseDavUrl(parsed->positional[0]);
   if (!url) {
-    *status = UsageError("pull", error);
+    *status = UsageError("pull", platform::Describe(url.error()));
     return std::nullopt;
   }
   if (url->scheme == "http" && !carddav::IsLoopbackHost(url->host) && !parsed->Flag("--allow-http")) {
@@ -174,10 +173,9 @@ std::optional<carddav::CurlSettings> TransportSettings(const PullRequest& reques
     sources.file = request.password_file;
     if (const char* variable = std::getenv("FAXBOOK_PASSWORD")) sources.variable = variable;
     sources.prompt = "Password for " + TerminalSafe(request.user) + " at " + request.url.host + ": ";
-    std::string error;
-    std::optional<std::string> password = ReadPassword(sources, &error);
+    platform::Result<std::string> password = ReadPassword(sources);
     if (!password) {
-      *status = Complain(error);
+      *status = Complain(PasswordErrorText(sources, password.error()));
       return std::nullopt;
     }
     settings.password = std::move(*password);
@@ -202,21 +200,22 @@ struct PullCache {
 std::optional<PullCache> OpenCache(const PullRequest& request, int* status) {
   PullCache cache;
   cache.key = {request.url.Text(), request.user};
-  std::string error;
-  const std::optional<std::string> directory =
-      carddav::CacheDirectory(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"), &error);
+  const platform::Result<std::string> directory =
+      carddav::CacheDirectory(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
   if (!directory) {
-    *status = Complain(error);
+    *status = Complain(platform::Describe(directory.error()));
     return std::nullopt;
   }
   cache.directory = *directory;
   cache.path = cache.directory + "/" + carddav::CacheFileName(cache.key);
   if (!request.full) {
-    std::string warning;
-    std::optional<carddav::CollectionState> kept =
-        carddav::LoadCollectionState(cache.path, cache.key, &warning);
-    if (!warning.empty()) Warn(warning);
-    if (kept) cache.previous = std::move(*kept);
+    platform::Result<std::optional<carddav::CollectionState>> kept =
+        carddav::LoadCollectionState(cache.path, cache.key);
+    if (!kept) {
+      Warn(carddav::CacheFileErrorText(kept.error()));
+    } else if (*kept) {
+      cache.previous = std::move(**kept);
+    }
   }
   return cache;
 }
@@ -247,8 +246,11 @@ int WriteBookAndKeepState(const carddav::PullResult& result, const BookSettings&
   if (!list) return Complain(TerminalSafe(error) + "; nothing written");
   const int status = WriteBook(source + " (CardDAV)", *list, book);
   if (status != kExitOk) return status;
-  if (!carddav::SaveCollectionState(cache.directory, cache.path, cache.key, result.state, &error)) {
-    Warn("the sync state is not kept (" + error + "); the next pull fetches every card again");
+  if (const platform::Status saved =
+          carddav::SaveCollectionState(cache.directory, cache.path, cache.key, result.state);
+      !saved) {
+    Warn("the sync state is not kept (" + platform::Describe(saved.error()) +
+         "); the next pull fetches every card again");
   }
   return kExitOk;
 }

@@ -57,9 +57,12 @@ int RunRegister(std::span<const std::string> args) {
   bool added = false;
   const StateEdit edit = [&](platform::Dictionary& state, std::string* edit_error) {
     added = state::FindQueueEntry(state, queue) == nullptr;
-    platform::Dictionary* entry = FindOrAddQueueEntry(state, queue, edit_error);
-    if (entry == nullptr) return false;
-    RecordStaleLinePlan(*plan, *entry);
+    const platform::Result<platform::Dictionary*> entry = FindOrAddQueueEntry(state, queue);
+    if (!entry) {
+      if (edit_error != nullptr) *edit_error = platform::Describe(entry.error());
+      return false;
+    }
+    RecordStaleLinePlan(*plan, **entry);
     return true;
   };
   state::StateEditFailure failure = state::StateEditFailure::kNone;

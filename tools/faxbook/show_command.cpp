@@ -76,10 +76,17 @@ int RunShow(std::span<const std::string> args) {
   const tools::PpdAddressBookResult read = tools::ReadQueueAddressBook(queue);
   if (!read.ok) return Complain(read.error);
   const tools::PpdAddressBook& book = read.book;
-  std::string error;
-  const std::optional<tools::BookDocument> document = tools::DecodeBookDocument(book, &error);
+  const platform::Result<tools::BookDocument> document = tools::DecodeBookDocument(book);
   std::optional<std::vector<tools::FaxEntry>> entries;
-  if (document) entries = tools::ParsePayload(document->document, &error);
+  std::string error = document ? std::string() : platform::Describe(document.error());
+  if (document) {
+    platform::Result<std::vector<tools::FaxEntry>> parsed_entries = tools::ParsePayload(document->document);
+    if (parsed_entries) {
+      entries = std::move(*parsed_entries);
+    } else {
+      error = platform::Describe(parsed_entries.error(), "the payload");
+    }
+  }
 
   std::printf("set %d, sequence %d, %s data lines, %s bytes", book.set, book.sequence,
               LineCountText(HeaderValue(book, book_sync::AddrBookKey::kLineCount)).c_str(),

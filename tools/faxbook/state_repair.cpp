@@ -102,11 +102,10 @@ StateRepair RepairBrokenStateFile(const state::StateFileLocation& where, const S
              (why.empty() ? "" : " (" + why + ")") + "; it is left as it was";
     return repair;
   }
-  bool exists = false;
-  std::string create_error;
-  if (!CreateStateFile(where, fresh, &exists, &create_error)) {
+  if (const platform::Status created = CreateStateFile(where, fresh); !created) {
+    const std::string create_error = CreateStateFileErrorText(where, created.error());
     // Someone made a new file meanwhile without the lock: it stays, and so does the kept one.
-    if (exists) {
+    if (StateFileExisted(created.error())) {
       *error = "a new state file " + where.state_file + " appeared while the broken one was kept as " + kept +
                "; run 'faxbook register' again";
     } else if (rename(kept.c_str(), where.state_file.c_str()) != 0) {

@@ -406,12 +406,11 @@ int ReportOutcome(const SyncPlan& sync, int job_id, const Watch& watch,
   const PreparedBook& book = sync.book;
   if (Committed(newest, plan)) {
     // What landed must read back as a document, as every reader of the PPD will decode it.
-    std::string decode_error;
-    const std::optional<tools::BookDocument> landed = tools::DecodeBookDocument(newest.book, &decode_error);
+    const platform::Result<tools::BookDocument> landed = tools::DecodeBookDocument(newest.book);
     if (!landed) {
       return Complain("set " + std::to_string(plan.set) + " was committed as sequence " +
                       std::to_string(plan.next_sequence) +
-                      ", but the book it holds cannot be read: " + decode_error);
+                      ", but the book it holds cannot be read: " + platform::Describe(landed.error()));
     }
     if (watch.cancel_asked) std::printf("the cancel came too late: the filter had written the whole book\n");
     std::printf(

@@ -6,9 +6,12 @@
 // the cost of its own size. The second pass builds the tree, copying shared objects where they occur.
 #include <bit>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/plist/plist_reader.h"
+#include "platform/utf16.h"
 #include "platform/utf8.h"
 
 namespace platform {
@@ -318,19 +321,14 @@ class BinaryReader {
       return true;
     }
     out->reserve(object.length * 3 / 2);
-    for (size_t i = 0; i < object.count; ++i) {
-      char32_t unit = static_cast<char32_t>(ReadUnsigned(at + 2 * i, 2));
-      if (unit >= 0xDC00 && unit <= 0xDFFF) return Fail("unpaired surrogate");
-      if (unit >= 0xD800 && unit <= 0xDBFF) {
-        if (i + 1 >= object.count) return Fail("unpaired surrogate");
-        const char32_t low = static_cast<char32_t>(ReadUnsigned(at + 2 * (i + 1), 2));
-        if (low < 0xDC00 || low > 0xDFFF) return Fail("unpaired surrogate");
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      }
-      AppendUtf8(out, unit);
-    }
-    return true;
+    // Big-endian UTF-16, whose lone surrogates are refused.
+    const std::optional<Utf16Fault> fault =
+        DecodeUtf16(std::span<const uint8_t>(at, static_cast<size_t>(2 * object.count)),
+                    Utf16ByteOrder::kBigEndian, Utf16Faults::kRefuse, [out](char32_t code_point) {
+                      AppendUtf8(out, code_point);
+                      return true;
+                    });
+    return !fault || Fail("unpaired surrogate");
   }
 
   // Reads an integer object of 1, 2 or 4 bytes (unsigned), 8 bytes (signed) or 16 bytes (signed,

@@ -255,7 +255,7 @@ class Builder {
       if (!started) {
         if (event != XmlPullParser::Event::kStartElement || parser.depth() != value_depth) continue;
         started = true;
-        if (!Begin(parser.name())) return NotAPropertyList(reason_);
+        if (!Begin(parser.name())) return std::move(error_);
         continue;
       }
       bool ok = true;
@@ -273,7 +273,7 @@ class Builder {
         case XmlPullParser::Event::kError:
           break;
       }
-      if (!ok) return NotAPropertyList(reason_);
+      if (!ok) return std::move(error_);
       if (result_) return std::move(*result_);
     }
   }
@@ -297,11 +297,13 @@ class Builder {
     std::string_view single;  // the only part so far, when it needs no decoding
   };
 
-  // Keeps the reason of the refusal; false for the caller's convenience.
-  bool Fail(std::string reason) {
-    reason_ = std::move(reason);
+  // Keeps the refusal, an Error of kNotPropertyList; false for the caller's convenience.
+  bool Fail(Error error) {
+    error_ = std::move(error);
     return false;
   }
+  // Keeps the refusal whose reason is reason; false for the caller's convenience.
+  bool Fail(const char* reason) { return Fail(NotAPropertyList(reason)); }
 
   // Counts cost against the budget.
   bool Charge(size_t cost) {
@@ -374,7 +376,7 @@ class Builder {
       return Charge(KeyCost(text.size()));
     }
     Result<Value> leaf = ReadLeaf(name, text);
-    if (!leaf) return Fail(std::move(leaf.error().detail));
+    if (!leaf) return Fail(std::move(leaf.error()));
     const std::string* string = leaf->AsString();
     const Data* data = leaf->AsData();
     if (!Charge(ValueCost(string != nullptr ? string->size() : data != nullptr ? data->size() : 0)))
@@ -409,7 +411,7 @@ class Builder {
 
   size_t budget_;
   ContainerSizes* sizes_;
-  std::string reason_;  // why the build stopped
+  Error error_;  // why the build stopped
   std::vector<Frame> stack_;
   Leaf leaf_;
   std::string scratch_;  // the text of a leaf in several parts or with references
