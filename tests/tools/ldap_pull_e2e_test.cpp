@@ -3,6 +3,7 @@
 // file it writes read back, and through the real filter behind a private cupsd into a queue's PPD.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -305,7 +306,7 @@ TEST_F(LdapPullE2e, ALoginReadsWhatOnlyItMaySeeAndFailuresChangeNothing) {
              "(check --user and the password)"}},
            {"server down",
             {"pull", down},
-            {down + ": cannot log in anonymously: Can't contact LDAP server (-1)", "cannot be reached"}},
+            {down + ": cannot connect to the server: Can't contact LDAP server (-1)", "cannot be reached"}},
        }) {
     const ProcessResult refused = Faxbook(c.args);
     EXPECT_EQ(refused.exit_status, 1) << c.what << refused.out << refused.err;
@@ -315,6 +316,81 @@ TEST_F(LdapPullE2e, ALoginReadsWhatOnlyItMaySeeAndFailuresChangeNothing) {
     EXPECT_EQ(refused.err.find(kReaderPassword), std::string::npos) << c.what;
     EXPECT_EQ(refused.err.find("not-the-password"), std::string::npos) << c.what;
     EXPECT_EQ(DataFile(), before) << c.what;
+  }
+}
+
+// TLS is always verified: ldaps:// and StartTLS (which ldap:// to a host other than this machine
+// gets; 0.0.0.0 is no loopback name, yet reaches this machine's slapd) are refused until the test
+// authority is given with --ca-file, and then read the directory; --allow-plain reads it without TLS.
+TEST_F(LdapPullE2e, TlsIsVerifiedByTheAuthorityGiven) {
+  SlapdOptions options = StaffOptions();
+  options.tls = true;
+  options.tls_names = "IP:127.0.0.1,IP:0.0.0.0";
+  ASSERT_TRUE(server_.Start(Directory(), options));
+  const std::string ldaps = server_.LdapsUrl() + "/" + kSuffix;
+  const std::string starttls = "ldap://0.0.0.0:" + std::to_string(server_.port()) + "/" + kSuffix;
+  for (const std::string& url : {ldaps, starttls}) {
+    const ProcessResult refused = Faxbook({"pull", url});
+    EXPECT_EQ(refused.exit_status, 1) << url << refused.out << refused.err;
+    EXPECT_NE(refused.err.find(url + ": "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--ca-file FILE"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(installed::DataFilePath()));
+
+    const ProcessResult verified = PullOk(url, {"--ca-file", server_.CaFile(), "--verbose"});
+    EXPECT_NE(verified.out.find(" (LDAP): 5 contact records, 5 fax entries\n"), std::string::npos)
+        << verified.out;
+    EXPECT_EQ(verified.err.find("StartTLS") != std::string::npos, url == starttls) << verified.err;
+    std::filesystem::remove(installed::DataFilePath());
+  }
+  const ProcessResult plain = PullOk(starttls, {"--allow-plain", "--verbose"});
+  EXPECT_EQ(plain.err.find("StartTLS"), std::string::npos) << plain.err;
+  EXPECT_NE(plain.out.find(" (LDAP): 5 contact records"), std::string::npos) << plain.out;
+}
+
+// A certificate for another name is refused, whoever signed it.
+TEST_F(LdapPullE2e, ACertificateForAnotherNameIsRefused) {
+  SlapdOptions options;
+  options.tls = true;
+  options.tls_names = "DNS:directory.example.org";
+  ASSERT_TRUE(server_.Start(Directory(), options));
+  const std::string url = server_.LdapsUrl() + "/" + kSuffix;
+  const ProcessResult refused = Faxbook({"pull", url, "--ca-file", server_.CaFile()});
+  EXPECT_EQ(refused.exit_status, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find(url + ": "), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("nothing written"), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(installed::DataFilePath()));
+}
+
+// Over ldapi:// without --user the pull binds by SASL EXTERNAL, as the user it runs as: the rule
+// that lets that identity read the staff subtree is what shows the bind happened.
+TEST_F(LdapPullE2e, LdapiBindsBySaslExternal) {
+  SlapdOptions options;
+  options.access = "access to dn.subtree=\"ou=staff," + kSuffix +
+                   "\" by dn.exact=\"gidNumber=" + std::to_string(getgid()) +
+                   "+uidNumber=" + std::to_string(getuid()) +
+                   ",cn=peercred,cn=external,cn=auth\" read by * none";
+  ASSERT_TRUE(server_.Start(Directory(), options));
+  const std::string staff = server_.LdapiUrl() + "/ou=staff," + kSuffix;
+  const ProcessResult pulled = PullOk(staff);
+  EXPECT_NE(pulled.out.find(" (LDAP): 1 contact record"), std::string::npos) << pulled.out;
+  EXPECT_NE(DataFile().find("Hidden Staffer"), std::string::npos);
+
+  // The same subtree over TCP, anonymously: not to be seen.
+  const ProcessResult anonymous = Faxbook({"pull", server_.LdapUrl() + "/ou=staff," + kSuffix});
+  EXPECT_EQ(anonymous.exit_status, 1) << anonymous.out << anonymous.err;
+  EXPECT_NE(anonymous.err.find("No such object (32)"), std::string::npos) << anonymous.err;
+}
+
+// A URL that would carry a secret, or a user before its host, is refused before anything is sent,
+// and its secret is not repeated.
+TEST_F(LdapPullE2e, APasswordIsNeverTakenFromTheUrl) {
+  for (const std::string& url : {std::string("ldap://reader:S3cretInUrl@127.0.0.1/") + kSuffix,
+                                 std::string("ldap://127.0.0.1/") + kSuffix + "????x-bindpw=S3cretInUrl"}) {
+    const ProcessResult refused = Faxbook({"pull", url});
+    EXPECT_EQ(refused.exit_status, 2) << url << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("the LDAP URL cannot be used"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("S3cretInUrl"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(installed::DataFilePath()));
   }
 }
 

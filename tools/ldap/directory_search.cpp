@@ -64,7 +64,7 @@ std::string CodeText(int code) {
 }
 
 // What a result code means for the reader of a directory, when there is more to say than its text.
-std::string Advice(int code, const LdapUrl& url, int timeout_seconds) {
+std::string Advice(int code, const LdapUrl& url, int timeout_seconds, bool tls) {
   switch (code) {
     case LDAP_SIZELIMIT_EXCEEDED:
       return "the server stopped at its size limit, so the directory would be incomplete; nothing is taken "
@@ -83,12 +83,16 @@ std::string Advice(int code, const LdapUrl& url, int timeout_seconds) {
     case LDAP_FILTER_ERROR:
       return "check the URL's filter";
     case LDAP_SERVER_DOWN:
+      if (tls) {
+        return "the server cannot be reached, or its certificate cannot be verified: it must be for " +
+               url.host + " and come from an authority trusted here (or given by --ca-file FILE)";
+      }
       return "the server cannot be reached; check the host and port, and that it runs";
     case LDAP_TIMEOUT:
       return "no answer came within " + std::to_string(timeout_seconds) + " seconds";
     case LDAP_CONNECT_ERROR:
-      return "the connection could not be set up; with TLS, check that the server's certificate is for "
-             "this host and that its authority is trusted (--ca-file FILE)";
+      return "the connection could not be set up; with TLS, the server's certificate must be for " +
+             url.host + " and come from an authority trusted here (or given by --ca-file FILE)";
     default:
       return "";
   }
@@ -135,8 +139,11 @@ class Reader {
   bool Fail(const std::string& what, int code, const std::string& diagnostic = "") {
     std::string message = url_.text + ": " + what;
     if (code != 0) message += ": " + CodeText(code);
-    if (!diagnostic.empty()) message += ": the server says \"" + diagnostic + "\"";
-    const std::string advice = code != 0 ? Advice(code, url_, settings_.timeout_seconds) : "";
+    if (!diagnostic.empty() && diagnostic != "(unknown error code)") {
+      message += ": the server says \"" + diagnostic + "\"";
+    }
+    const bool tls = url_.scheme == "ldaps" || settings_.start_tls;
+    const std::string advice = code != 0 ? Advice(code, url_, settings_.timeout_seconds, tls) : "";
     if (!advice.empty()) message += "; " + advice;
     error_->message = std::move(message);
     error_->result_code = code;
@@ -197,44 +204,57 @@ class Reader {
       credentials.bv_len = settings_.password.size();
       who = "as " + settings_.bind_dn;
     } else if (settings_.login == DirectorySettings::Login::kSaslExternal) {
+      // Credentials present but empty: the initial response that asks for the identity the
+      // connection already has (a null value would send none, and the server asks for it).
+      credentials.bv_val = empty_response_;
       dn = nullptr;
       mechanism = "EXTERNAL";
       who = "by SASL EXTERNAL";
     }
     Log("bind " + who + " to " + url_.server);
-    LDAPControl** controls_raw = nullptr;
-    int message_id = 0;
-    int code = ldap_sasl_bind(handle_.get(), dn, mechanism, &credentials, nullptr, nullptr, &message_id);
-    if (code != LDAP_SUCCESS) {
-      error_->at_login = true;
-      return Fail("cannot log in " + who, code, Diagnostic());
+    error_->at_login = true;
+    // SASL EXTERNAL may take a second round: the server asks for the (empty) initial response.
+    for (int round = 0; round < 3; ++round) {
+      int message_id = 0;
+      int code = ldap_sasl_bind(handle_.get(), dn, mechanism, &credentials, nullptr, nullptr, &message_id);
+      if (code != LDAP_SUCCESS) return FailToConnectOrLogin(who, code, Diagnostic());
+      LDAPMessage* answer_raw = nullptr;
+      timeval wait = timeout_;
+      const int got = ldap_result(handle_.get(), message_id, LDAP_MSG_ALL, &wait, &answer_raw);
+      const Message answer(answer_raw);
+      if (got == 0) {
+        ldap_abandon_ext(handle_.get(), message_id, nullptr, nullptr);
+        return FailToConnectOrLogin(who, LDAP_TIMEOUT, "");
+      }
+      if (got < 0) {
+        ldap_get_option(handle_.get(), LDAP_OPT_RESULT_CODE, &code);
+        return FailToConnectOrLogin(who, code, Diagnostic());
+      }
+      char* diagnostic_raw = nullptr;
+      LDAPControl** controls_raw = nullptr;
+      int result = LDAP_OTHER;
+      const int parsed = ldap_parse_result(handle_.get(), answer.get(), &result, nullptr, &diagnostic_raw,
+                                           nullptr, &controls_raw, 0);
+      const Memory diagnostic(diagnostic_raw);
+      const std::unique_ptr<LDAPControl*, ControlsFree> controls(controls_raw);
+      if (parsed != LDAP_SUCCESS) result = parsed;
+      if (result == LDAP_SASL_BIND_IN_PROGRESS &&
+          settings_.login == DirectorySettings::Login::kSaslExternal) {
+        continue;
+      }
+      if (result != LDAP_SUCCESS) {
+        return Fail("the server refused the login " + who, result, diagnostic ? diagnostic.get() : "");
+      }
+      error_->at_login = false;
+      return true;
     }
-    LDAPMessage* answer_raw = nullptr;
-    timeval wait = timeout_;
-    const int got = ldap_result(handle_.get(), message_id, LDAP_MSG_ALL, &wait, &answer_raw);
-    const Message answer(answer_raw);
-    if (got == 0) {
-      ldap_abandon_ext(handle_.get(), message_id, nullptr, nullptr);
-      error_->at_login = true;
-      return Fail("cannot log in " + who, LDAP_TIMEOUT);
-    }
-    if (got < 0) {
-      ldap_get_option(handle_.get(), LDAP_OPT_RESULT_CODE, &code);
-      error_->at_login = true;
-      return Fail("cannot log in " + who, code, Diagnostic());
-    }
-    char* diagnostic_raw = nullptr;
-    int result = LDAP_OTHER;
-    const int parsed = ldap_parse_result(handle_.get(), answer.get(), &result, nullptr, &diagnostic_raw,
-                                         nullptr, &controls_raw, 0);
-    const Memory diagnostic(diagnostic_raw);
-    const std::unique_ptr<LDAPControl*, ControlsFree> controls(controls_raw);
-    if (parsed != LDAP_SUCCESS) result = parsed;
-    if (result != LDAP_SUCCESS) {
-      error_->at_login = true;
-      return Fail("the server refused the login " + who, result, diagnostic ? diagnostic.get() : "");
-    }
-    return true;
+    return Fail("the server refused the login " + who, LDAP_SASL_BIND_IN_PROGRESS);
+  }
+
+  // A bind that got no answer: the connection's failure (the server, TLS, the time) or the login's.
+  bool FailToConnectOrLogin(const std::string& who, int code, const std::string& diagnostic) {
+    const bool connection = code == LDAP_SERVER_DOWN || code == LDAP_CONNECT_ERROR || code == LDAP_TIMEOUT;
+    return Fail(connection ? "cannot connect to the server" : "cannot log in " + who, code, diagnostic);
   }
 
   // The search, page by page, until the server gives no cookie.
@@ -375,6 +395,7 @@ class Reader {
   timeval timeout_{};
   DirectoryResult result_;
   size_t bytes_ = 0;
+  char empty_response_[1] = {'\0'};
 };
 
 }  // namespace
