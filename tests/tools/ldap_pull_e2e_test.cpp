@@ -2,6 +2,7 @@
 // loopback (its own configuration, an mdb database, the size limit of real directories), the data
 // file it writes read back, and through the real filter behind a private cupsd into a queue's PPD.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -392,6 +393,42 @@ TEST_F(LdapPullE2e, APasswordIsNeverTakenFromTheUrl) {
     EXPECT_EQ(refused.err.find("S3cretInUrl"), std::string::npos) << refused.err;
     EXPECT_FALSE(std::filesystem::exists(installed::DataFilePath()));
   }
+}
+
+// A server that takes the connection and the bind but never answers: the pull gives up after
+// --timeout, says so, and writes nothing.
+TEST_F(LdapPullE2e, AServerThatNeverAnswersIsGivenUpAfterTheTimeout) {
+  const std::string script =
+      "import socket\n"
+      "server = socket.socket()\n"
+      "server.bind(('127.0.0.1', 0))\n"
+      "server.listen(1)\n"
+      "print(server.getsockname()[1], flush=True)\n"
+      "connection, _ = server.accept()\n"
+      "while connection.recv(65536):\n"
+      "    pass\n";
+  const std::string port_file = files_.Path("port");
+  testing_support::ProcessOptions options;
+  options.timeout_seconds = 120;
+  testing_support::BackgroundProcess silent(
+      "/bin/sh", {"-c", "exec python3 -c \"$0\" >\"$1\"", script, port_file}, options);
+  std::string port;
+  for (int i = 0; i < 3000 && port.find('\n') == std::string::npos; ++i) {
+    port = testing_support::ReadFileIfPresent(port_file).value_or("");
+    usleep(10000);
+  }
+  ASSERT_NE(port.find('\n'), std::string::npos) << "the silent server did not start";
+  port.pop_back();
+  const std::string url = "ldap://127.0.0.1:" + port + "/" + kSuffix;
+  const ProcessResult refused = Faxbook({"pull", url, "--timeout", "1"});
+  EXPECT_EQ(refused.exit_status, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find(url + ": the server did not answer the login anonymously: Timed out (-5); no "
+                                   "answer came within 1 second;"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(installed::DataFilePath()));
+  silent.Signal(SIGTERM);
+  silent.Wait();
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ std::string Advice(int code, const LdapUrl& url, int timeout_seconds, bool tls) 
       }
       return "the server cannot be reached; check the host and port, and that it runs";
     case LDAP_TIMEOUT:
-      return "no answer came within " + std::to_string(timeout_seconds) + " seconds";
+      return "no answer came within " + std::to_string(timeout_seconds) +
+             (timeout_seconds == 1 ? " second" : " seconds");
     case LDAP_CONNECT_ERROR:
       return "the connection could not be set up; with TLS, the server's certificate must be for " +
              url.host + " and come from an authority trusted here (or given by --ca-file FILE)";
@@ -103,8 +104,9 @@ void ReadEntry(LDAP* handle, LDAPMessage* message, tools::DirectoryEntry* entry,
   if (const Memory dn{ldap_get_dn(handle, message)}) entry->dn = dn.get();
   *bytes += entry->dn.size();
   BerElement* ber_raw = nullptr;
-  for (Memory name{ldap_first_attribute(handle, message, &ber_raw)}; name;
-       name.reset(ldap_next_attribute(handle, message, ber_raw))) {
+  Memory name{ldap_first_attribute(handle, message, &ber_raw)};
+  const std::unique_ptr<BerElement, BerFree> ber(ber_raw);
+  for (; name; name.reset(ldap_next_attribute(handle, message, ber.get()))) {
     tools::DirectoryAttribute attribute;
     attribute.description = name.get();
     *bytes += attribute.description.size();
@@ -115,8 +117,10 @@ void ReadEntry(LDAP* handle, LDAPMessage* message, tools::DirectoryEntry* entry,
     }
     entry->attributes.push_back(std::move(attribute));
   }
-  const std::unique_ptr<BerElement, BerFree> ber(ber_raw);
 }
+
+// Pages in a row without an entry after which a paged search is given up.
+constexpr int kMaxEmptyPages = 16;
 
 class Reader {
  public:
@@ -251,10 +255,13 @@ class Reader {
     return Fail("the server refused the login " + who, LDAP_SASL_BIND_IN_PROGRESS);
   }
 
-  // A bind that got no answer: the connection's failure (the server, TLS, the time) or the login's.
+  // A bind that got no answer: the connection's failure (the server, TLS), the time's, or the login's.
   bool FailToConnectOrLogin(const std::string& who, int code, const std::string& diagnostic) {
-    const bool connection = code == LDAP_SERVER_DOWN || code == LDAP_CONNECT_ERROR || code == LDAP_TIMEOUT;
-    return Fail(connection ? "cannot connect to the server" : "cannot log in " + who, code, diagnostic);
+    if (code == LDAP_SERVER_DOWN || code == LDAP_CONNECT_ERROR) {
+      return Fail("cannot connect to the server", code, diagnostic);
+    }
+    if (code == LDAP_TIMEOUT) return Fail("the server did not answer the login " + who, code, diagnostic);
+    return Fail("cannot log in " + who, code, diagnostic);
   }
 
   // The search, page by page, until the server gives no cookie.
@@ -286,11 +293,17 @@ class Reader {
                                        filter.c_str(), const_cast<char**>(attributes.data()), 0,
                                        page ? server_controls : nullptr, nullptr, &limit, 0, &message_id);
       if (sent != LDAP_SUCCESS) return Fail("the search failed", sent, Diagnostic());
+      const size_t entries_before = result_.entries.size();
       const std::optional<std::string> next = ReadPage(message_id);
       if (!next) return false;
       Log("page " + std::to_string(result_.pages) + ": " +
           platform::WithThousands(static_cast<int64_t>(result_.entries.size())) + " entries so far");
       if (next->empty()) return true;
+      // A server that pages on without giving entries would never end.
+      empty_pages_ = result_.entries.size() == entries_before ? empty_pages_ + 1 : 0;
+      if (empty_pages_ >= kMaxEmptyPages) {
+        return Fail("the server gives page after page without entries; the search does not end", 0);
+      }
       result_.paged = true;
       cookie = *next;
     }
@@ -395,6 +408,7 @@ class Reader {
   timeval timeout_{};
   DirectoryResult result_;
   size_t bytes_ = 0;
+  int empty_pages_ = 0;  // pages in a row that gave no entry
   char empty_response_[1] = {'\0'};
 };
 
