@@ -343,6 +343,13 @@ TEST_F(LdapPullE2e, TlsIsVerifiedByTheAuthorityGiven) {
     EXPECT_EQ(verified.err.find("StartTLS") != std::string::npos, url == starttls) << verified.err;
     std::filesystem::remove(installed::DataFilePath());
   }
+  const std::string missing = files_.Path("no-such-ca.pem");
+  const ProcessResult unreadable = Faxbook({"pull", ldaps, "--ca-file", missing});
+  EXPECT_EQ(unreadable.exit_status, 1) << unreadable.out << unreadable.err;
+  EXPECT_NE(unreadable.err.find(ldaps + ": cannot set up TLS: the certificate authorities of --ca-file " +
+                                missing + " cannot be read"),
+            std::string::npos)
+      << unreadable.err;
   const ProcessResult plain = PullOk(starttls, {"--allow-plain", "--verbose"});
   EXPECT_EQ(plain.err.find("StartTLS"), std::string::npos) << plain.err;
   EXPECT_NE(plain.out.find(" (LDAP): 5 contact records"), std::string::npos) << plain.out;

@@ -185,6 +185,11 @@ class Reader {
     // The TLS options above take effect in a context of this connection's own.
     if (set && url_.scheme != "ldapi") {
       set = ldap_set_option(handle, LDAP_OPT_X_TLS_NEWCTX, &new_context) == LDAP_OPT_SUCCESS;
+      if (!set && !settings_.ca_file.empty()) {
+        return Fail("cannot set up TLS: the certificate authorities of --ca-file " + settings_.ca_file +
+                        " cannot be read (a PEM file of certificates is wanted)",
+                    0);
+      }
       if (!set) return Fail("cannot set up TLS", LDAP_OTHER, Diagnostic());
     }
     if (!set) return Fail("cannot set up the connection", LDAP_OTHER);
