@@ -47,6 +47,11 @@ target_sources(fuzz_csv PRIVATE ${contact_reader_sources} ${CMAKE_SOURCE_DIR}/to
   ${CMAKE_SOURCE_DIR}/tools/contact_import/csv_reader.cpp)
 target_include_directories(fuzz_csv PRIVATE ${CMAKE_SOURCE_DIR}/tools)
 
+# The directory entry mapping's target compiles the tools' mapping and the contact fields it builds on.
+target_sources(fuzz_directory_entry PRIVATE ${contact_reader_sources}
+  ${CMAKE_SOURCE_DIR}/tools/common/directory_entry.cpp)
+target_include_directories(fuzz_directory_entry PRIVATE ${CMAKE_SOURCE_DIR}/tools)
+
 find_package(pugixml REQUIRED)
 # The WebDAV response reader's target compiles the CardDAV client's reader with it, and pugixml.
 target_sources(fuzz_multistatus PRIVATE ${CMAKE_SOURCE_DIR}/tools/carddav/multistatus.cpp)

@@ -53,6 +53,8 @@ filter_tests(sync room_sync room_codec room_state room_entry room_platform)
 filter_tests(tools faxbook_lib tool_common)
 # The CardDAV client of "faxbook pull".
 filter_tests(carddav carddav tool_common)
+# The directory client of "faxbook pull", against a private slapd.
+filter_tests(ldap ldap_client tool_common)
 
 # End-to-end tests: the real filter, the real tools and a private cupsd.
 file(GLOB_RECURSE e2e_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_e2e_test.cpp)

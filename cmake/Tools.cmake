@@ -44,3 +44,12 @@ foreach(dir ${tool_dirs})
   endif()
 endforeach()
 target_link_libraries(faxbook_lib PUBLIC carddav)
+
+# tools/ldap, the directory client of "faxbook pull": the only code that links libldap (OpenLDAP's
+# client library, with its lber).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LDAP REQUIRED IMPORTED_TARGET ldap)
+file(GLOB ldap_client_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/ldap/*.cpp)
+add_library(ldap_client STATIC ${ldap_client_sources})
+target_link_libraries(ldap_client PUBLIC tool_common PRIVATE PkgConfig::LDAP)
+target_link_libraries(faxbook_lib PUBLIC ldap_client)

@@ -7,6 +7,7 @@ packages=(
   libcups2-dev libpugixml-dev zlib1g-dev libcurl4-openssl-dev libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   cups-daemon cups-client
+  libldap-dev slapd ldap-utils
   radicale openssl
   python3 util-linux strace time
   clang libclang-rt-14-dev clang-format clang-tidy

@@ -16,6 +16,7 @@
 #include "faxbook/book_writer.h"
 #include "faxbook/commands.h"
 #include "faxbook/console.h"
+#include "faxbook/directory_pull.h"
 #include "faxbook/password_input.h"
 #include "faxbook/sharing_model.h"
 #include "installed/fixed_paths.h"
@@ -26,7 +27,7 @@ namespace faxbook {
 namespace {
 
 constexpr char kUsageHead[] =
-    "usage: faxbook pull URL [--user NAME] [--password-file FILE] [--ca-file FILE] [--allow-http]\n"
+    "usage: faxbook pull URL [--user NAME] [--password-file FILE] [--ca-file FILE] [--allow-plain]\n"
     "                        [--timeout SECONDS] [--full] [--verbose] [--line-size N] [--uncompressed]\n"
     "                        [--force] [--version N] [--uncompress N]\n"
     "\n"
@@ -35,21 +36,28 @@ constexpr char kUsageHead[] =
     "changed, by the server's sync token or the cards' ETags, kept in\n"
     "$XDG_CACHE_HOME/faxbook (or ~/.cache/faxbook). On any failure nothing changes.\n"
     "\n"
+    "An LDAP URL (ldap://HOST[:PORT]/BASE-DN[?ATTRIBUTES?SCOPE?FILTER], ldaps://, ldapi://) reads\n"
+    "the directory's entries below BASE-DN (scope sub unless the URL names one; by default those\n"
+    "with a fax number) whole, page by page, and builds the book from them; --user names the DN\n"
+    "to bind as (else anonymous, or SASL EXTERNAL over ldapi://). ldap:// to another host uses\n"
+    "StartTLS unless --allow-plain is given. A search the server cuts short changes nothing.\n"
+    "\n"
     "The password is read from --password-file FILE (a file only its owner may read; \"-\" for\n"
     "standard input), else from the FAXBOOK_PASSWORD variable, else asked for on the terminal.\n"
     "It is never taken from the command line or the URL.\n"
     "\n"
-    "  --user NAME           log in as NAME (Basic or Digest authentication)\n"
+    "  --user NAME           log in as NAME (Basic or Digest authentication; a bind DN for LDAP)\n"
     "  --password-file FILE  read the password from the first line of FILE\n"
     "  --ca-file FILE        verify the server's certificate by the authorities in FILE\n"
-    "  --allow-http          allow plain http to a host other than this machine\n"
+    "  --allow-plain         allow plain http or LDAP to a host other than this machine\n"
+    "                        (--allow-http is the same)\n"
     "  --timeout SECONDS     give up a request after SECONDS, 1 to 3600 (default 60)\n"
     "  --full                fetch every card, whatever the last pull left\n"
     "  --verbose             tell each request and its answer on standard error\n";
 
 constexpr OptionSpec kPullOptions[] = {
-    {"--user", true},    {"--password-file", true}, {"--ca-file", true}, {"--allow-http", false},
-    {"--timeout", true}, {"--full", false},         {"--verbose", false}};
+    {"--user", true},    {"--password-file", true}, {"--ca-file", true},  {"--allow-http", false},
+    {"--timeout", true}, {"--full", false},         {"--verbose", false}, {"--allow-plain", false}};
 
 // The options of pull: its own and those of the book.
 std::vector<OptionSpec> AllOptions() {
@@ -118,10 +126,11 @@ std::optional<PullRequest> ParsePullRequest(std::span<const std::string> args, i
     *status = UsageError("pull", platform::Describe(url.error()));
     return std::nullopt;
   }
-  if (url->scheme == "http" && !carddav::IsLoopbackHost(url->host) && !parsed->Flag("--allow-http")) {
+  const bool allow_plain = parsed->Flag("--allow-http") || parsed->Flag("--allow-plain");
+  if (url->scheme == "http" && !carddav::IsLoopbackHost(url->host) && !allow_plain) {
     *status = Complain(url->Text() + ": refusing plain http to " + url->host +
                        ": the password and the cards would cross the network in the clear; use https, or "
-                       "give --allow-http if this network is trusted");
+                       "give --allow-plain if this network is trusted");
     return std::nullopt;
   }
   std::string user = parsed->Value("--user").value_or("");
@@ -260,6 +269,11 @@ int WriteBookAndKeepState(const carddav::PullResult& result, const BookSettings&
 // The command line, the administrator's right to change the book, the transport, the cache,
 // the pull itself, then the book and the state for the next pull.
 int RunPull(std::span<const std::string> args) {
+  // An LDAP URL is pulled by the directory source.
+  if (const std::vector<OptionSpec> options = AllOptions(); NamesDirectory(args, options)) {
+    const std::string usage = std::string(kUsageHead) + kBookOptionsUsage;
+    return RunDirectoryPull(args, usage.c_str(), options);
+  }
   int status = kExitOk;
   const std::optional<PullRequest> request = ParsePullRequest(args, &status);
   if (!request) return status;
