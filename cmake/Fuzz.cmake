@@ -49,7 +49,7 @@ target_include_directories(fuzz_csv PRIVATE ${CMAKE_SOURCE_DIR}/tools)
 
 # The directory entry mapping's target compiles the tools' mapping and the contact fields it builds on.
 target_sources(fuzz_directory_entry PRIVATE ${contact_reader_sources}
-  ${CMAKE_SOURCE_DIR}/tools/common/directory_entry.cpp)
+  ${CMAKE_SOURCE_DIR}/tools/contact_import/directory_entry.cpp)
 target_include_directories(fuzz_directory_entry PRIVATE ${CMAKE_SOURCE_DIR}/tools)
 
 find_package(pugixml REQUIRED)

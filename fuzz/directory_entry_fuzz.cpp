@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/directory_entry.h"
-#include "common/fax_entries.h"
+#include "contact_import/directory_entry.h"
+#include "book/fax_entries.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // Tests of directory entries as fax entries: the name, company and department by the attributes'
 // order of preference, companies, the fax parameters, options, several faxes, and bad values.
-#include "common/directory_entry.h"
+#include "contact_import/directory_entry.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "common/fax_entries.h"
+#include "book/fax_entries.h"
 
 namespace tools {
 namespace {

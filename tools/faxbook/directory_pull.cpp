@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "carddav/dav_url.h"
-#include "common/directory_entry.h"
-#include "common/fax_entries.h"
+#include "contact_import/directory_entry.h"
+#include "book/fax_entries.h"
 #include "faxbook/book_writer.h"
 #include "faxbook/console.h"
 #include "faxbook/password_input.h"
@@ -105,10 +105,9 @@ bool ReadBindPassword(DirectoryRequest* request, int* status) {
   if (const char* variable = std::getenv("FAXBOOK_PASSWORD")) sources.variable = variable;
   const std::string where = request->url.scheme == "ldapi" ? std::string("this machine") : request->url.host;
   sources.prompt = "Password for " + TerminalSafe(request->user) + " at " + TerminalSafe(where) + ": ";
-  std::string error;
-  std::optional<std::string> password = ReadPassword(sources, &error);
+  platform::Result<std::string> password = ReadPassword(sources);
   if (!password) {
-    *status = Complain(error);
+    *status = Complain(PasswordErrorText(sources, password.error()));
     return false;
   }
   request->settings.password = std::move(*password);

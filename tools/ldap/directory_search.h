@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/directory_entry.h"
+#include "contact_import/directory_entry.h"
 #include "ldap/ldap_url.h"
 
 namespace ldap_client {

@@ -1,10 +1,10 @@
 // Directory entries to contact records: the attributes looked up, the company rule and the faxes.
-#include "common/directory_entry.h"
+#include "contact_import/directory_entry.h"
 
 #include <array>
 #include <utility>
 
-#include "common/contact_fields.h"
+#include "contact_import/contact_fields.h"
 #include "platform/ascii.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
