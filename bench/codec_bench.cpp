@@ -42,15 +42,16 @@ struct Sample {
 // Builds and checks the sample of state.range(0) bytes; false (state marked as failed) when it cannot.
 bool MakeSample(benchmark::State& state, Sample& sample) {
   sample.payload = Payload(static_cast<size_t>(state.range(0)));
-  sample.text.reset(
-      ConvertBase64::encodeCreateCstring(sample.payload.data(), static_cast<int32_t>(sample.payload.size())));
+  sample.text.reset(codec::ConvertBase64::encodeCreateCstring(sample.payload.data(),
+                                                              static_cast<int32_t>(sample.payload.size())));
   if (!sample.text) {
     state.SkipWithError("encodeCreateCstring gave no text");
     return false;
   }
   sample.text_length = std::strlen(sample.text.get());
   int32_t count = 0;
-  std::unique_ptr<uint8_t, FreeDeleter> back(ConvertBase64::decodeCreateBinary(sample.text.get(), &count));
+  std::unique_ptr<uint8_t, FreeDeleter> back(
+      codec::ConvertBase64::decodeCreateBinary(sample.text.get(), &count));
   if (!back || static_cast<size_t>(count) != sample.payload.size() ||
       std::memcmp(back.get(), sample.payload.data(), sample.payload.size()) != 0) {
     state.SkipWithError("the decoded text does not give back the payload");
@@ -65,7 +66,8 @@ void BM_EncodeCreateCstring(benchmark::State& state) {
   if (!MakeSample(state, sample)) return;
   const auto size = static_cast<int32_t>(sample.payload.size());
   for (auto _ : state) {
-    std::unique_ptr<char, FreeDeleter> text(ConvertBase64::encodeCreateCstring(sample.payload.data(), size));
+    std::unique_ptr<char, FreeDeleter> text(
+        codec::ConvertBase64::encodeCreateCstring(sample.payload.data(), size));
     benchmark::DoNotOptimize(text.get());
     benchmark::ClobberMemory();
   }
@@ -77,9 +79,9 @@ void BM_DecodeCstring(benchmark::State& state) {
   Sample sample;
   if (!MakeSample(state, sample)) return;
   std::vector<uint8_t> destination(
-      static_cast<size_t>(ConvertBase64::DecodedBufferSize(static_cast<int32_t>(sample.text_length))));
+      static_cast<size_t>(codec::ConvertBase64::DecodedBufferSize(static_cast<int32_t>(sample.text_length))));
   for (auto _ : state) {
-    const int32_t count = ConvertBase64::decodeCstring(sample.text.get(), destination.data());
+    const int32_t count = codec::ConvertBase64::decodeCstring(sample.text.get(), destination.data());
     benchmark::DoNotOptimize(count);
     benchmark::ClobberMemory();
   }
@@ -93,7 +95,8 @@ void BM_DecodeCreateBinary(benchmark::State& state) {
   if (!MakeSample(state, sample)) return;
   for (auto _ : state) {
     int32_t count = 0;
-    std::unique_ptr<uint8_t, FreeDeleter> bytes(ConvertBase64::decodeCreateBinary(sample.text.get(), &count));
+    std::unique_ptr<uint8_t, FreeDeleter> bytes(
+        codec::ConvertBase64::decodeCreateBinary(sample.text.get(), &count));
     benchmark::DoNotOptimize(bytes.get());
     benchmark::ClobberMemory();
   }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/file_contents.h"
-#include "platform/plist_reader.h"
+#include "platform/plist/plist_reader.h"
 
 namespace {
 
@@ -32,14 +32,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
     return 2;
   }
-  const std::optional<std::vector<uint8_t>> bytes = platform::ReadWholeFile(argv[1], SIZE_MAX);
+  const platform::Result<std::vector<uint8_t>> bytes = platform::ReadWholeFile(argv[1], SIZE_MAX);
   if (!bytes) {
-    std::fprintf(stderr, "plist_memory_probe: cannot read %s\n", argv[1]);
+    std::fprintf(stderr, "plist_memory_probe: %s\n", platform::Describe(bytes.error()).c_str());
     return 1;
   }
   const double after_read = PeakMib();
-  std::string error;
-  const bool read = platform::ParsePropertyList(*bytes, &error).has_value();
+  const platform::Result<platform::Value> parsed = platform::ParsePropertyList(*bytes);
+  const bool read = parsed.has_value();
+  const std::string error = read ? std::string() : parsed.error().detail;
   const double after_parse = PeakMib();
   std::printf("%zu %.1f %.1f %s\n", bytes->size(), after_read, after_parse,
               read ? "read" : ("refused: " + error).c_str());

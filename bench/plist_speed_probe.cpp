@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/file_contents.h"
-#include "platform/plist_reader.h"
+#include "platform/plist/plist_reader.h"
 
 // Reads, parses, times; exit 1 when the file cannot be read, 2 on a bad argument.
 int main(int argc, char** argv) {
@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FILE RUNS\n", argv[0]);
     return 2;
   }
-  const std::optional<std::vector<uint8_t>> bytes = platform::ReadWholeFile(argv[1], SIZE_MAX);
+  const platform::Result<std::vector<uint8_t>> bytes = platform::ReadWholeFile(argv[1], SIZE_MAX);
   if (!bytes) {
-    std::fprintf(stderr, "plist_speed_probe: cannot read %s\n", argv[1]);
+    std::fprintf(stderr, "plist_speed_probe: %s\n", platform::Describe(bytes.error()).c_str());
     return 1;
   }
   const bool read = platform::ParsePropertyList(*bytes).has_value();

@@ -27,6 +27,13 @@ target_link_libraries(fresh_memory_probe PRIVATE room_platform)
 set_target_properties(fresh_memory_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 add_dependencies(benchmarks fresh_memory_probe)
 
+# The reference of the start-time benchmark (bench/start_time.py): a program that links libcups and
+# reads one line of standard input.
+add_executable(start_probe ${CMAKE_SOURCE_DIR}/bench/start_probe.cpp)
+target_link_libraries(start_probe PRIVATE cups_lib)
+set_target_properties(start_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+add_dependencies(benchmarks start_probe)
+
 # The property-list readers' probes: peak memory of one parse, and the time of parsing one file
 # (bench/plist_memory.py and bench/plist_speed.py run them, against a build of an earlier tree).
 foreach(probe plist_memory_probe plist_speed_probe)

@@ -32,20 +32,25 @@ target_sources(fuzz_sync_job PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/message_r
 
 # The payload decoder's target compiles the tools' codec with it, and the codec's zlib.
 find_package(ZLIB REQUIRED)
-target_sources(fuzz_payload_codec PRIVATE ${CMAKE_SOURCE_DIR}/tools/common/payload_codec.cpp)
+target_sources(fuzz_payload_codec PRIVATE ${CMAKE_SOURCE_DIR}/tools/book/payload_codec.cpp)
 target_include_directories(fuzz_payload_codec PRIVATE ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(fuzz_payload_codec PRIVATE ZLIB::ZLIB)
 
 # The contact file readers' targets compile the tools' readers and what they build on.
 set(contact_reader_sources
-  ${CMAKE_SOURCE_DIR}/tools/common/contact_fields.cpp ${CMAKE_SOURCE_DIR}/tools/common/fax_entries.cpp
-  ${CMAKE_SOURCE_DIR}/tools/common/source_file.cpp ${CMAKE_SOURCE_DIR}/tools/common/text_encoding.cpp)
-target_sources(fuzz_vcard PRIVATE ${contact_reader_sources} ${CMAKE_SOURCE_DIR}/tools/common/vcard_lines.cpp
-  ${CMAKE_SOURCE_DIR}/tools/common/vcard_value.cpp ${CMAKE_SOURCE_DIR}/tools/common/vcard_reader.cpp)
+  ${CMAKE_SOURCE_DIR}/tools/contact_import/contact_fields.cpp ${CMAKE_SOURCE_DIR}/tools/book/fax_entries.cpp
+  ${CMAKE_SOURCE_DIR}/tools/contact_import/source_file.cpp ${CMAKE_SOURCE_DIR}/tools/contact_import/text_encoding.cpp)
+target_sources(fuzz_vcard PRIVATE ${contact_reader_sources} ${CMAKE_SOURCE_DIR}/tools/contact_import/vcard_lines.cpp
+  ${CMAKE_SOURCE_DIR}/tools/contact_import/vcard_value.cpp ${CMAKE_SOURCE_DIR}/tools/contact_import/vcard_reader.cpp)
 target_include_directories(fuzz_vcard PRIVATE ${CMAKE_SOURCE_DIR}/tools)
-target_sources(fuzz_csv PRIVATE ${contact_reader_sources} ${CMAKE_SOURCE_DIR}/tools/common/csv_table.cpp
-  ${CMAKE_SOURCE_DIR}/tools/common/csv_reader.cpp)
+target_sources(fuzz_csv PRIVATE ${contact_reader_sources} ${CMAKE_SOURCE_DIR}/tools/contact_import/csv_table.cpp
+  ${CMAKE_SOURCE_DIR}/tools/contact_import/csv_reader.cpp)
 target_include_directories(fuzz_csv PRIVATE ${CMAKE_SOURCE_DIR}/tools)
+
+# The directory entry mapping's target compiles the tools' mapping and the contact fields it builds on.
+target_sources(fuzz_directory_entry PRIVATE ${contact_reader_sources}
+  ${CMAKE_SOURCE_DIR}/tools/contact_import/directory_entry.cpp)
+target_include_directories(fuzz_directory_entry PRIVATE ${CMAKE_SOURCE_DIR}/tools)
 
 find_package(pugixml REQUIRED)
 # The WebDAV response reader's target compiles the CardDAV client's reader with it, and pugixml.

@@ -1,7 +1,8 @@
 # Installation at the real paths (cmake --install, and the packages cpack makes from the same rules):
 # the filter into the scheduler's filter directory, its bundle with the strings tables and the lock
-# file, the shared cache directory, the tools, the manual pages and the PPD under the install prefix
-# (GNUInstallDirs: bin, share/man, share). DESTDIR is honoured throughout.
+# file, the shared cache directory, the tools, the manual pages, the PPD and the copyright file and
+# changelog under the install prefix (GNUInstallDirs: bin, share/man, share). DESTDIR is honoured
+# throughout.
 
 include(GNUInstallDirs)
 
@@ -23,6 +24,23 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${install_exec_mode})
 
 # The filter: root-owned and not writable by others, as the scheduler requires.
 install(TARGETS commandFilter RUNTIME DESTINATION ${FILTER_CUPS_SERVERBIN}/filter PERMISSIONS ${install_exec_mode})
+# install_strip_notes(PATH): a stripped installation (cmake --install --strip, the package) also drops
+# the compiler's notes from the program installed at PATH (which may name ${CMAKE_INSTALL_PREFIX}, read
+# when installing), as Debian strips programs: the .comment section of compiler versions and the
+# .note section (not the build ID's .note.gnu.build-id).
+function(install_strip_notes path)
+  if(NOT CMAKE_STRIP)
+    return()
+  endif()
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note \"\$ENV{DESTDIR}${path}\"
+                  RESULT_VARIABLE strip_result)
+  if(NOT strip_result EQUAL 0)
+    message(FATAL_ERROR \"cannot strip the notes of \$ENV{DESTDIR}${path}\")
+  endif()
+endif()")
+endfunction()
+install_strip_notes("${FILTER_CUPS_SERVERBIN}/filter/$<TARGET_FILE_NAME:commandFilter>")
 
 # The bundle.
 install(FILES ${CMAKE_BINARY_DIR}/bundle/Info.plist DESTINATION ${install_bundle}/Contents
@@ -62,42 +80,78 @@ install(SCRIPT ${CMAKE_BINARY_DIR}/InstallCacheDirectory.cmake COMPONENT cache_d
 
 # The tools: every executable that tools/<name> builds.
 install(TARGETS ${FILTER_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} PERMISSIONS ${install_exec_mode})
+foreach(tool ${FILTER_TOOLS})
+  install_strip_notes("\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${tool}>")
+endforeach()
 
 # A PPD for fax queues served by the filter, where CUPS looks for drivers.
 set(install_ppd_dir ${CMAKE_INSTALL_DATADIR}/ppd/tavik)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/fax.ppd DESTINATION ${install_ppd_dir} PERMISSIONS ${install_file_mode})
 
+# The copyright file (machine-readable, packaging/copyright) and the changelog (packaging/changelog, in
+# Debian's format, compressed as Debian installs a native package's changelog: gzip -9n, no name or
+# time stamp in it, so that the same changelog makes the same file).
+set(install_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/commandfilter)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${install_doc_dir} PERMISSIONS ${install_file_mode})
+find_program(GZIP_PROGRAM gzip REQUIRED)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
+                   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/doc/changelog
+                   COMMAND ${GZIP_PROGRAM} -9nf ${CMAKE_BINARY_DIR}/doc/changelog
+                   DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog
+                   COMMENT "Compressing the changelog" VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz DESTINATION ${install_doc_dir} PERMISSIONS ${install_file_mode})
+
+# lintian's overrides (packaging/lintian-overrides, each with its reason): only for the Debian package
+# (cmake/Package.cmake names this component), so a plain installation leaves them out.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME commandfilter PERMISSIONS ${install_file_mode} COMPONENT debian_package EXCLUDE_FROM_ALL)
+
 # The tools' manual pages (docs/faxbook.1, docs/addressbook-reader.1), compressed as Debian installs
-# manual pages. Their FILES sections name the installed paths, so they are filled in when they are
-# installed: the prefix is known only then (cmake --install --prefix, or the /usr of the package).
+# manual pages. Their FILES sections name the paths of an installation with the prefix /usr (the
+# package's), so that the pages read from the source tree name real paths. An installation whose
+# paths differ (cmake --install --prefix /usr/local, or other fixed paths in cmake/FixedPaths.cmake)
+# gets pages naming its own paths: the page's path is replaced by the installation's where the two
+# differ. The prefix is known only when installing, so that is when the pages are filled in.
 set(install_man_pages faxbook addressbook-reader)
-find_program(GZIP_PROGRAM gzip)
+# What the pages in docs/ name.
+set(man_page_cache_directory "/Library/Caches/Tavik/Fax/SyncContacts")
+set(man_page_bundle_directory "/Library/Printers/TAVIK/Fax/Filter/commandFilter.app")
+set(man_page_ppd_file "/usr/share/ppd/tavik/fax.ppd")
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/InstallManPage.cmake @ONLY CONTENT [=[
-# Fills in the FILES sections of the tools' manual pages and installs them (written by cmake/Install.cmake).
+# Installs the tools' manual pages with this installation's paths in their FILES sections (written
+# by cmake/Install.cmake).
 if(IS_ABSOLUTE "@install_ppd_dir@")
   set(ppd_dir "@install_ppd_dir@")
 else()
   set(ppd_dir "${CMAKE_INSTALL_PREFIX}/@install_ppd_dir@")
 endif()
-set(FILTER_CACHE_DIRECTORY "/@FILTER_CACHE_SUFFIX@")
-set(FILTER_BUNDLE_DIRECTORY "/@FILTER_BUNDLE_SUFFIX@")
-set(FILTER_PPD_FILE "${ppd_dir}/fax.ppd")
+# Pairs of the path a page names and the path of this installation.
+set(paths "@man_page_cache_directory@" "/@FILTER_CACHE_SUFFIX@"
+          "@man_page_bundle_directory@" "/@FILTER_BUNDLE_SUFFIX@"
+          "@man_page_ppd_file@" "${ppd_dir}/fax.ppd")
 if(IS_ABSOLUTE "@CMAKE_INSTALL_MANDIR@")
   set(man_dir "@CMAKE_INSTALL_MANDIR@/man1")
 else()
   set(man_dir "${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_MANDIR@/man1")
 endif()
+file(MAKE_DIRECTORY "@CMAKE_BINARY_DIR@/man")
 foreach(name @install_man_pages@)
   set(page "@CMAKE_BINARY_DIR@/man/${name}.1")
-  configure_file("@CMAKE_SOURCE_DIR@/docs/${name}.1" "${page}" @ONLY)
-  if(NOT "@GZIP_PROGRAM@" STREQUAL "GZIP_PROGRAM-NOTFOUND")
-    execute_process(COMMAND "@GZIP_PROGRAM@" -9nf "${page}" RESULT_VARIABLE gzip_result)
-    if(NOT gzip_result EQUAL 0)
-      message(FATAL_ERROR "cannot compress ${page}")
+  file(READ "@CMAKE_SOURCE_DIR@/docs/${name}.1" text)
+  set(pairs ${paths})
+  while(pairs)
+    list(POP_FRONT pairs named installed)
+    if(NOT named STREQUAL installed)
+      string(REPLACE "${named}" "${installed}" text "${text}")
     endif()
-    set(page "${page}.gz")
+  endwhile()
+  file(WRITE "${page}" "${text}")
+  execute_process(COMMAND "@GZIP_PROGRAM@" -9nf "${page}" RESULT_VARIABLE gzip_result)
+  if(NOT gzip_result EQUAL 0)
+    message(FATAL_ERROR "cannot compress ${page}")
   endif()
-  file(INSTALL "${page}" DESTINATION "${man_dir}" PERMISSIONS @install_file_mode@)
+  file(INSTALL "${page}.gz" DESTINATION "${man_dir}" PERMISSIONS @install_file_mode@)
 endforeach()
 ]=])
 install(SCRIPT ${CMAKE_BINARY_DIR}/InstallManPage.cmake)

@@ -1,6 +1,7 @@
 # The Debian package: `cpack -G DEB` in the build directory makes commandfilter_VERSION_ARCH.deb from the
 # installation rules of cmake/Install.cmake (the filter in ServerBin/filter, the bundle with its strings
-# tables and lock file, the tools, the manual pages and the sample PPD). The shared cache directory is
+# tables and lock file, the tools, the manual pages, the sample PPD, the copyright file, the changelog
+# and lintian's overrides for the bundle's fixed path under /Library). The shared cache directory is
 # not in it: the postinst makes it and a purge removes it with what the filter and the tools left there,
 # while a plain remove keeps the user's data (packaging/postinst.in, packaging/postrm.in).
 #
@@ -12,13 +13,17 @@ set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "commandfilter")
 set(CPACK_PACKAGE_VENDOR "Tavik")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_CONTACT "commandFilter maintainers <commandfilter@localhost>")
+# The maintainer's address (the Maintainer field), also named in packaging/copyright and packaging/changelog.
+set(CPACK_PACKAGE_CONTACT "commandFilter maintainers <commandfilter@tavik.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "CUPS command filter that copies address books into fax queues' PPDs")
+# The extended description, in lines of under 80 columns as Debian's tools show it.
 set(CPACK_PACKAGE_DESCRIPTION
-    "For a command job whose first directive is SyncContacts, the filter copies the address book that the
-companion tool prepared into the fax queue's PPD, in two alternating keyword sets so that a sync that
-stops early never spoils the last complete copy. faxbook prepares the address book, registers queues,
-runs and follows syncs, cancels them and shows what a queue's PPD holds.")
+    "For a command job whose first directive is SyncContacts, the filter copies
+the address book that the companion tool prepared into the fax queue's PPD,
+in two alternating keyword sets, so that a sync that stops early never spoils
+the last complete copy. faxbook prepares the address book, registers queues,
+runs and follows syncs, cancels them and shows what a queue's PPD holds;
+addressbook-reader reads the address book back out of a queue's PPD.")
 # The filter's bundle and cache directory have absolute destinations: install into the staging
 # directory through DESTDIR, never into the live system, with /usr as the prefix of the rest.
 set(CPACK_SET_DESTDIR ON)
@@ -33,12 +38,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-daemon")
 
-# One package of every component but the cache directory, which the maintainer scripts own: the
+# One package of every component but the cache directory, which the maintainer scripts own (with
+# debian_package, the lintian overrides that a plain installation leaves out): the
 # postinst makes it with its group on the machine it is installed on (packaging/cache-directory.sh,
 # put into packaging/postinst.in whole), the postrm removes it on purge.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-set(CPACK_COMPONENTS_ALL Unspecified)
+set(CPACK_COMPONENTS_ALL Unspecified debian_package)
 file(READ ${CMAKE_SOURCE_DIR}/packaging/cache-directory.sh CACHE_DIRECTORY_FUNCTIONS)
 set(CACHE_DIRECTORY "/${FILTER_CACHE_SUFFIX}")
 set(CUPS_FILES_CONF "${FILTER_CUPS_FILES_CONF}")
@@ -68,5 +74,5 @@ find_program(DPKG_DEB_PROGRAM dpkg-deb)
 if(BUILD_TESTING AND DPKG_DEB_PROGRAM AND TARGET commandFilter)
   add_test(NAME package_deb
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/package_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
-  set_tests_properties(package_deb PROPERTIES LABELS package RUN_SERIAL TRUE TIMEOUT 300)
+  set_tests_properties(package_deb PROPERTIES LABELS package TIMEOUT 300)
 endif()

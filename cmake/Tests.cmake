@@ -16,9 +16,11 @@ target_compile_definitions(test_support PUBLIC
   # The filter as the stage target copies it under FILTER_ROOT, where user lp reaches it ("" without one).
   TEST_STAGED_FILTER="${FILTER_STAGED_PROGRAM}")
 
-# filter_tests(room rooms...): the unit tests of tests/<room>, linked with the objects of the given rooms.
+# filter_tests(room rooms...): the unit tests of tests/<room> and its folders, linked with the objects
+# of the given rooms.
 function(filter_tests room)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${room}/*_test.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${room}/*_test.cpp
+       ${CMAKE_SOURCE_DIR}/tests/${room}/*/*_test.cpp)
   list(FILTER sources EXCLUDE REGEX ".*_e2e_test\\.cpp$")
   if(NOT sources)
     return()
@@ -32,22 +34,34 @@ filter_tests(platform room_platform)
 filter_tests(codec room_codec room_platform)
 filter_tests(contacts room_contacts room_platform)
 filter_tests(state room_state room_platform)
-filter_tests(entry room_entry room_platform)
+# The entry and end-to-end tests run the filter and the tools on their fixed paths. Without a
+# FILTER_ROOT those are the live system's, which no test may write: the tests are then left out.
+if(NOT FILTER_ROOT)
+  message(STATUS "FILTER_ROOT is empty: the entry and end-to-end tests, which use the fixed paths, "
+                 "are left out (configure a staged root, as scripts/test.sh does, to run them)")
+endif()
+if(FILTER_ROOT)
+  filter_tests(entry room_entry room_platform)
+endif()
 if(TARGET entry_tests)
   # The entry tests run the built filter, with its bundle and lock file staged under FILTER_ROOT.
   add_dependencies(entry_tests commandFilter stage)
 endif()
 filter_tests(sync room_sync room_codec room_state room_entry room_platform)
-# The tools' own pieces: faxbook's library and what the tools share (tools/common).
+# The tools' own pieces: faxbook's library and the tools' shared rooms (tools/common, tools/book,
+# tools/contact_import).
 filter_tests(tools faxbook_lib tool_common)
 # The CardDAV client of "faxbook pull".
 filter_tests(carddav carddav tool_common)
+# The directory client of "faxbook pull", against a private slapd.
+filter_tests(ldap ldap_client tool_common)
 
 # End-to-end tests: the real filter, the real tools and a private cupsd.
 file(GLOB_RECURSE e2e_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_e2e_test.cpp)
-if(e2e_sources)
+if(e2e_sources AND FILTER_ROOT)
   add_executable(e2e_tests ${e2e_sources})
-  target_link_libraries(e2e_tests PRIVATE filtercore test_support GTest::gtest_main)
+  # carddav: the pull cache's file name, where a test lays a broken cache for faxbook to meet.
+  target_link_libraries(e2e_tests PRIVATE filtercore carddav test_support GTest::gtest_main)
   add_dependencies(e2e_tests commandFilter addressbook-reader faxbook stage)
   # Every end-to-end test uses the one staged root of this build (its state file, data file and
   # lock are compiled into the filter), so they run one at a time among themselves, beside the unit

@@ -1,9 +1,13 @@
 # Command-line tools beside the filter: each folder tools/<name> builds the executable <name> in the build directory.
-# tools/common holds what several tools share (the command-line parser, the exit statuses, the reader of a
-# queue's address book). A tool's sources other than main.cpp make the library <name>_lib, which the
+# Three rooms serve several tools, together the library tool_common: tools/common what every tool shares
+# (the command-line parser, the exit statuses, --version), tools/book the address book's formats (the
+# payload codec and its document, the data-file writer, the book read back out of a queue's PPD, the
+# line estimate) and tools/contact_import the contact files' readers (vCard, CSV, character sets, the
+# contact fields). A tool's sources other than main.cpp make the library <name>_lib, which the
 # executable and the tools' unit tests link; a tool of main.cpp alone has no library.
 # FILTER_TOOLS lists the executables, for installing them.
-file(GLOB tool_common_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/common/*.cpp)
+file(GLOB tool_common_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/common/*.cpp
+     ${CMAKE_SOURCE_DIR}/tools/book/*.cpp ${CMAKE_SOURCE_DIR}/tools/contact_import/*.cpp)
 add_library(tool_common STATIC ${tool_common_sources})
 target_include_directories(tool_common PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(tool_common PUBLIC filtercore cups_lib)
@@ -40,3 +44,12 @@ foreach(dir ${tool_dirs})
   endif()
 endforeach()
 target_link_libraries(faxbook_lib PUBLIC carddav)
+
+# tools/ldap, the directory client of "faxbook pull": the only code that links libldap (OpenLDAP's
+# client library, with its lber).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LDAP REQUIRED IMPORTED_TARGET ldap)
+file(GLOB ldap_client_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/ldap/*.cpp)
+add_library(ldap_client STATIC ${ldap_client_sources})
+target_link_libraries(ldap_client PUBLIC tool_common PRIVATE PkgConfig::LDAP)
+target_link_libraries(faxbook_lib PUBLIC ldap_client)

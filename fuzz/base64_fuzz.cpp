@@ -29,17 +29,17 @@ bool InAlphabet(char c) {
 void CheckDecoding(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);  // stops at the first NUL as C text
   const size_t length = std::strlen(text.c_str());
-  const int32_t buffer_size = ConvertBase64::DecodedBufferSize(static_cast<int32_t>(length));
+  const int32_t buffer_size = codec::ConvertBase64::DecodedBufferSize(static_cast<int32_t>(length));
   // An exactly sized heap buffer, so any write past it is caught.
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[buffer_size > 0 ? static_cast<size_t>(buffer_size) : 1]);
-  const int32_t count = ConvertBase64::decodeCstring(text.c_str(), buffer.get());
+  const int32_t count = codec::ConvertBase64::decodeCstring(text.c_str(), buffer.get());
   fuzz_support::Require(count >= 0 && count <= buffer_size, "decoded more bytes than the buffer holds");
   fuzz_support::Require(static_cast<size_t>(count) <= length / 4 * 3 + 2,
                         "more than 3 bytes per 4 characters");
 
   int32_t created_size = -1;
   std::unique_ptr<uint8_t, FreeDeleter> created(
-      ConvertBase64::decodeCreateBinary(text.c_str(), &created_size));
+      codec::ConvertBase64::decodeCreateBinary(text.c_str(), &created_size));
   if (!created) {
     fuzz_support::Require(created_size == 0, "a failed decoding reports a size");
     fuzz_support::Require(count == 0, "the allocating layer fails where the core does not");
@@ -52,7 +52,7 @@ void CheckDecoding(const uint8_t* data, size_t size) {
 // Encodes the input bytes and checks the text and its decoding.
 void CheckRoundTrip(const uint8_t* data, size_t size) {
   std::unique_ptr<char, FreeDeleter> text(
-      ConvertBase64::encodeCreateCstring(data, static_cast<int32_t>(size)));
+      codec::ConvertBase64::encodeCreateCstring(data, static_cast<int32_t>(size)));
   if (size == 0) {
     fuzz_support::Require(!text, "empty input encoded");
     return;
@@ -70,14 +70,14 @@ void CheckRoundTrip(const uint8_t* data, size_t size) {
   for (const std::string& form : {encoded, encoded.substr(0, encoded.size() - padding)}) {
     int32_t decoded_size = 0;
     std::unique_ptr<uint8_t, FreeDeleter> decoded(
-        ConvertBase64::decodeCreateBinary(form.c_str(), &decoded_size));
+        codec::ConvertBase64::decodeCreateBinary(form.c_str(), &decoded_size));
     fuzz_support::Require(decoded != nullptr && static_cast<size_t>(decoded_size) == size &&
                               std::memcmp(decoded.get(), data, size) == 0,
                           "round trip changed the bytes");
   }
 
   const std::optional<std::string> object_text =
-      ConvertBase64::encode(std::vector<uint8_t>(data, data + size));
+      codec::ConvertBase64::encode(std::vector<uint8_t>(data, data + size));
   fuzz_support::Require(object_text && *object_text == encoded, "the object layer encodes differently");
 }
 

@@ -14,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzz_support::ScratchDirectory() + "/job.command";
   fuzz_support::WriteBytes(path, data, size);
-  const std::optional<std::string> directive = ReadFirstDirective(path.c_str());
+  const std::optional<std::string> directive = entry::ReadFirstDirective(path.c_str());
   if (!directive) return 0;
   fuzz_support::Require(!directive->empty(), "an empty directive");
   fuzz_support::Require(directive->size() < 1023, "a directive longer than the read limit");

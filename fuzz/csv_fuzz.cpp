@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/csv_reader.h"
-#include "common/fax_entries.h"
+#include "book/fax_entries.h"
+#include "contact_import/csv_reader.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -28,10 +28,13 @@ std::optional<std::vector<platform::Dictionary>> ReadAndCheck(std::string_view t
     return std::nullopt;
   }
   const tools::FaxEntryList list = tools::FaxEntriesFromRecords(*records);
-  const std::optional<std::string> payload = tools::BuildPayload(list.entries, &error);
-  fuzz_support::Require(payload.has_value(), "the entries of a read text make no payload: " + error, text);
-  const std::optional<std::vector<tools::FaxEntry>> back =
-      tools::ParsePayload({reinterpret_cast<const uint8_t*>(payload->data()), payload->size()}, &error);
+  const platform::Result<std::string> payload = tools::BuildPayload(list.entries);
+  fuzz_support::Require(payload.has_value(),
+                        "the entries of a read text make no payload: " +
+                            (payload ? std::string() : platform::Describe(payload.error())),
+                        text);
+  const platform::Result<std::vector<tools::FaxEntry>> back =
+      tools::ParsePayload({reinterpret_cast<const uint8_t*>(payload->data()), payload->size()});
   fuzz_support::Require(back.has_value() && *back == list.entries,
                         "the entries do not come back from the payload", text);
   return records;

@@ -17,7 +17,7 @@
 
 #include "platform/file_contents.h"
 #include "platform/file_descriptor.h"
-#include "platform/plist_value.h"
+#include "platform/plist/plist_value.h"
 
 namespace fuzz_support {
 
@@ -89,7 +89,7 @@ inline void WriteText(const std::string& path, std::string_view text) {
 
 // The whole content of the file at path, or nullopt when it cannot be read.
 inline std::optional<std::string> ReadBytes(const std::string& path) {
-  const std::optional<std::vector<uint8_t>> bytes = platform::ReadWholeFile(path, SIZE_MAX);
+  const platform::Result<std::vector<uint8_t>> bytes = platform::ReadWholeFile(path, SIZE_MAX);
   if (!bytes) return std::nullopt;
   return std::string(bytes->begin(), bytes->end());
 }

@@ -189,3 +189,16 @@ put("multistatus", "multiget", DAV_HEAD +
     '</D:status></D:propstat><D:propstat><D:prop><D:displayname/></D:prop><D:status>HTTP/1.1 404 Not Found'
     '</D:status></D:propstat></D:response></D:multistatus>')
 put("multistatus", "error", DAV_HEAD + '<D:error xmlns:D="DAV:"><D:valid-sync-token/></D:error>')
+
+# Directory entries: the DN, then DESCRIPTION:VALUE lines; a person, an organization, a unit and
+# values with options, several faxes and fax parameters.
+put("directory_entry", "person", "uid=anna,ou=people,dc=example,dc=test\nobjectClass:inetOrgPerson\n"
+    "displayName:Anna Berglund\ncn:A. Berglund\ngivenName:Anna\nsn:Berglund\no:Acme Widgets\nou:Sales\n"
+    "title:Buyer\nfacsimileTelephoneNumber:+1 415 555 1212$fineResolution$twoDimensional\n"
+    "facsimileTelephoneNumber:+1 415 555 1213\n")
+put("directory_entry", "organization", "o=Nordwind Handel,dc=example,dc=test\nobjectClass:top\n"
+    "objectClass:organization\no:Nordwind Handel\nfacsimileTelephoneNumber:+49 40 555 0106\n")
+put("directory_entry", "options", "cn=\u5c71\u7530,dc=example,dc=test\ncn;lang-ja:\u5c71\u7530\u592a\u90ce\n"
+    "title;lang-ja:\u55b6\u696d\notherFacsimileTelephoneNumber: +81 3 5555 0104 \nFAX:$a4Length\n")
+put("directory_entry", "unit", "ou=Purchasing,dc=example,dc=test\nobjectClass:organizationalUnit\n"
+    "ou:Purchasing\ncompany:Contoso\nfax:+1 555 0107\n")

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/payload_codec.h"
+#include "book/payload_codec.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,11 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               static_cast<uint32_t>(data[3]) << 8 | static_cast<uint32_t>(data[4]);
   const std::span<const uint8_t> payload(data + 5, size - 5);
 
-  std::string error;
-  const std::optional<std::vector<uint8_t>> document =
-      tools::DecodePayload(payload, version, uncompress, &error);
+  const platform::Result<std::vector<uint8_t>> document = tools::DecodePayload(payload, version, uncompress);
   if (!document) {
-    fuzz_support::Require(!error.empty(), "a refused payload gives no reason");
+    fuzz_support::Require(document.error().error_number != 0 || !document.error().detail.empty(),
+                          "a refused payload gives no reason");
     return 0;
   }
   fuzz_support::Require(version == tools::kPayloadPlain || version == tools::kPayloadCompressed,
@@ -34,11 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           "a Version 1 document differs from its payload");
     return 0;
   }
-  const std::optional<tools::EncodedPayload> again =
-      tools::EncodePayload(*document, tools::kPayloadCompressed, &error);
-  fuzz_support::Require(again.has_value(), "a decoded document does not encode again: " + error);
-  const std::optional<std::vector<uint8_t>> back =
-      tools::DecodePayload(again->bytes, again->version, again->uncompress, &error);
+  const platform::Result<tools::EncodedPayload> again =
+      tools::EncodePayload(*document, tools::kPayloadCompressed);
+  fuzz_support::Require(again.has_value(), "a decoded document does not encode again: " +
+                                               (again ? std::string() : platform::Describe(again.error())));
+  const platform::Result<std::vector<uint8_t>> back =
+      tools::DecodePayload(again->bytes, again->version, again->uncompress);
   fuzz_support::Require(back.has_value() && *back == *document,
                         "the re-encoded document does not decode back");
   return 0;

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/plist_reader.h"
-#include "platform/plist_value.h"
-#include "platform/plist_writer.h"
+#include "platform/plist/plist_reader.h"
+#include "platform/plist/plist_value.h"
+#include "platform/plist/plist_writer.h"
 
 namespace {
 
@@ -74,10 +74,9 @@ bool SameAfterXml(const Value& original, const Value& back, int depth) {
 // One input: parse it (either encoding, chosen by content), then check the write and re-read.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
-  std::string error;
-  const std::optional<Value> value = platform::ParsePropertyList(bytes, &error);
+  const platform::Result<Value> value = platform::ParsePropertyList(bytes);
   if (!value) {
-    fuzz_support::Require(!error.empty(), "a refusal without a reason");
+    fuzz_support::Require(!value.error().detail.empty(), "a refusal without a reason");
     return 0;
   }
 
@@ -85,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!xml) return 0;  // refused cleanly: a control character or too deep
 
   const std::span<const uint8_t> xml_bytes(reinterpret_cast<const uint8_t*>(xml->data()), xml->size());
-  const std::optional<Value> back = platform::ParseXmlPropertyList(xml_bytes, &error);
+  const platform::Result<Value> back = platform::ParseXmlPropertyList(xml_bytes);
   fuzz_support::Require(back.has_value(), "our own XML does not parse", *xml);
   fuzz_support::Require(SameAfterXml(*value, *back, 0), "the XML reads back as another value", *xml);
 

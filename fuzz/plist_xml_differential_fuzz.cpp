@@ -9,15 +9,15 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/plist_reader.h"
-#include "platform/plist_value.h"
+#include "platform/plist/plist_reader.h"
+#include "platform/plist/plist_value.h"
 #include "support/pugixml_plist_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::string error;
-  const std::optional<platform::Value> read = platform::ParseXmlPropertyList(bytes, &error);
+  const platform::Result<platform::Value> read = platform::ParseXmlPropertyList(bytes);
+  const std::string error = read ? std::string() : read.error().detail;
   const std::optional<platform::Value> expected = testing_support::ExpectedXmlPropertyList(bytes);
   fuzz_support::Require(
       read.has_value() == expected.has_value(),

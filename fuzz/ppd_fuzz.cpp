@@ -26,7 +26,7 @@ std::vector<std::tuple<std::string, std::string, std::string>> OtherAttributes(p
   std::vector<std::tuple<std::string, std::string, std::string>> attributes;
   for (int i = 0; i < ppd->num_attrs; ++i) {
     const ppd_attr_t* attribute = ppd->attrs[i];
-    if (ParseDataLineKeyword(attribute->name)) continue;
+    if (book_sync::ParseDataLineKeyword(attribute->name)) continue;
     attributes.emplace_back(attribute->name, attribute->spec,
                             attribute->value != nullptr ? attribute->value : "(none)");
   }
@@ -36,7 +36,7 @@ std::vector<std::tuple<std::string, std::string, std::string>> OtherAttributes(p
 // Whether ppdFindAttr may take name for a data line: it compares names without regard to case.
 bool MayNameADataLine(std::string name) {
   for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return ParseDataLineKeyword(name).has_value();
+  return book_sync::ParseDataLineKeyword(name).has_value();
 }
 
 }  // namespace
@@ -50,33 +50,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_support::WriteBytes(path, data, size);
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  const PpdHandle whole(ppdOpenFile(path.c_str()));
+  const book_sync::PpdHandle whole(ppdOpenFile(path.c_str()));
   const ppd_status_t whole_status = ppdLastError(nullptr);
-  const PpdHandle fast(OpenPpdWithoutDataLines(path.c_str()));
+  const book_sync::PpdHandle fast(book_sync::OpenPpdWithoutDataLines(path.c_str()));
   Require((whole == nullptr) == (fast == nullptr),
           whole ? "the copy was refused, the whole file opens" : "the copy opens, the whole file was refused",
           input);
   if (!whole) {
     if (whole_status == PPD_LINE_TOO_LONG) {
-      Require(!ppd_lines::ReadPpdKeywordsFile(path).keywords.has_value(),
+      Require(!book_sync::ppd_lines::ReadPpdKeywordsFile(path).keywords.has_value(),
               "the keyword reader took a file with a line libcups refuses", input);
     }
     return 0;
   }
 
   for (int set = 0; set < 2; ++set) {
-    Require(SetSequence(fast.get(), set) == SetSequence(whole.get(), set), "a set's sequence differs", input);
+    Require(book_sync::SetSequence(fast.get(), set) == book_sync::SetSequence(whole.get(), set),
+            "a set's sequence differs", input);
   }
   int32_t next_whole = -1;
   int32_t next_fast = -1;
-  Require(OlderSetNumber(fast.get(), &next_fast) == OlderSetNumber(whole.get(), &next_whole),
+  Require(book_sync::OlderSetNumber(fast.get(), &next_fast) ==
+              book_sync::OlderSetNumber(whole.get(), &next_whole),
           "the set choice differs", input);
   Require(next_fast == next_whole, "the next sequence number differs", input);
   Require(OtherAttributes(fast.get()) == OtherAttributes(whole.get()), "the other attributes differ", input);
   for (int i = 0; i < whole->num_attrs; ++i) {
     const char* name = whole->attrs[i]->name;
     if (MayNameADataLine(name)) continue;
-    Require(PPDValueWithKey(fast.get(), name) == PPDValueWithKey(whole.get(), name),
+    Require(book_sync::PPDValueWithKey(fast.get(), name) == book_sync::PPDValueWithKey(whole.get(), name),
             std::string("the value of ") + name + " differs", input);
   }
   return 0;

@@ -58,7 +58,7 @@ void CheckThroughTheParser(std::string_view value, const std::string& form) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view value(reinterpret_cast<const char*>(data), size);
-  const std::optional<std::string> form = PpdTextTransportForm(value);
+  const std::optional<std::string> form = book_sync::PpdTextTransportForm(value);
   if (!form) {
     if (!MustBeRefused(value))
       fuzz_support::Fail("refused without a cause: " + fuzz_support::Printable(value));

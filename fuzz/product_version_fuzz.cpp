@@ -26,13 +26,13 @@ bool InPackedRange(int32_t packed) {
 // or two digits and DD not 00; the fallback otherwise.
 int32_t ExpectedPackedVersion(const std::string& text) {
   static const std::regex kShape(R"(([0-9]{2})\.([0-9]{1,2})(\.|\.([0-9]{1,2})\.?)?)");
-  if (text.size() > 14) return kFallbackOSVersion;
+  if (text.size() > 14) return entry::kFallbackOSVersion;
   const std::string c_text(text.c_str());
   std::smatch match;
   if (c_text.size() < 4 || c_text.size() > 8 || !std::regex_match(c_text, match, kShape))
-    return kFallbackOSVersion;
+    return entry::kFallbackOSVersion;
   const int major = std::stoi(match[1].str());
-  if (major == 0) return kFallbackOSVersion;
+  if (major == 0) return entry::kFallbackOSVersion;
   const int minor = std::stoi(match[2].str());
   const int patch = match[4].matched ? std::stoi(match[4].str()) : 0;
   return major * 10000 + minor * 100 + patch;
@@ -43,20 +43,21 @@ int32_t ExpectedPackedVersion(const std::string& text) {
 // One input: a ProductVersion text, and a whole system version file.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const int32_t packed = PackedVersionFromProductVersion(text);
-  fuzz_support::Require(packed == kFallbackOSVersion || InPackedRange(packed), "packed version out of range");
+  const int32_t packed = entry::PackedVersionFromProductVersion(text);
+  fuzz_support::Require(packed == entry::kFallbackOSVersion || InPackedRange(packed),
+                        "packed version out of range");
   fuzz_support::Require(packed == ExpectedPackedVersion(text), "packed version disagrees with the rules");
-  if (packed != kFallbackOSVersion) {
+  if (packed != entry::kFallbackOSVersion) {
     char again[32];
     std::snprintf(again, sizeof again, "%02d.%d.%d", packed / 10000, packed % 10000 / 100, packed % 100);
-    fuzz_support::Require(PackedVersionFromProductVersion(again) == packed,
+    fuzz_support::Require(entry::PackedVersionFromProductVersion(again) == packed,
                           "packed version not re-derivable");
   }
 
   const std::string path = fuzz_support::ScratchDirectory() + "/SystemVersion.plist";
   fuzz_support::WriteBytes(path, data, size);
-  const int32_t from_file = ReadPackedVersionFile(path);
-  fuzz_support::Require(from_file == kFallbackOSVersion || InPackedRange(from_file),
+  const int32_t from_file = entry::ReadPackedVersionFile(path);
+  fuzz_support::Require(from_file == entry::kFallbackOSVersion || InPackedRange(from_file),
                         "version from the file out of range");
   return 0;
 }

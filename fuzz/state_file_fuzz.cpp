@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/plist_reader.h"
-#include "platform/plist_value.h"
-#include "platform/plist_writer.h"
+#include "platform/plist/plist_reader.h"
+#include "platform/plist/plist_value.h"
+#include "platform/plist/plist_writer.h"
 #include "platform/text.h"
 #include "state/command_filter_info.h"
 
@@ -28,10 +28,10 @@ constexpr int32_t kLineIndex = 5;
 constexpr int32_t kRatioCount = -7;
 
 // The scratch state file and lock file of this process.
-const StateFileLocation& Location() {
-  static const StateFileLocation location = [] {
+const state::StateFileLocation& Location() {
+  static const state::StateFileLocation location = [] {
     const std::string& dir = fuzz_support::ScratchDirectory();
-    StateFileLocation made{dir + "/commandFilter.xml", dir + "/commandFilterKey1.plist"};
+    state::StateFileLocation made{dir + "/commandFilter.xml", dir + "/commandFilterKey1.plist"};
     fuzz_support::WriteText(made.lock_file, "");
     return made;
   }();
@@ -40,7 +40,7 @@ const StateFileLocation& Location() {
 
 // The top-level dictionary of bytes, or nullopt when they are not one.
 std::optional<platform::Dictionary> DictionaryOf(std::string_view bytes) {
-  std::optional<platform::Value> value = platform::ParsePropertyList(
+  platform::Result<platform::Value> value = platform::ParsePropertyList(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   if (!value || value->AsDictionary() == nullptr) return std::nullopt;
   return std::move(*value->AsDictionary());
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_support::WriteText(path, original);
   int32_t set = 99;
   int32_t line_max = 99;
-  const int registered = registerJobToCommandFilterInfo(kQueue, kJobId, &set, &line_max, Location());
+  const int registered = state::registerJobToCommandFilterInfo(kQueue, kJobId, &set, &line_max, Location());
   fuzz_support::Require(registered == (has_entry ? 0 : -1), "registration result disagrees with the file");
   if (registered == 0) fuzz_support::Require(set >= -1 && set <= 1, "set number out of range");
   CheckFileAfter(original, {"JobID", "pid"},
@@ -126,14 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  "registration");
 
   fuzz_support::WriteText(path, original);
-  const std::vector<int32_t> stale = loadDeleteLineInfoFromCommandFilterInfo(kQueue, Location());
+  const std::vector<int32_t> stale = state::loadDeleteLineInfoFromCommandFilterInfo(kQueue, Location());
   fuzz_support::Require(has_entry || stale.empty(), "stale lines without an entry");
   CheckFileAfter(original, {}, {}, "stale-line read");
   const std::optional<std::string> unread = fuzz_support::ReadBytes(path);
   fuzz_support::Require(unread && *unread == original, "the stale-line read wrote the file");
 
   fuzz_support::WriteText(path, original);
-  const bool cancel = saveRatioCountToCommandFilterInfo(kQueue, kLineIndex, kRatioCount, true, Location());
+  const bool cancel =
+      state::saveRatioCountToCommandFilterInfo(kQueue, kLineIndex, kRatioCount, true, Location());
   fuzz_support::Require(cancel == HoldsCancel(top), "cancel result disagrees with the file");
   CheckFileAfter(original, {"LineIndex", "RatioCount", "LastReply"},
                  {platform::Value("5"), platform::Value("-7"), platform::Value("LastReply")},

@@ -25,8 +25,8 @@
 
 #include "codec/convert_base64.h"
 #include "fuzz_support.h"
-#include "platform/plist_reader.h"
-#include "platform/plist_value.h"
+#include "platform/plist/plist_reader.h"
+#include "platform/plist/plist_value.h"
 #include "support/message_rules.h"
 #include "sync/data_file.h"
 #include "sync/sync_job.h"
@@ -59,7 +59,7 @@ struct Scratch {
   std::string strings_file;
   std::string bundle_dir;
   std::string ppd_file;
-  StateFileLocation state;
+  state::StateFileLocation state;
   int output_fd = -1;
 };
 
@@ -71,7 +71,7 @@ const Scratch& TheScratch() {
     made.data_file = dir + "/ABData.data";
     made.bundle_dir = dir + "/commandFilter.app";
     made.strings_file = made.bundle_dir + "/Contents/Resources/en.lproj/Localizable.strings";
-    made.state = StateFileLocation{dir + "/commandFilter.xml", dir + "/commandFilterKey1.plist"};
+    made.state = state::StateFileLocation{dir + "/commandFilter.xml", dir + "/commandFilterKey1.plist"};
     fuzz_support::MakeDirectories(made.bundle_dir + "/Contents/Resources/en.lproj");
     fuzz_support::WriteText(made.bundle_dir + "/Contents/Info.plist", kInfoPlist);
     fuzz_support::WriteText(made.state.lock_file, "");
@@ -110,8 +110,8 @@ uint32_t BigEndian32(std::string_view bytes, size_t offset) {
 
 // Checks a committed set against the data file: its Base64 text, Size, LineSize and SyncTime.
 void CheckCommit(const testing_support::FilterMessages& seen, std::string_view data_file) {
-  const std::vector<uint8_t> payload(data_file.begin() + kDataFileHeaderSize, data_file.end());
-  const std::optional<std::string> base64 = ConvertBase64::encode(payload);
+  const std::vector<uint8_t> payload(data_file.begin() + book_sync::kDataFileHeaderSize, data_file.end());
+  const std::optional<std::string> base64 = codec::ConvertBase64::encode(payload);
   fuzz_support::Require(base64.has_value(), "committed a payload that does not encode");
   const int line_count = std::atoi(seen.keywords.at("LineCount").c_str());
   std::string carried;
@@ -122,11 +122,11 @@ void CheckCommit(const testing_support::FilterMessages& seen, std::string_view d
   }
   fuzz_support::Require(carried == *base64, "the data lines do not carry the payload");
   fuzz_support::Require(seen.keywords.at("Size") == std::to_string(base64->size()), "wrong Size");
-  fuzz_support::Require(seen.keywords.at("LineSize") ==
-                            std::to_string(static_cast<int32_t>(BigEndian32(data_file, kLineSizeOffset))),
+  fuzz_support::Require(seen.keywords.at("LineSize") == std::to_string(static_cast<int32_t>(BigEndian32(
+                                                            data_file, book_sync::kLineSizeOffset))),
                         "wrong LineSize");
-  const size_t nul = data_file.find('\0', kSyncTimeOffset);
-  const std::string sync_time(data_file.substr(kSyncTimeOffset, nul - kSyncTimeOffset));
+  const size_t nul = data_file.find('\0', book_sync::kSyncTimeOffset);
+  const std::string sync_time(data_file.substr(book_sync::kSyncTimeOffset, nul - book_sync::kSyncTimeOffset));
   fuzz_support::Require(seen.keywords.at("SyncTime") == sync_time, "SyncTime changed on its way");
   fuzz_support::Require(seen.keywords.at("JobID") == kJobId, "JobID changed on its way");
 }
@@ -171,12 +171,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The clock moves one second every 16 readings, so long inputs make a progress save now and then
   // rather than before every tenth line.
   int64_t clock_readings = 0;
-  SyncSettings settings;
+  book_sync::SyncSettings settings;
   settings.data_file = scratch.data_file;
   settings.state = scratch.state;
   settings.bundle_dir = scratch.bundle_dir;
   settings.bundle_id = kBundleId;
-  settings.open_ppd = [&scratch](const char*) { return PpdHandle(ppdOpenFile(scratch.ppd_file.c_str())); };
+  settings.open_ppd = [&scratch](const char*) {
+    return book_sync::PpdHandle(ppdOpenFile(scratch.ppd_file.c_str()));
+  };
   settings.output_fd = scratch.output_fd;
   settings.clock_seconds = [&clock_readings] { return 1000 + clock_readings++ / 16; };
   settings.os_version = [] { return int32_t{101507}; };
@@ -187,12 +189,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   };
 
-  const int result = RunSyncJob(kQueue, kJobId, &cancel_flag, settings);
+  const int result = book_sync::RunSyncJob(kQueue, kJobId, &cancel_flag, settings);
   const std::string output = ReadOutput(scratch.output_fd);
 
   // Data lines are held to the data file's LineSize too; a file too short to state one allows none.
-  const size_t line_size =
-      data_file.size() >= kLineSizeOffset + 4 ? BigEndian32(data_file, kLineSizeOffset) : 0;
+  const size_t line_size = data_file.size() >= book_sync::kLineSizeOffset + 4
+                               ? BigEndian32(data_file, book_sync::kLineSizeOffset)
+                               : 0;
   const testing_support::FilterMessages seen = testing_support::CheckFilterMessages(output, line_size);
   if (!seen.problem.empty()) fuzz_support::Fail(seen.problem);
   fuzz_support::Require((result == 0) == seen.committed, "the result disagrees with the commit lines");
@@ -205,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::optional<std::string> state = fuzz_support::ReadBytes(scratch.state.state_file);
   fuzz_support::Require(state.has_value(), "the state file is gone");
-  const std::optional<platform::Value> top = platform::ParsePropertyList(
+  const platform::Result<platform::Value> top = platform::ParsePropertyList(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(state->data()), state->size()));
   fuzz_support::Require(top && top->AsDictionary() != nullptr, "the state file is no dictionary:\n" + *state);
   const platform::Dictionary& entry =

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/fax_entries.h"
-#include "common/vcard_reader.h"
+#include "book/fax_entries.h"
+#include "contact_import/vcard_reader.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,10 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     const tools::FaxEntryList list = tools::FaxEntriesFromRecords(*records);
     fuzz_support::Require(list.records == static_cast<int>(records->size()), "records miscounted", text);
-    const std::optional<std::string> payload = tools::BuildPayload(list.entries, &error);
-    fuzz_support::Require(payload.has_value(), "the entries of a read text make no payload: " + error, text);
-    const std::optional<std::vector<tools::FaxEntry>> back =
-        tools::ParsePayload({reinterpret_cast<const uint8_t*>(payload->data()), payload->size()}, &error);
+    const platform::Result<std::string> payload = tools::BuildPayload(list.entries);
+    fuzz_support::Require(payload.has_value(),
+                          "the entries of a read text make no payload: " +
+                              (payload ? std::string() : platform::Describe(payload.error())),
+                          text);
+    const platform::Result<std::vector<tools::FaxEntry>> back =
+        tools::ParsePayload({reinterpret_cast<const uint8_t*>(payload->data()), payload->size()});
     fuzz_support::Require(back.has_value() && *back == list.entries,
                           "the entries do not come back from the payload", text);
   }

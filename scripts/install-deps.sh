@@ -7,10 +7,11 @@ packages=(
   libcups2-dev libpugixml-dev zlib1g-dev libcurl4-openssl-dev libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   cups-daemon cups-client
+  libldap-dev slapd ldap-utils
   radicale xandikos openssl
   python3 util-linux strace time
   clang libclang-rt-14-dev clang-format clang-tidy
-  dpkg-dev
+  dpkg-dev lintian
 )
 
 missing=()

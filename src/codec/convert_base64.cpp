@@ -14,6 +14,8 @@
 #include "platform/base64.h"
 #include "platform/huge_pages.h"
 
+namespace codec {
+
 namespace {
 
 // The codec's decoding: the text ends at the first "=" (or its NUL), white space is a bad character.
@@ -114,3 +116,5 @@ std::optional<std::vector<uint8_t>> ConvertBase64::decode(const std::optional<st
     return std::nullopt;
   }
 }
+
+}  // namespace codec

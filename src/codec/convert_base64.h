@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace codec {
+
 class ConvertBase64 {
  public:
   ConvertBase64() = delete;
@@ -49,3 +51,5 @@ class ConvertBase64 {
   // The bytes of a Base64 text, or nullopt when it decodes to nothing.
   static std::optional<std::vector<uint8_t>> decode(const std::optional<std::string>& text);
 };
+
+}  // namespace codec

@@ -5,7 +5,7 @@
 
 #include "platform/text.h"
 
-namespace ForFaxABFile {
+namespace contacts::ForFaxABFile {
 namespace {
 
 // Bit of "personFlags" that marks a company.
@@ -111,4 +111,4 @@ std::optional<std::string> suffixForFaxABFile(const platform::Dictionary& record
   return TextEntry(record, "suffix");
 }
 
-}  // namespace ForFaxABFile
+}  // namespace contacts::ForFaxABFile

@@ -9,13 +9,13 @@
 #include <optional>
 #include <string>
 
-#include "platform/plist_value.h"
+#include "platform/plist/plist_value.h"
 
 // Phone labels of the platform address book for work and home fax numbers.
 inline constexpr const char kABPhoneWorkFAXLabel[] = "_$!<WorkFAX>!$_";
 inline constexpr const char kABPhoneHomeFAXLabel[] = "_$!<HomeFAX>!$_";
 
-namespace ForFaxABFile {
+namespace contacts::ForFaxABFile {
 
 // Display name: the organization of a company, else first and last name joined by one space in
 // the record's name ordering (32 means first name first), else the one name present; nullopt when
@@ -38,4 +38,4 @@ std::optional<std::string> suffixForFaxABFile(const platform::Dictionary& record
 // Whether bit 0 of "personFlags" is set; false when it cannot be read.
 bool isCompanyForFaxABFile(const platform::Dictionary& record);
 
-}  // namespace ForFaxABFile
+}  // namespace contacts::ForFaxABFile

@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+namespace entry {
+
 namespace {
 
 // Size of the directive buffer; the line reader may use all but its last byte.
@@ -37,3 +39,5 @@ std::optional<std::string> ReadFirstDirective(const char* path) {
   if (line == nullptr || buffer[0] == '\0') return std::nullopt;
   return std::string(buffer.get());
 }
+
+}  // namespace entry

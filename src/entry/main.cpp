@@ -17,7 +17,7 @@ namespace {
 // Installs handlerCancelJob for SIGTERM (interrupted calls restart) and ignores SIGPIPE.
 void InstallSignalHandling() {
   struct sigaction cancel {};
-  cancel.sa_handler = handlerCancelJob;
+  cancel.sa_handler = entry::handlerCancelJob;
   sigemptyset(&cancel.sa_mask);
   cancel.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &cancel, nullptr);
@@ -33,16 +33,17 @@ void InstallSignalHandling() {
 // the set was committed, -1 otherwise.
 int FilterWriteAddressBookToPPD(const char* queueName, const char* jobID,
                                 const volatile unsigned char* cancelFlag) {
-  return RunSyncJob(queueName, jobID, cancelFlag, InstalledSyncSettings(OSVersion));
+  return book_sync::RunSyncJob(queueName, jobID, cancelFlag,
+                               book_sync::InstalledSyncSettings(entry::OSVersion));
 }
 
 // Reads the first directive of the job's command file and runs it; any other directive, or none,
 // does nothing.
 void Dispatch(int argc, char* argv[]) {
-  std::optional<std::string> directive = ReadFirstDirective(argc == 7 ? argv[6] : nullptr);
+  std::optional<std::string> directive = entry::ReadFirstDirective(argc == 7 ? argv[6] : nullptr);
   if (!directive) return;
   if (*directive == "SyncContacts") {
-    (void)FilterWriteAddressBookToPPD(argv[0], argv[1], &g_CancelFlag);
+    (void)FilterWriteAddressBookToPPD(argv[0], argv[1], &entry::g_CancelFlag);
     return;
   }
   if (*directive == "DummyVersion_CommandFiler_Dummy") {
@@ -58,7 +59,7 @@ void Dispatch(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
   InstallSignalHandling();
   try {
-    InitializePatchCarbonCore();
+    entry::InitializePatchCarbonCore();
     if (argc == 6 || argc == 7) Dispatch(argc, argv);
   } catch (...) {
     // Only running out of memory can throw here: end quietly like every other failure.

@@ -4,6 +4,8 @@
 #include "entry/system_version.h"
 #include "entry/tick_clock.h"
 
+namespace entry {
+
 // The calls are made for the caches they fill; their results are not needed here.
 void InitializePatchCarbonCore() {
   (void)OSVersion();
@@ -13,3 +15,5 @@ void InitializePatchCarbonCore() {
 
 // Nothing is left to set up here; the call stays part of the start-up order.
 void InitializeDeprecatedCoreFoundation() {}
+
+}  // namespace entry

@@ -7,7 +7,9 @@
 #include "entry/system_version_testing.h"
 #include "installed/fixed_paths.h"
 #include "platform/ascii.h"
-#include "platform/plist_reader.h"
+#include "platform/plist/plist_reader.h"
+
+namespace entry {
 
 namespace {
 
@@ -74,7 +76,7 @@ int32_t PackedVersionFromProductVersion(const std::string& product_version) {
 
 // The file is read whole through the platform's dictionary reader, either encoding.
 int32_t ReadPackedVersionFile(const std::string& path) {
-  const std::optional<platform::Dictionary> top = platform::ReadDictionaryFile(path);
+  const platform::Result<platform::Dictionary> top = platform::ReadDictionaryFile(path);
   if (!top) return kFallbackOSVersion;
   const platform::Value* entry = top->Find("ProductVersion");
   if (entry == nullptr || entry->AsString() == nullptr) return kFallbackOSVersion;
@@ -94,3 +96,5 @@ void ResetOSVersionForTesting(const std::string& path) {
   gPrivateOSVersion = 0;
   gPrivateVersionFilePath = path;
 }
+
+}  // namespace entry

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace entry {
+
 // Version used whenever the real one cannot be determined (10.9.0).
 inline constexpr int32_t kFallbackOSVersion = 100900;
 
@@ -21,3 +23,5 @@ int32_t PackedVersionFromProductVersion(const std::string& product_version);
 
 // The packed version read from a system version file at path, uncached (for tests and OSVersion).
 int32_t ReadPackedVersionFile(const std::string& path);
+
+}  // namespace entry

@@ -5,6 +5,8 @@
 
 #include "entry/tick_clock_testing.h"
 
+namespace entry {
+
 namespace {
 
 // The base second; 0 until the first XTickCount call sets it.
@@ -40,3 +42,5 @@ uint32_t XTickCount() {
   auto fraction = static_cast<uint32_t>(now.microseconds) * 3u / 50000u;
   return (seconds - base) * 60u + fraction;
 }
+
+}  // namespace entry

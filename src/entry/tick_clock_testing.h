@@ -5,6 +5,8 @@
 
 #include "entry/tick_clock.h"
 
+namespace entry {
+
 // A wall-clock reading in seconds and microseconds since the epoch.
 struct WallClockReading {
   int64_t seconds = 0;
@@ -17,3 +19,5 @@ using WallClockSource = WallClockReading (*)();
 WallClockSource SetTickClockSource(WallClockSource source);
 // Forgets the base second, so the next XTickCount starts a new base.
 void ResetTickClockForTesting();
+
+}  // namespace entry

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
-#include "platform/plist_reader.h"
+#include "platform/plist/plist_reader.h"
 
 namespace platform {
 
@@ -74,7 +74,7 @@ std::vector<std::string> LanguageCandidates(const std::string& development_regio
 // The Info.plist decides whether this is the bundle; the first candidate language with a
 // Contents/Resources/<language>.lproj directory is chosen, and its table read once here.
 std::optional<Bundle> Bundle::WithIdentifier(const std::string& bundle_dir, const std::string& identifier) {
-  std::optional<Dictionary> info = ReadDictionaryFile(bundle_dir + "/Contents/Info.plist");
+  Result<Dictionary> info = ReadDictionaryFile(bundle_dir + "/Contents/Info.plist");
   if (!info) return std::nullopt;
   const Value* found_identifier = info->Find("CFBundleIdentifier");
   if (found_identifier == nullptr || found_identifier->AsString() == nullptr ||
@@ -98,7 +98,7 @@ std::optional<Bundle> Bundle::WithIdentifier(const std::string& bundle_dir, cons
     }
   }
   if (!bundle.language_.empty()) {
-    std::optional<Dictionary> table =
+    Result<Dictionary> table =
         ReadDictionaryFile(resources + bundle.language_ + ".lproj/Localizable.strings");
     if (table) bundle.table_ = std::move(*table);
   }

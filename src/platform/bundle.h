@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/plist_value.h"
+#include "platform/plist/plist_value.h"
 
 namespace platform {
 

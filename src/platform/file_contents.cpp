@@ -9,42 +9,65 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/file_descriptor.h"
 #include "platform/huge_pages.h"
 
 namespace platform {
 
-// The open is non-blocking, so that a FIFO cannot stall it; the descriptor's fstat, not the
-// path's, decides whether the file is regular and small enough.
-std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, size_t max_size) {
-  FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (file.get() < 0) return std::nullopt;
+namespace {
 
-  struct stat info {};
-  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  if (info.st_size < 0 || static_cast<uintmax_t>(info.st_size) > max_size) return std::nullopt;
-  return ReadFromStart(file.get(), max_size, static_cast<size_t>(info.st_size));
-}
-
-// Reads with pread in 64 KiB chunks from offset 0 until the end; the size hint is only a hint,
-// since the file may grow or shrink while it is read.
-std::optional<std::vector<uint8_t>> ReadFromStart(int fd, size_t max_size, size_t size_hint) {
-  std::vector<uint8_t> bytes;
+// Reads fd from offset 0 to its end into bytes (a vector of bytes or a string) with pread in 64 KiB
+// chunks; the size hint is only a hint, since the file may grow or shrink while it is read.
+template <typename Bytes>
+Result<Bytes> ReadAll(int fd, const std::string& path, size_t max_size, size_t size_hint) {
+  Bytes bytes;
   bytes.reserve(size_hint < max_size ? size_hint : max_size);
   AdviseHugePages(bytes.data(), bytes.capacity());
-  uint8_t chunk[65536];
+  char chunk[65536];
   for (;;) {
     const ssize_t got = pread(fd, chunk, sizeof chunk, static_cast<off_t>(bytes.size()));
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return SystemError("read", path, errno);
     }
     if (got == 0) break;
-    if (static_cast<size_t>(got) > max_size - bytes.size()) return std::nullopt;
+    if (static_cast<size_t>(got) > max_size - bytes.size()) return TooLargeError("read", path, max_size);
     bytes.insert(bytes.end(), chunk, chunk + got);
   }
   return bytes;
+}
+
+// The open is non-blocking, so that a FIFO cannot stall it; the descriptor's fstat, not the
+// path's, decides whether the file is regular and small enough.
+template <typename Bytes>
+Result<Bytes> ReadWhole(const std::string& path, size_t max_size) {
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (file.get() < 0) return SystemError("open", path, errno);
+
+  struct stat info {};
+  if (fstat(file.get(), &info) != 0) return SystemError("examine", path, errno);
+  if (!S_ISREG(info.st_mode)) return NotRegularFileError("read", path, info.st_mode);
+  if (info.st_size < 0 || static_cast<uintmax_t>(info.st_size) > max_size) {
+    return TooLargeError("read", path, max_size);
+  }
+  return ReadAll<Bytes>(file.get(), path, max_size, static_cast<size_t>(info.st_size));
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path, size_t max_size) {
+  return ReadWhole<std::vector<uint8_t>>(path, max_size);
+}
+
+Result<std::string> ReadWholeTextFile(const std::string& path, size_t max_size) {
+  return ReadWhole<std::string>(path, max_size);
+}
+
+Result<std::vector<uint8_t>> ReadFromStart(int fd, size_t max_size, size_t size_hint) {
+  return ReadAll<std::vector<uint8_t>>(fd, std::string(), max_size, size_hint);
 }
 
 // The length first, so a file of another length is told apart without reading it; then chunk by

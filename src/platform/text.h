@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/plist_value.h"
+#include "platform/plist/plist_value.h"
 
 namespace platform {
 

@@ -7,11 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/plist_value.h"
+#include "platform/plist/plist_value.h"
 #include "platform/text.h"
 #include "state/queue_entry.h"
 #include "state/state_edit.h"
 #include "state/state_schema.h"
+
+namespace state {
 
 namespace {
 
@@ -97,3 +99,5 @@ bool saveRatioCountToCommandFilterInfo(const char* queueName, int32_t lineIndex,
   });
   return cancel;
 }
+
+}  // namespace state

@@ -15,6 +15,8 @@
 #include "state/state_edit.h"
 #include "state/state_file_location.h"
 
+namespace state {
+
 // Registers jobID (stored as an integer "JobID") and the process ID ("pid", when above 1) in the
 // queue's first entry. Returns 0 with *setNumber ("ABSetNumber" 0 or 1, else -1) and
 // *lineMaxCount ("LineMaxCount", 0 when absent or when ABSetNumber is absent); -1 when the lock is
@@ -42,3 +44,5 @@ bool saveRatioCountToCommandFilterInfo(const char* queueName, int32_t lineIndex,
 bool saveRatioCountToCommandFilterInfo(const char* queueName, int32_t lineIndex, int32_t ratioCount,
                                        bool lastReply, const StateFileLocation& where,
                                        StateDocumentCache& cache);
+
+}  // namespace state

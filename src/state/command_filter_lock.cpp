@@ -10,6 +10,8 @@
 
 #include "installed/fixed_paths.h"
 
+namespace state {
+
 namespace {
 
 // One try: opens the lock file read-only (never creating it) and takes the exclusive lock without
@@ -67,3 +69,5 @@ int32_t CommandFilterTryLock(int32_t timeout, const std::string& lockPath) {
 void CommandFilterUnlock(int32_t handle) {
   if (handle >= 0) close(handle);
 }
+
+}  // namespace state

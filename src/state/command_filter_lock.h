@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace state {
+
 // Retry interval of the bounded wait, in microseconds.
 inline constexpr int32_t kLockRetryMicroseconds = 100000;
 // Timeout that every state-file operation passes, in seconds.
@@ -40,3 +42,5 @@ class CommandFilterLockGuard {
   int32_t handle_;
   int error_number_;
 };
+
+}  // namespace state

@@ -6,6 +6,8 @@
 #include "platform/text.h"
 #include "state/state_schema.h"
 
+namespace state {
+
 // Walks the array in order; elements that are not dictionaries are passed over.
 const platform::Dictionary* FindQueueEntry(const platform::Dictionary& top, std::string_view queueName) {
   const platform::Value* queues = top.Find(state_schema::kQueueArray);
@@ -31,3 +33,5 @@ bool HoldsCancelRequest(const platform::Dictionary& top) {
   const std::string* text = cancel->AsString();
   return text != nullptr && platform::TextEqualsIgnoringCase(*text, state_schema::kCancelValue);
 }
+
+}  // namespace state

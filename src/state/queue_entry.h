@@ -4,7 +4,9 @@
 
 #include <string_view>
 
-#include "platform/plist_value.h"
+#include "platform/plist/plist_value.h"
+
+namespace state {
 
 // The first element of the top level's "QueueArray" that is a dictionary whose "QueueName" is a
 // string equal to queueName (exactly, with case); nullptr when there is no array, it is empty, or
@@ -15,3 +17,5 @@ platform::Dictionary* FindQueueEntry(platform::Dictionary& top, std::string_view
 // Whether the top level holds a cancel request: "Cancel" a string equal to "Cancel" with case
 // ignored.
 bool HoldsCancelRequest(const platform::Dictionary& top);
+
+}  // namespace state

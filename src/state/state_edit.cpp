@@ -4,42 +4,67 @@
 
 #include <cerrno>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "state/command_filter_lock.h"
 #include "state/queue_entry.h"
 #include "state/state_file.h"
 
+namespace state {
+
 namespace {
 
-StateEditResult Failed(StateEditFailure failure, int error_number = 0) {
-  return StateEditResult{failure, error_number};
+// A failed edit for cause.
+StateEditResult Failed(StateEditFailure failure, platform::Error cause = {}) {
+  StateEditResult result;
+  result.failure = failure;
+  result.cause = std::move(cause);
+  return result;
 }
 
 // The sequence with the cache, when given, in place of the parse of the file's bytes.
 StateEditResult RunEdit(const StateFileLocation& where, const StateChange& change,
                         const BeforeOpen& before_open, StateDocumentCache* cache) {
   const CommandFilterLockGuard lock(where.lock_wait_seconds, where.lock_file);
-  if (!lock.held()) return Failed(StateEditFailure::kLockNotTaken, lock.error_number());
+  if (!lock.held()) {
+    return Failed(StateEditFailure::kLockNotTaken,
+                  platform::SystemError("open", where.lock_file, lock.error_number()));
+  }
   if (before_open && !before_open()) return Failed(StateEditFailure::kBeforeOpen);
 
-  int open_error = 0;
-  std::optional<StateFile> file = StateFile::Open(where.state_file, &open_error);
+  platform::Result<StateFile> file = StateFile::Open(where.state_file);
   if (!file) {
-    return Failed(open_error == ENOENT ? StateEditFailure::kFileMissing : StateEditFailure::kFileUnusable,
-                  open_error);
+    const StateEditFailure failure = file.error().kind == platform::ErrorKind::kNotFound
+                                         ? StateEditFailure::kFileMissing
+                                         : StateEditFailure::kFileUnusable;
+    return Failed(failure, std::move(file).error());
   }
+  const OpenedStateFile opened{file->owner(), file->mode()};
+  const auto failed = [&opened](StateEditFailure failure, platform::Error cause) {
+    StateEditResult result = Failed(failure, std::move(cause));
+    result.opened = opened;
+    return result;
+  };
   std::optional<platform::Dictionary> top;
   if (cache != nullptr) top = cache->TakeIfHeldBy(*file);
-  if (!top) top = file->ReadDictionary();
-  if (!top) return Failed(StateEditFailure::kNotADictionary);
+  if (!top) {
+    platform::Result<platform::Dictionary> read = file->ReadDictionary();
+    if (!read) return failed(StateEditFailure::kNotADictionary, std::move(read).error());
+    top = std::move(*read);
+  }
 
   if (change(*top) == StateDecision::kLeave) return StateEditResult{};
-  if (!file->writable()) return Failed(StateEditFailure::kFileUnusable, file->write_error());
+  if (!file->writable()) {
+    return failed(StateEditFailure::kFileUnusable,
+                  platform::SystemError("open for writing", where.state_file, file->write_error()));
+  }
   std::string written;
   if (!file->WriteDictionary(*top, cache != nullptr ? &written : nullptr)) {
-    return Failed(file->written_whole() ? StateEditFailure::kModeNotSet : StateEditFailure::kWriteFailed,
-                  errno);
+    const int cause = errno;
+    return failed(file->written_whole() ? StateEditFailure::kModeNotSet : StateEditFailure::kWriteFailed,
+                  platform::SystemError(file->written_whole() ? "change the mode of" : "rewrite",
+                                        where.state_file, cause));
   }
   if (cache != nullptr) cache->Keep(std::move(written), std::move(*top));
   return StateEditResult{};
@@ -90,3 +115,5 @@ StateEditResult EditQueueEntry(const StateFileLocation& where, std::string_view 
   if (result.ok() && !found) result = Failed(StateEditFailure::kNoQueueEntry);
   return result;
 }
+
+}  // namespace state

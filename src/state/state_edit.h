@@ -8,14 +8,19 @@
 // no other process sees a half-written file or loses a change made meanwhile.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/plist_value.h"
+#include "platform/error.h"
+#include "platform/plist/plist_value.h"
 #include "state/state_file_location.h"
+
+namespace state {
 
 class StateFile;
 
@@ -41,10 +46,19 @@ enum class StateEditFailure {
                     // refusal's, EPERM: another user's file); a change that happened all the same
 };
 
+// The state file as it was opened: its owner and permission bits (for a refused write's reason).
+struct OpenedStateFile {
+  uid_t owner = 0;
+  mode_t mode = 0;
+};
+
 // The result of an edit: kNone when the change ran (and, when it asked, its write succeeded).
 struct StateEditResult {
   StateEditFailure failure = StateEditFailure::kNone;
-  int error_number = 0;  // errno of the failed call, 0 when there is none
+  // Why, naming the path and the step, for every failure but kNone, kBeforeOpen and kNoQueueEntry;
+  // cause.error_number is the errno of the failed call, 0 when there is none.
+  platform::Error cause;
+  std::optional<OpenedStateFile> opened;  // when the file was opened
 
   bool ok() const { return failure == StateEditFailure::kNone; }
 };
@@ -93,3 +107,5 @@ StateEditResult EditState(const StateFileLocation& where, StateDocumentCache& ca
 // written, when there is none.
 StateEditResult EditQueueEntry(const StateFileLocation& where, std::string_view queue,
                                const QueueEntryChange& change);
+
+}  // namespace state

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "platform/file_contents.h"
-#include "platform/plist_reader.h"
-#include "platform/plist_writer.h"
+#include "platform/plist/plist_reader.h"
+#include "platform/plist/plist_writer.h"
+
+namespace state {
 
 namespace {
 
@@ -37,11 +39,8 @@ bool PathStillNames(const std::string& path, const struct stat& opened) {
 // itself. A hard link can still be taken away between the open and the fstat (leaving a victim
 // elsewhere with one link), so the path is looked at again afterwards: it must name the same file,
 // still with one link, as the scheduler's own file opener checks.
-std::optional<StateFile> StateFile::Open(const std::string& path, int* error_number,
-                                         const std::function<void()>& after_open) {
-  int ignored = 0;
-  int& cause = error_number != nullptr ? *error_number : ignored;
-  cause = 0;
+platform::Result<StateFile> StateFile::Open(const std::string& path,
+                                            const std::function<void()>& after_open) {
   // O_NONBLOCK keeps the open itself from waiting on a FIFO put in the file's place.
   constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   int write_error = 0;
@@ -50,37 +49,41 @@ std::optional<StateFile> StateFile::Open(const std::string& path, int* error_num
     write_error = errno;
     fd = platform::FileDescriptor(open(path.c_str(), O_RDONLY | kFlags));
   }
-  if (fd.get() < 0) {
-    cause = errno;
-    return std::nullopt;
-  }
+  if (fd.get() < 0) return platform::SystemError("open", path, errno);
   if (after_open) after_open();
 
   struct stat st {};
-  if (fstat(fd.get(), &st) != 0) {
-    cause = errno;
-    return std::nullopt;
+  if (fstat(fd.get(), &st) != 0) return platform::SystemError("examine", path, errno);
+  if (!S_ISREG(st.st_mode)) return platform::NotRegularFileError("open", path, st.st_mode);
+  if (st.st_nlink != 1) return platform::MakeError(platform::ErrorKind::kHardLinked, "open", path);
+  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > platform::kMaxPlistFileSize) {
+    return platform::TooLargeError("read", path, platform::kMaxPlistFileSize);
   }
-  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return std::nullopt;
-  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > platform::kMaxPlistFileSize) return std::nullopt;
-  if (!PathStillNames(path, st)) return std::nullopt;
+  if (!PathStillNames(path, st)) return platform::MakeError(platform::ErrorKind::kReplaced, "open", path);
 
   int flags = fcntl(fd.get(), F_GETFL);
   if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    cause = errno;
-    return std::nullopt;
+    return platform::SystemError("open", path, errno);
   }
-  return StateFile(std::move(fd), write_error);
+  return StateFile(path, std::move(fd), write_error, st.st_uid, st.st_mode);
 }
 
 // Reads from offset 0 whatever was read or written through this descriptor before.
-std::optional<platform::Dictionary> StateFile::ReadDictionary() {
-  if (fd_.get() < 0) return std::nullopt;
+platform::Result<platform::Dictionary> StateFile::ReadDictionary() {
+  if (fd_.get() < 0) return platform::SystemError("read", path_, EBADF);
   // The file may have grown since the open; the size cap holds for what is read.
-  const std::optional<std::vector<uint8_t>> bytes =
+  platform::Result<std::vector<uint8_t>> bytes =
       platform::ReadFromStart(fd_.get(), platform::kMaxPlistFileSize);
-  if (!bytes) return std::nullopt;
-  return platform::ParseDictionary(*bytes);
+  if (!bytes) {
+    bytes.error().path = path_;
+    return std::move(bytes).error();
+  }
+  if (bytes->empty()) {
+    return platform::MakeError(platform::ErrorKind::kMalformed, "read", path_, "is empty");
+  }
+  platform::Result<platform::Dictionary> top = platform::ParseDictionary(*bytes);
+  if (!top) top.error().path = path_;
+  return top;
 }
 
 bool StateFile::HoldsExactly(std::string_view bytes) const {
@@ -142,3 +145,5 @@ bool StateFile::WriteDictionary(const platform::Dictionary& dictionary, std::str
   errno = 0;
   return true;
 }
+
+}  // namespace state

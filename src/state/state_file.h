@@ -7,26 +7,31 @@
 // the checks. Reading and the rewrite in place go through that one descriptor.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/error.h"
 #include "platform/file_descriptor.h"
-#include "platform/plist_value.h"
+#include "platform/plist/plist_value.h"
+
+namespace state {
 
 class StateFile {
  public:
-  // Opens the existing state file at path; nullopt when it is missing, a link, not a regular
-  // file, hard-linked, too large, no longer the file the path names, or cannot be opened at all.
-  // On nullopt, *error_number (when given) is the errno of the failed call (ENOENT: missing,
-  // ELOOP: a link), or 0 when the file opened but is not one to use. When the read-write open is
-  // refused (EACCES, EPERM, EROFS, ETXTBSY) the file is opened for reading alone: it reads as
-  // usual, and writable() is false. after_open, when given, runs right after the open and before
-  // the checks (a seam for tests that change the path in between).
-  static std::optional<StateFile> Open(const std::string& path, int* error_number = nullptr,
-                                       const std::function<void()>& after_open = {});
+  // Opens the existing state file at path, or the error naming the path and why not: a failed
+  // call's errno (kNotFound: missing, kSymbolicLink: a link, kPermission, ...), or, with errno 0
+  // for a file that opened but is not one to use, kNotRegularFile, kHardLinked, kTooLarge or
+  // kReplaced (no longer the file the path names). When the read-write open is refused (EACCES,
+  // EPERM, EROFS, ETXTBSY) the file is opened for reading alone: it reads as usual, and writable()
+  // is false. after_open, when given, runs right after the open and before the checks (a seam for
+  // tests that change the path in between).
+  static platform::Result<StateFile> Open(const std::string& path,
+                                          const std::function<void()>& after_open = {});
 
   StateFile(StateFile&& other) noexcept = default;
   StateFile& operator=(StateFile&& other) noexcept = default;
@@ -35,11 +40,15 @@ class StateFile {
   bool writable() const { return write_error_ == 0; }
   // Why it was not (the read-write open's errno); 0 when it was.
   int write_error() const { return write_error_; }
+  // The owner and the permission bits the file had when it was opened (its descriptor's fstat).
+  uid_t owner() const { return owner_; }
+  mode_t mode() const { return mode_; }
 
   // Whether the file holds exactly bytes from offset 0 to its end (false on a read error).
   bool HoldsExactly(std::string_view bytes) const;
-  // The file's top-level dictionary (XML or binary), or nullopt when it is not one.
-  std::optional<platform::Dictionary> ReadDictionary();
+  // The file's top-level dictionary (XML or binary), or why it is not one (naming the path): a
+  // read's errno, kMalformed ("is empty"; a top level of another kind) or kNotPropertyList.
+  platform::Result<platform::Dictionary> ReadDictionary();
   // Rewrites the file in place with the XML form of dictionary and sets its bits to 0666 (a
   // refused fchmod of a file whose bits are 0666 already is no failure). Every moment of the
   // rewrite leaves a readable document: the space for the new length is reserved first, then the
@@ -58,8 +67,14 @@ class StateFile {
   bool written_whole() const { return written_whole_; }
 
  private:
-  StateFile(platform::FileDescriptor fd, int write_error) : fd_(std::move(fd)), write_error_(write_error) {}
+  StateFile(std::string path, platform::FileDescriptor fd, int write_error, uid_t owner, mode_t mode)
+      : path_(std::move(path)), fd_(std::move(fd)), write_error_(write_error), owner_(owner), mode_(mode) {}
+  std::string path_;
   platform::FileDescriptor fd_;
   int write_error_ = 0;
+  uid_t owner_ = 0;
+  mode_t mode_ = 0;
   bool written_whole_ = false;
 };
+
+}  // namespace state

@@ -3,6 +3,8 @@
 
 #include "installed/fixed_paths.h"
 
+namespace state {
+
 StateFileLocation InstalledStateFileLocation(int32_t lock_wait_seconds) {
   return StateFileLocation{installed::StateFilePath(), installed::LockFilePath(), lock_wait_seconds};
 }
@@ -13,3 +15,5 @@ std::string StateDirectory(const StateFileLocation& where) {
   if (slash == 0) return "/";
   return where.state_file.substr(0, slash);
 }
+
+}  // namespace state

@@ -6,6 +6,8 @@
 
 #include "state/command_filter_lock.h"
 
+namespace state {
+
 struct StateFileLocation {
   std::string state_file;
   std::string lock_file;
@@ -19,3 +21,5 @@ StateFileLocation InstalledStateFileLocation(int32_t lock_wait_seconds = kLockTi
 // The directory that holds the state file: its path up to the last '/' ("." when there is none,
 // "/" for a file in the root).
 std::string StateDirectory(const StateFileLocation& where);
+
+}  // namespace state

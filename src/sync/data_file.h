@@ -3,13 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
 #include "sync/ppd_format.h"  // the LineSize range, kMinLineSize..kMaxLineSize
+
+namespace book_sync {
 
 inline constexpr size_t kDataFileHeaderSize = 256;
 // Where the header's fields lie.
@@ -28,20 +30,21 @@ class AddressBookData {
   AddressBookData(AddressBookData&&) noexcept = default;
   AddressBookData& operator=(AddressBookData&&) noexcept = default;
 
-  // Accepts the file's bytes, or nullopt when the data file would be refused: shorter than 257
-  // bytes, a payload over kMaxPayloadSize, no NUL in bytes 32..255, or a LineSize outside
-  // kMinLineSize..kMaxLineSize.
-  static std::optional<AddressBookData> FromBytes(std::vector<uint8_t> contents);
-  // Reads the file at path whole and accepts it as FromBytes does; nullopt when it cannot be read
-  // or is not what it seems: a symbolic link (never followed), anything but a regular file (a FIFO
-  // or device is never waited on), a file with more than one link, or a path that no longer names
-  // the opened file once it is checked. A file whose size (by fstat) is under 257 bytes or over the
-  // header plus kMaxPayloadSize is refused unread.
-  static std::optional<AddressBookData> ReadFile(const std::string& path);
+  // Accepts the file's bytes, or refuses the data file (an Error without a path): kMalformed when
+  // it is shorter than 257 bytes or has no NUL in bytes 32..255, kTooLarge for a payload over
+  // kMaxPayloadSize, kOutOfRange for a LineSize outside kMinLineSize..kMaxLineSize.
+  static platform::Result<AddressBookData> FromBytes(std::vector<uint8_t> contents);
+  // Reads the file at path whole and accepts it as FromBytes does; the error names the path and
+  // why it cannot be read or is not what it seems: the open's errno (kNotFound, kPermission, ...),
+  // kSymbolicLink (a link is never followed), kNotRegularFile (a FIFO or device is never waited
+  // on), kHardLinked (more than one link), kReplaced (the path no longer names the opened file once
+  // it is checked). A file whose size (by fstat) is under 257 bytes (kMalformed) or over the header
+  // plus kMaxPayloadSize (kTooLarge) is refused unread.
+  static platform::Result<AddressBookData> ReadFile(const std::string& path);
   // ReadFile for a sync: also refuses unread a payload whose data lines at the header's LineSize
-  // (DataLineCount of its Base64 length) would exceed kMaxDataLines, and one that grows past that
-  // while it is read. What it accepts, ReadFile accepts alike.
-  static std::optional<AddressBookData> ReadSendableFile(const std::string& path);
+  // (DataLineCount of its Base64 length) would exceed kMaxDataLines (kTooLarge), and one that grows
+  // past that while it is read. What it accepts, ReadFile accepts alike.
+  static platform::Result<AddressBookData> ReadSendableFile(const std::string& path);
 
   uint32_t version() const { return version_; }
   uint32_t uncompress() const { return uncompress_; }
@@ -57,3 +60,5 @@ class AddressBookData {
   uint32_t line_size_ = 0;
   size_t sync_time_length_ = 0;
 };
+
+}  // namespace book_sync

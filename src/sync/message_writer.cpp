@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace book_sync {
+
 // Writes what is still pending.
 MessageWriter::~MessageWriter() { Flush(); }
 
@@ -58,3 +60,5 @@ void MessageWriter::WriteAll(const char* bytes, size_t size) const {
     return;
   }
 }
+
+}  // namespace book_sync

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace book_sync {
+
 class MessageWriter {
  public:
   // Size of the block and the most that one write(2) carries.
@@ -42,3 +44,5 @@ class MessageWriter {
   size_t used_ = 0;
   char block_[kBlockSize];
 };
+
+}  // namespace book_sync

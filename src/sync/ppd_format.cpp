@@ -7,6 +7,8 @@
 
 #include "platform/text.h"
 
+namespace book_sync {
+
 const char* const gTKAddrBookTable[48] = {
     "TK0ABSequenceTop", "PPD: TK0ABSequenceTop=%d\n",
     "TK1ABSequenceTop", "PPD: TK1ABSequenceTop=%d\n",
@@ -203,3 +205,5 @@ int32_t CalcPPDLineCountWithBase64EncodedString(const char* base64, int32_t line
   const int64_t count = DataLineCount(static_cast<int64_t>(std::strlen(base64)), lineSize);
   return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }
+
+}  // namespace book_sync

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace book_sync {
+
 // LineSize range in which data lines can be cut and still fit a PPD line of 255 characters.
 inline constexpr uint32_t kMinLineSize = 17;
 inline constexpr uint32_t kMaxLineSize = 259;
@@ -100,3 +102,5 @@ int64_t DataLineCount(int64_t base64_length, int64_t line_size);
 
 // DataLineCount of the text's length, capped at INT32_MAX; 0 for a missing or empty text.
 int32_t CalcPPDLineCountWithBase64EncodedString(const char* base64, int32_t lineSize);
+
+}  // namespace book_sync

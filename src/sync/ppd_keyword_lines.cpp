@@ -13,6 +13,8 @@
 #include "platform/utf8.h"
 #include "sync/ppd_format.h"
 
+namespace book_sync {
+
 namespace ppd_lines {
 namespace {
 
@@ -302,3 +304,5 @@ PpdKeywordsResult ReadPpdKeywordsFile(const std::string& path) {
 }
 
 }  // namespace ppd_lines
+
+}  // namespace book_sync

@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace book_sync {
+
 namespace ppd_lines {
 
 // Characters a physical line may hold.
@@ -122,3 +124,5 @@ PpdKeywordsResult ReadPpdKeywords(int fd);
 PpdKeywordsResult ReadPpdKeywordsFile(const std::string& path);
 
 }  // namespace ppd_lines
+
+}  // namespace book_sync

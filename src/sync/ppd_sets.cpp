@@ -12,6 +12,8 @@
 #include "platform/file_descriptor.h"
 #include "platform/utf8.h"
 
+namespace book_sync {
+
 namespace {
 
 // Bytes of the copy gathered before they are written out.
@@ -126,3 +128,5 @@ int OlderSetNumber(const ppd_lines::PpdKeywords& keywords, int32_t* nextSequence
   if (nextSequence != nullptr) *nextSequence = choice.next_sequence;
   return choice.set;
 }
+
+}  // namespace book_sync

@@ -16,6 +16,8 @@
 #include "sync/ppd_format.h"
 #include "sync/ppd_keyword_lines.h"
 
+namespace book_sync {
+
 // Owner of a PPD handle; closes it with ppdClose.
 struct PpdCloser {
   void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
@@ -54,3 +56,5 @@ int OlderSetNumber(ppd_file_t* ppd, int32_t* nextSequence);
 // the values are taken with PpdKeywords::Value, which treats a value as PPDValueWithKey does.
 int32_t SetSequence(const ppd_lines::PpdKeywords& keywords, int set);
 int OlderSetNumber(const ppd_lines::PpdKeywords& keywords, int32_t* nextSequence);
+
+}  // namespace book_sync

@@ -1,6 +1,8 @@
 // The escaped transport form of a text value for a "PPD:" message.
 #include "sync/ppd_text.h"
 
+namespace book_sync {
+
 namespace {
 
 // True for the white space at which the scheduler splits options (only the space is not also a control byte).
@@ -32,3 +34,5 @@ std::optional<std::string> PpdTextTransportForm(std::string_view value) {
   }
   return form;
 }
+
+}  // namespace book_sync

@@ -12,7 +12,11 @@
 #include <string>
 #include <string_view>
 
+namespace book_sync {
+
 // The escaped form of value (a backslash before white space, before a backslash, and before every
 // quote and brace wherever it stands), or nullopt when the value cannot reach the PPD unchanged: it
 // holds a control byte (0x00-0x1F, 0x7F) or a double quote, or starts or ends with white space.
 std::optional<std::string> PpdTextTransportForm(std::string_view value);
+
+}  // namespace book_sync

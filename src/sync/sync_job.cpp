@@ -27,6 +27,8 @@
 #include "sync/ppd_sets.h"
 #include "sync/ppd_text.h"
 
+namespace book_sync {
+
 namespace {
 
 // The OS version from which the status line names the contacts rather than the address book.
@@ -119,8 +121,8 @@ struct SetInput {
 // read or is refused, or a text cannot reach the PPD unchanged. A data file too large to be sent
 // is refused by its size, before it is read.
 std::optional<SetInput> ReadSetInput(const SyncSettings& settings, const char* jobID) {
-  std::optional<AddressBookData> data = AddressBookData::ReadSendableFile(settings.data_file);
-  if (!data) {
+  platform::Result<AddressBookData> data = AddressBookData::ReadSendableFile(settings.data_file);
+  if (!data) {  // why is dropped: the filter logs nothing
     return std::nullopt;
   }
   std::optional<std::string> job_id_value = PpdTextTransportForm(jobID);
@@ -133,16 +135,17 @@ std::optional<SetInput> ReadSetInput(const SyncSettings& settings, const char* j
     return std::nullopt;
   }
   const std::span<const uint8_t> payload = data->payload();
-  if (payload.empty() || payload.size() > static_cast<size_t>(ConvertBase64::kMaxEncodeSize)) {
+  if (payload.empty() || payload.size() > static_cast<size_t>(codec::ConvertBase64::kMaxEncodeSize)) {
     return std::nullopt;
   }
-  HeapText base64(ConvertBase64::encodeCreateCstring(payload.data(), static_cast<int32_t>(payload.size())));
+  HeapText base64(
+      codec::ConvertBase64::encodeCreateCstring(payload.data(), static_cast<int32_t>(payload.size())));
   if (!base64) {
     return std::nullopt;
   }
   // Size, the text's length, follows from the payload's size (the encoder's buffer less its NUL),
   // so the text of up to 2 GB is not measured for it.
-  const int32_t size = ConvertBase64::EncodedBufferSize(static_cast<int32_t>(payload.size())) - 1;
+  const int32_t size = codec::ConvertBase64::EncodedBufferSize(static_cast<int32_t>(payload.size())) - 1;
   return SetInput{.data = std::move(*data),
                   .job_id = std::move(*job_id_value),
                   .sync_time = std::move(*sync_time_value),
@@ -157,15 +160,15 @@ struct SyncJob {
   const volatile unsigned char* cancel_flag;
   const SyncSettings& settings;
   MessageWriter& out;
-  JobCounts& counts;           // what was written, for the final progress save
-  StateDocumentCache& saves;   // the state file as the job's last progress save wrote it
-  int set = 0;                 // the set being overwritten
-  int32_t next_sequence = 0;   // the sequence number it is given
-  int32_t line_size = 0;       // the data file's LineSize
-  int32_t line_count = 0;      // data lines of the new text (its LineCount)
-  int32_t line_max_count = 0;  // data-line indices the set may occupy (its LineMaxCnt)
-  int64_t next_report = 0;     // when the data-line pass saves its progress next
-  char* line = nullptr;        // the one buffer of every blanked and data line (WriteAttributeSet's)
+  JobCounts& counts;                 // what was written, for the final progress save
+  state::StateDocumentCache& saves;  // the state file as the job's last progress save wrote it
+  int set = 0;                       // the set being overwritten
+  int32_t next_sequence = 0;         // the sequence number it is given
+  int32_t line_size = 0;             // the data file's LineSize
+  int32_t line_count = 0;            // data lines of the new text (its LineCount)
+  int32_t line_max_count = 0;        // data-line indices the set may occupy (its LineMaxCnt)
+  int64_t next_report = 0;           // when the data-line pass saves its progress next
+  char* line = nullptr;              // the one buffer of every blanked and data line (WriteAttributeSet's)
 };
 
 // Whether a cancel was requested through the job's flag.
@@ -177,8 +180,8 @@ bool Cancelled(const SyncJob& job) { return CancelRequested(job.cancel_flag); }
 bool SaveProgress(SyncJob& job, int32_t raio_count, int32_t line_index) {
   job.out.AppendLine(KeywordMessage(AddrBookKey::kRaioCount, job.set, raio_count));
   job.out.Flush();
-  const bool cancel = saveRatioCountToCommandFilterInfo(job.queue_name, line_index, job.counts.lines_written,
-                                                        false, job.settings.state, job.saves);
+  const bool cancel = state::saveRatioCountToCommandFilterInfo(
+      job.queue_name, line_index, job.counts.lines_written, false, job.settings.state, job.saves);
   if (job.settings.after_progress_save) {
     job.settings.after_progress_save();
   }
@@ -220,7 +223,8 @@ bool BlankStaleLines(SyncJob& job) {
   const int32_t first = job.line_count;
   const int32_t range = job.line_max_count > first ? job.line_max_count - first : 0;
   std::vector<bool> listed(static_cast<size_t>(range));
-  for (const int32_t stale : loadDeleteLineInfoFromCommandFilterInfo(job.queue_name, job.settings.state)) {
+  for (const int32_t stale :
+       state::loadDeleteLineInfoFromCommandFilterInfo(job.queue_name, job.settings.state)) {
     if (stale >= first && stale < job.line_max_count) {
       listed[static_cast<size_t>(stale - first)] = true;
     }
@@ -338,7 +342,7 @@ int WriteAttributeSet(SyncJob& job, ppd_file_t* ppd, const char* jobID, int32_t 
 SyncSettings InstalledSyncSettings(std::function<int32_t()> os_version) {
   SyncSettings settings;
   settings.data_file = installed::DataFilePath();
-  settings.state = InstalledStateFileLocation();
+  settings.state = state::InstalledStateFileLocation();
   settings.bundle_dir = installed::BundleDirectoryPath();
   settings.bundle_id = installed::kBundleIdentifier;
   settings.open_ppd = [](const char* queueName) { return PpdHandle(OpenPPDFileWithQueueName(queueName)); };
@@ -359,18 +363,18 @@ int RunSyncJob(const char* queueName, const char* jobID, const volatile unsigned
   }
   int32_t previous_set = -1;
   int32_t previous_line_max = 0;
-  if (registerJobToCommandFilterInfo(queueName, jobID, &previous_set, &previous_line_max, settings.state) !=
-      0) {
+  if (state::registerJobToCommandFilterInfo(queueName, jobID, &previous_set, &previous_line_max,
+                                            settings.state) != 0) {
     return -1;
   }
 
   JobCounts counts;
-  StateDocumentCache saves;
+  state::StateDocumentCache saves;
   int result = -1;
   {
     PpdHandle ppd = settings.open_ppd(queueName);
     if (!ppd) {
-      saveRatioCountToCommandFilterInfo(queueName, 0, 0, true, settings.state);
+      state::saveRatioCountToCommandFilterInfo(queueName, 0, 0, true, settings.state);
       return -1;
     }
     MessageWriter out(settings.output_fd);
@@ -394,7 +398,9 @@ int RunSyncJob(const char* queueName, const char* jobID, const volatile unsigned
     out.Flush();
     ppd.reset();
   }
-  saveRatioCountToCommandFilterInfo(queueName, counts.data_line_index, counts.lines_written, true,
-                                    settings.state, saves);
+  state::saveRatioCountToCommandFilterInfo(queueName, counts.data_line_index, counts.lines_written, true,
+                                           settings.state, saves);
   return result;
 }
+
+}  // namespace book_sync

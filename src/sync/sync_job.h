@@ -7,6 +7,8 @@
 
 #include "sync/sync_settings.h"
 
+namespace book_sync {
+
 // The complete settings of the installed filter: the fixed paths and bundle, the queue's PPD
 // through OpenPPDFileWithQueueName, standard error, time(), and os_version, the host's version
 // probe (OSVersion of the start-up, which sits above the job and is handed down by the caller).
@@ -20,3 +22,5 @@ SyncSettings InstalledSyncSettings(std::function<int32_t()> os_version);
 // arguments, incomplete settings and a failed registration leave no trace).
 int RunSyncJob(const char* queueName, const char* jobID, const volatile unsigned char* cancelFlag,
                const SyncSettings& settings);
+
+}  // namespace book_sync

@@ -15,11 +15,13 @@
 #include "state/command_filter_info.h"
 #include "sync/ppd_sets.h"
 
+namespace book_sync {
+
 struct SyncSettings {
   // The address-book data file.
   std::string data_file;
   // The state file and its lock file.
-  StateFileLocation state;
+  state::StateFileLocation state;
   // The filter's bundle directory and the identifier it must carry.
   std::string bundle_dir;
   std::string bundle_id;
@@ -36,3 +38,5 @@ struct SyncSettings {
   // look at the state file as that save left it; empty in the filter.
   std::function<void()> after_progress_save;
 };
+
+}  // namespace book_sync

@@ -57,10 +57,7 @@ class ScriptedTransport : public HttpTransport {
   Respond respond_;
 };
 
-DavUrl BookUrl() {
-  std::string error;
-  return *ParseDavUrl("https://dav.example.org/b/", &error);
-}
+DavUrl BookUrl() { return *ParseDavUrl("https://dav.example.org/b/"); }
 
 // How many cards a multiget body asks for.
 size_t HrefsAskedFor(const std::string& body) {

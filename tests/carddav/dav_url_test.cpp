@@ -31,9 +31,8 @@ TEST(DavUrlTest, TakesHttpAndHttpsUrlsApart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::string error;
-    const std::optional<DavUrl> url = ParseDavUrl(c.text, &error);
-    ASSERT_TRUE(url) << error;
+    const platform::Result<DavUrl> url = ParseDavUrl(c.text);
+    ASSERT_TRUE(url) << platform::Describe(url.error());
     EXPECT_EQ(url->scheme, c.scheme);
     EXPECT_EQ(url->host, c.host);
     EXPECT_EQ(url->port, c.port);
@@ -55,8 +54,9 @@ TEST(DavUrlTest, RefusesOtherSchemesMissingHostsAndPasswords) {
   };
   for (const auto& [text, reason] : cases) {
     SCOPED_TRACE(text);
-    std::string error;
-    EXPECT_FALSE(ParseDavUrl(text, &error));
+    const platform::Result<DavUrl> url = ParseDavUrl(text);
+    ASSERT_FALSE(url);
+    const std::string error = platform::Describe(url.error());
     EXPECT_NE(error.find(reason), std::string::npos) << error;
     EXPECT_EQ(error.find("hunter2secret"), std::string::npos) << error;
   }
@@ -74,9 +74,8 @@ TEST(DavUrlTest, LoopbackHosts) {
 
 // A Location or an href, resolved against the collection, and whether a redirect there is followed.
 TEST(DavUrlTest, ResolvesReferencesAndComparesOrigins) {
-  std::string error;
-  const std::optional<DavUrl> base = ParseDavUrl("https://dav.example.org/u/book/", &error);
-  ASSERT_TRUE(base) << error;
+  const platform::Result<DavUrl> base = ParseDavUrl("https://dav.example.org/u/book/");
+  ASSERT_TRUE(base) << platform::Describe(base.error());
   struct Case {
     const char* reference;
     const char* resolved;
@@ -94,12 +93,16 @@ TEST(DavUrlTest, ResolvesReferencesAndComparesOrigins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reference);
-    const std::optional<DavUrl> resolved = ResolveReference(*base, c.reference, &error);
-    ASSERT_TRUE(resolved) << error;
+    const platform::Result<DavUrl> resolved = ResolveReference(*base, c.reference);
+    ASSERT_TRUE(resolved) << platform::Describe(resolved.error());
     EXPECT_EQ(resolved->Text(), c.resolved);
     EXPECT_EQ(SameOrigin(*base, *resolved), c.same_origin);
   }
+  EXPECT_FALSE(ResolveReference(*base, "https://bob:pw@dav.example.org/"));
+  // The form with a reason as text, for the callers that take it so, says the same.
+  std::string error;
   EXPECT_FALSE(ResolveReference(*base, "https://bob:pw@dav.example.org/", &error));
+  EXPECT_NE(error.find("the URL holds a password"), std::string::npos) << error;
 }
 
 TEST(DavUrlTest, ComparablePaths) {

@@ -19,13 +19,14 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 
 TEST(SyncCacheTest, TheDirectoryFollowsXdgCacheHomeThenHome) {
-  std::string error;
-  EXPECT_EQ(CacheDirectory("/x/cache", "/home/u", &error), "/x/cache/faxbook");
-  EXPECT_EQ(CacheDirectory("relative/cache", "/home/u", &error), "/home/u/.cache/faxbook");
-  EXPECT_EQ(CacheDirectory("", "/home/u/", &error), "/home/u/.cache/faxbook");
-  EXPECT_EQ(CacheDirectory(nullptr, "/home/u", &error), "/home/u/.cache/faxbook");
-  EXPECT_FALSE(CacheDirectory(nullptr, "relative", &error));
-  EXPECT_NE(error.find("absolute"), std::string::npos) << error;
+  EXPECT_EQ(CacheDirectory("/x/cache", "/home/u").value_or(""), "/x/cache/faxbook");
+  EXPECT_EQ(CacheDirectory("relative/cache", "/home/u").value_or(""), "/home/u/.cache/faxbook");
+  EXPECT_EQ(CacheDirectory("", "/home/u/").value_or(""), "/home/u/.cache/faxbook");
+  EXPECT_EQ(CacheDirectory(nullptr, "/home/u").value_or(""), "/home/u/.cache/faxbook");
+  const platform::Result<std::string> none = CacheDirectory(nullptr, "relative");
+  ASSERT_FALSE(none);
+  EXPECT_NE(platform::Describe(none.error()).find("absolute"), std::string::npos)
+      << platform::Describe(none.error());
 }
 
 TEST(SyncCacheTest, FileNamesHoldTheHostAndDifferByUrlAndUser) {
@@ -60,8 +61,8 @@ class SyncCacheFiles : public ::testing::Test {
 
 // A state written is read back exactly, from a private file in a private directory.
 TEST_F(SyncCacheFiles, WritesPrivatelyAndReadsBackExactly) {
-  std::string error;
-  ASSERT_TRUE(SaveCollectionState(directory(), path(), key_, state_, &error)) << error;
+  const platform::Status saved = SaveCollectionState(directory(), path(), key_, state_);
+  ASSERT_TRUE(saved) << platform::Describe(saved.error());
   struct stat info {};
   ASSERT_EQ(stat(path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
@@ -70,10 +71,10 @@ TEST_F(SyncCacheFiles, WritesPrivatelyAndReadsBackExactly) {
   ASSERT_EQ(stat(dir_.Path("cache").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0700u);
 
-  std::string warning;
-  const std::optional<CollectionState> read = LoadCollectionState(path(), key_, &warning);
-  ASSERT_TRUE(read) << warning;
-  EXPECT_TRUE(warning.empty());
+  const platform::Result<std::optional<CollectionState>> loaded = LoadCollectionState(path(), key_);
+  ASSERT_TRUE(loaded) << CacheFileErrorText(loaded.error());
+  ASSERT_TRUE(*loaded);
+  const CollectionState* read = &**loaded;
   EXPECT_EQ(read->sync_token, state_.sync_token);
   ASSERT_EQ(read->cards.size(), 2u);
   for (const auto& [key, card] : state_.cards) {
@@ -84,7 +85,7 @@ TEST_F(SyncCacheFiles, WritesPrivatelyAndReadsBackExactly) {
   }
   // A directory of this user that others could enter is made private.
   ASSERT_EQ(chmod(directory().c_str(), 0755), 0);
-  ASSERT_TRUE(SaveCollectionState(directory(), path(), key_, state_, &error)) << error;
+  ASSERT_TRUE(SaveCollectionState(directory(), path(), key_, state_));
   ASSERT_EQ(stat(directory().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0700u);
 }
@@ -92,47 +93,66 @@ TEST_F(SyncCacheFiles, WritesPrivatelyAndReadsBackExactly) {
 // Files that are no cache of this collection: not read, and for all but a missing one or one of
 // another URL, a warning.
 TEST_F(SyncCacheFiles, DoesNotTrustFilesItCannotUse) {
-  std::string error;
-  std::string warning;
-  EXPECT_FALSE(LoadCollectionState(path(), key_, &warning));
-  EXPECT_TRUE(warning.empty());
+  // No file, and the state of another user: no cache, and nothing to warn of.
+  const platform::Result<std::optional<CollectionState>> missing = LoadCollectionState(path(), key_);
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+  ASSERT_TRUE(SaveCollectionState(directory(), path(), key_, state_));
+  const platform::Result<std::optional<CollectionState>> other =
+      LoadCollectionState(path(), CacheKey{key_.url, "bob"});
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(*other);
 
-  ASSERT_TRUE(SaveCollectionState(directory(), path(), key_, state_, &error)) << error;
-  EXPECT_FALSE(LoadCollectionState(path(), CacheKey{key_.url, "bob"}, &warning));
-  EXPECT_TRUE(warning.empty()) << warning;
-
+  // Each file that cannot be used gives the warning that names its cause.
   const std::string written = ReadFile(path());
-  ASSERT_EQ(chmod(path().c_str(), 0644), 0);
-  EXPECT_FALSE(LoadCollectionState(path(), key_, &warning));
-  EXPECT_NE(warning.find("not private"), std::string::npos) << warning;
-
   const std::string link = directory() + "/link.plist";
-  ASSERT_EQ(chmod(path().c_str(), 0600), 0);
   ASSERT_EQ(symlink(path().c_str(), link.c_str()), 0);
-  warning.clear();
-  EXPECT_FALSE(LoadCollectionState(link, key_, &warning));
-  EXPECT_FALSE(warning.empty());
-
-  for (const std::string& bytes :
-       {std::string("garbage"), written.substr(0, written.size() / 2),
-        std::string("<plist><dict><key>Format</key><integer>2</integer></dict></plist>")}) {
-    WriteFile(path(), bytes);
-    ASSERT_EQ(chmod(path().c_str(), 0600), 0);
-    warning.clear();
-    EXPECT_FALSE(LoadCollectionState(path(), key_, &warning));
-    EXPECT_NE(warning.find("cannot be read"), std::string::npos) << warning;
+  const std::string not_a_dictionary = "<plist><array/></plist>";
+  const struct {
+    const char* what;
+    std::string file;     // the file read
+    std::string bytes;    // written to path() first, unless empty
+    unsigned mode;        // of path()
+    std::string message;  // what the warning must say
+  } cases[] = {
+      {"readable by others", path(), "", 0644,
+       "the cache file " + path() + " can be read or written by other users (mode 0644); it is not used"},
+      {"a symbolic link", link, "", 0600,
+       "the cache file " + link + " is a symbolic link, which is not followed"},
+      {"a directory", directory(), "", 0600,
+       "the cache file " + directory() + " is not a regular file but a directory"},
+      {"not a property list", path(), "garbage", 0600,
+       "the cache file " + path() + " is not a property list: "},
+      {"cut short", path(), written.substr(0, written.size() / 2), 0600,
+       "the cache file " + path() + " is not a property list: "},
+      {"not a dictionary", path(), not_a_dictionary, 0600,
+       "the cache file " + path() + " is not a property-list dictionary"},
+      {"another format", path(), "<plist><dict><key>Format</key><integer>2</integer></dict></plist>", 0600,
+       "the cache file " + path() +
+           " is not the state of a pull in format 1; it is not used, and every card is "
+           "fetched again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.bytes.empty()) WriteFile(path(), c.bytes);
+    ASSERT_EQ(chmod(path().c_str(), c.mode), 0);
+    const platform::Result<std::optional<CollectionState>> read = LoadCollectionState(c.file, key_);
+    ASSERT_FALSE(read);
+    const std::string warning = CacheFileErrorText(read.error());
+    EXPECT_NE(warning.find(c.message), std::string::npos) << warning;
   }
 }
 
 // A state the cache cannot hold is refused and the file before it stays.
 TEST_F(SyncCacheFiles, AStateThatCannotBeWrittenLeavesTheOldFile) {
-  std::string error;
-  ASSERT_TRUE(SaveCollectionState(directory(), path(), key_, state_, &error)) << error;
+  ASSERT_TRUE(SaveCollectionState(directory(), path(), key_, state_));
   const std::string before = ReadFile(path());
   CollectionState bad = state_;
   bad.sync_token = std::string("tok\x01", 4);
-  EXPECT_FALSE(SaveCollectionState(directory(), path(), key_, bad, &error));
-  EXPECT_NE(error.find("cannot keep"), std::string::npos) << error;
+  const platform::Status saved = SaveCollectionState(directory(), path(), key_, bad);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(platform::Describe(saved.error()),
+            "the server's names or sync token hold characters a cache file cannot keep");
   EXPECT_EQ(ReadFile(path()), before);
 }
 

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "platform/plist_value.h"
+#include "platform/plist/plist_value.h"
 
 namespace contacts_test {
 

@@ -98,16 +98,16 @@ TEST(FullNameForFaxABFile, FollowsCompanyFlagAndNameOrdering) {
       {"non-text name", Record({{"personFlags", 32}, {"firstName", 7}, {"lastName", "Lee"}}), std::nullopt},
   };
   for (const TextCase& c : cases) {
-    EXPECT_EQ(ForFaxABFile::fullNameForFaxABFile(c.record), c.expected)
-        << c.what << ": got " << Show(ForFaxABFile::fullNameForFaxABFile(c.record));
+    EXPECT_EQ(contacts::ForFaxABFile::fullNameForFaxABFile(c.record), c.expected)
+        << c.what << ": got " << Show(contacts::ForFaxABFile::fullNameForFaxABFile(c.record));
   }
 }
 
 TEST(FullNameForFaxABFile, KeepsUnicodeNamesByteForByte) {
   const Dictionary japanese = Record({{"firstName", "太郎"}, {"lastName", "山田"}});
-  EXPECT_EQ(ForFaxABFile::fullNameForFaxABFile(japanese), "山田 太郎");
+  EXPECT_EQ(contacts::ForFaxABFile::fullNameForFaxABFile(japanese), "山田 太郎");
   const Dictionary french = Record({{"personFlags", 32}, {"firstName", "Zoë"}, {"lastName", "Lefèvre"}});
-  EXPECT_EQ(ForFaxABFile::fullNameForFaxABFile(french), "Zoë Lefèvre");
+  EXPECT_EQ(contacts::ForFaxABFile::fullNameForFaxABFile(french), "Zoë Lefèvre");
 }
 
 TEST(FaxNumberForFaxABFile, PicksTheLabelOfTheRecordsKind) {
@@ -154,8 +154,8 @@ TEST(FaxNumberForFaxABFile, PicksTheLabelOfTheRecordsKind) {
       {"non-text primary phone", Record({{"phone", Array{}}, {"primaryPhone", 999}}), std::nullopt},
   };
   for (const TextCase& c : cases) {
-    EXPECT_EQ(ForFaxABFile::faxNumberForFaxABFile(c.record), c.expected)
-        << c.what << ": got " << Show(ForFaxABFile::faxNumberForFaxABFile(c.record));
+    EXPECT_EQ(contacts::ForFaxABFile::faxNumberForFaxABFile(c.record), c.expected)
+        << c.what << ": got " << Show(contacts::ForFaxABFile::faxNumberForFaxABFile(c.record));
   }
 }
 
@@ -179,35 +179,35 @@ TEST(IsCompanyForFaxABFile, ReadsBitZeroOfPersonFlags) {
       {"date", Record({{"personFlags", platform::Date{1}}}), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ForFaxABFile::isCompanyForFaxABFile(c.record), c.expected) << c.what;
+    EXPECT_EQ(contacts::ForFaxABFile::isCompanyForFaxABFile(c.record), c.expected) << c.what;
   }
 }
 
 TEST(PlainLookups, GiveTheTextEntryOrNone) {
   const Dictionary full =
       Record({{"organization", "Acme"}, {"jobTitle", "Sales"}, {"suffix", "Jr."}, {"title", "Dr."}});
-  EXPECT_EQ(ForFaxABFile::companyForFaxABFile(full), "Acme");
-  EXPECT_EQ(ForFaxABFile::divisionForFaxABFile(full), "Sales");
-  EXPECT_EQ(ForFaxABFile::suffixForFaxABFile(full), "Jr.");
-  EXPECT_EQ(ForFaxABFile::titleForFaxABFile(full), "Jr.");
+  EXPECT_EQ(contacts::ForFaxABFile::companyForFaxABFile(full), "Acme");
+  EXPECT_EQ(contacts::ForFaxABFile::divisionForFaxABFile(full), "Sales");
+  EXPECT_EQ(contacts::ForFaxABFile::suffixForFaxABFile(full), "Jr.");
+  EXPECT_EQ(contacts::ForFaxABFile::titleForFaxABFile(full), "Jr.");
 
   const Dictionary title_only = Record({{"title", "Dr."}});
-  EXPECT_EQ(ForFaxABFile::titleForFaxABFile(title_only), "Dr.");
-  EXPECT_EQ(ForFaxABFile::suffixForFaxABFile(title_only), std::nullopt);
+  EXPECT_EQ(contacts::ForFaxABFile::titleForFaxABFile(title_only), "Dr.");
+  EXPECT_EQ(contacts::ForFaxABFile::suffixForFaxABFile(title_only), std::nullopt);
 
   const Dictionary empty;
-  EXPECT_EQ(ForFaxABFile::companyForFaxABFile(empty), std::nullopt);
-  EXPECT_EQ(ForFaxABFile::divisionForFaxABFile(empty), std::nullopt);
-  EXPECT_EQ(ForFaxABFile::titleForFaxABFile(empty), std::nullopt);
-  EXPECT_EQ(ForFaxABFile::suffixForFaxABFile(empty), std::nullopt);
+  EXPECT_EQ(contacts::ForFaxABFile::companyForFaxABFile(empty), std::nullopt);
+  EXPECT_EQ(contacts::ForFaxABFile::divisionForFaxABFile(empty), std::nullopt);
+  EXPECT_EQ(contacts::ForFaxABFile::titleForFaxABFile(empty), std::nullopt);
+  EXPECT_EQ(contacts::ForFaxABFile::suffixForFaxABFile(empty), std::nullopt);
 
   // Entries of another kind are not texts; a present suffix still hides the title.
   const Dictionary odd =
       Record({{"organization", 3}, {"jobTitle", Array{"Sales"}}, {"suffix", true}, {"title", "Dr."}});
-  EXPECT_EQ(ForFaxABFile::companyForFaxABFile(odd), std::nullopt);
-  EXPECT_EQ(ForFaxABFile::divisionForFaxABFile(odd), std::nullopt);
-  EXPECT_EQ(ForFaxABFile::suffixForFaxABFile(odd), std::nullopt);
-  EXPECT_EQ(ForFaxABFile::titleForFaxABFile(odd), std::nullopt);
+  EXPECT_EQ(contacts::ForFaxABFile::companyForFaxABFile(odd), std::nullopt);
+  EXPECT_EQ(contacts::ForFaxABFile::divisionForFaxABFile(odd), std::nullopt);
+  EXPECT_EQ(contacts::ForFaxABFile::suffixForFaxABFile(odd), std::nullopt);
+  EXPECT_EQ(contacts::ForFaxABFile::titleForFaxABFile(odd), std::nullopt);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+namespace entry {
+
 namespace {
 
 TEST(CancelFlagTest, SigtermSetsTheFlag) {
@@ -26,3 +28,5 @@ TEST(CancelFlagTest, SigtermSetsTheFlag) {
 }
 
 }  // namespace
+
+}  // namespace entry

@@ -7,6 +7,8 @@
 
 #include "support/temp_dir.h"
 
+namespace entry {
+
 namespace {
 
 using testing_support::TempDir;
@@ -66,3 +68,5 @@ TEST(ReadFirstDirectiveTest, ReadsStandardInputWithoutPath) {
 }
 
 }  // namespace
+
+}  // namespace entry

@@ -23,6 +23,8 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 
+namespace entry {
+
 namespace {
 
 using testing_support::BackgroundProcess;
@@ -162,7 +164,7 @@ TEST_F(EntryProcessTest, OnlyTheExactDirectiveWaitsForTheLock) {
     const std::string path = dir_.Path("command-" + std::to_string(++files_));
     WriteFile(path, content);
     ProcessOptions options = FilterOptions(std::nullopt);
-    options.timeout_seconds = kLockTimeoutSeconds / 2.0;
+    options.timeout_seconds = state::kLockTimeoutSeconds / 2.0;
     ExpectEnded(RunProcess(kFilter, FilterArgs({path}), options), "", content);
   }
 }
@@ -261,3 +263,5 @@ TEST_F(EntryProcessTest, ClosedStandardOutputIsNoSignal) {
 }
 
 }  // namespace
+
+}  // namespace entry

@@ -9,6 +9,8 @@
 #include "support/python.h"
 #include "support/temp_dir.h"
 
+namespace entry {
+
 namespace {
 
 using testing_support::TempDir;
@@ -189,3 +191,5 @@ TEST_F(OSVersionCacheTest, FallbackIsCachedToo) {
 }
 
 }  // namespace
+
+}  // namespace entry

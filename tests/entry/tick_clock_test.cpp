@@ -5,6 +5,8 @@
 
 #include "entry/tick_clock_testing.h"
 
+namespace entry {
+
 namespace {
 
 // The reading that the injected clock returns.
@@ -72,3 +74,5 @@ TEST_F(TickClockTest, FirstRealReadingIsWithinItsSecondSecond) {
 }
 
 }  // namespace
+
+}  // namespace entry

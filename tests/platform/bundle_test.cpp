@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "installed/fixed_paths.h"
-#include "platform/plist_reader.h"
+#include "platform/plist/plist_reader.h"
 #include "support/process.h"
 #include "support/python.h"
 #include "support/temp_dir.h"

@@ -111,8 +111,11 @@ TEST_F(CancelPoints, AtASweepOfMoments) {
     SCOPED_TRACE("SIGTERM after " + std::to_string(delay_us) + " us");
     Prepare(state, data);
     std::unique_ptr<FilterProcess> filter = Start();
-    filter->StartDraining();
+    // Its standard error is drained only once the handler is seen: until then a full pipe holds
+    // the filter, which could otherwise finish the whole sync while a loaded machine keeps this
+    // test from looking.
     ASSERT_TRUE(filter->WaitCatchingSigterm());
+    filter->StartDraining();
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
     filter->Signal(SIGTERM);
     const FilterProcess::End end = filter->Wait();

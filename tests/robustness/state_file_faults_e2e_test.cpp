@@ -51,7 +51,7 @@ TEST_F(StateFileFaults, ChangedWhileTheFilterWaitsForTheLock) {
   const std::string path = StatePath();
   const Case cases[] = {
       {"deleted", [&] { unlink(path.c_str()); }, After::kGone, "", true},
-      {"truncated to nothing", [&] { truncate(path.c_str(), 0); }, After::kSameBytes, "", true},
+      {"truncated to nothing", [&] { EXPECT_EQ(truncate(path.c_str(), 0), 0); }, After::kSameBytes, "", true},
       {"truncated halfway", [&] { PutFile(path, original.substr(0, original.size() / 2), 0666); },
        After::kSameBytes, original.substr(0, original.size() / 2), true},
       {"replaced by another state file",
@@ -70,26 +70,26 @@ TEST_F(StateFileFaults, ChangedWhileTheFilterWaitsForTheLock) {
        [&] {
          PutFile(victim, original, 0666);
          unlink(path.c_str());
-         symlink(victim.c_str(), path.c_str());
+         EXPECT_EQ(symlink(victim.c_str(), path.c_str()), 0);
        },
        After::kVictimUntouched, original, true},
       {"replaced by a hard link",
        [&] {
          PutFile(victim, original, 0666);
          unlink(path.c_str());
-         link(victim.c_str(), path.c_str());
+         EXPECT_EQ(link(victim.c_str(), path.c_str()), 0);
        },
        After::kVictimUntouched, original, true},
       {"replaced by a FIFO",
        [&] {
          unlink(path.c_str());
-         mkfifo(path.c_str(), 0666);
+         EXPECT_EQ(mkfifo(path.c_str(), 0666), 0);
        },
        After::kGone, "", true},
       {"replaced by a directory",
        [&] {
          unlink(path.c_str());
-         mkdir(path.c_str(), 0777);
+         EXPECT_EQ(mkdir(path.c_str(), 0777), 0);
        },
        After::kGone, "", true},
   };

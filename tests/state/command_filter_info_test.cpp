@@ -11,6 +11,8 @@
 
 #include "state_fixture.h"
 
+namespace state {
+
 namespace {
 
 using state_test::ModeBits;
@@ -318,3 +320,5 @@ TEST(StateFileRoundTrip, UnknownKeysAndExoticValuesComeBackExactly) {
 }
 
 }  // namespace
+
+}  // namespace state

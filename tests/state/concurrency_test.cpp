@@ -12,6 +12,8 @@
 #include "state/state_file.h"
 #include "state_fixture.h"
 
+namespace state {
+
 namespace {
 
 using state_test::StateFiles;
@@ -32,9 +34,9 @@ std::string TextOf(const platform::Dictionary& entry, const char* key) {
 int CheckPreviousRound(const StateFileLocation& where, const std::string& queue, int worker, int round) {
   CommandFilterLockGuard lock(kLockTimeoutSeconds, where.lock_file);
   if (!lock.held()) return 20;
-  std::optional<StateFile> file = StateFile::Open(where.state_file);
+  platform::Result<StateFile> file = StateFile::Open(where.state_file);
   if (!file) return 21;
-  std::optional<platform::Dictionary> top = file->ReadDictionary();
+  platform::Result<platform::Dictionary> top = file->ReadDictionary();
   if (!top) return 22;
   const platform::Value* queues = top->Find("QueueArray");
   if (queues == nullptr || queues->AsArray() == nullptr) return 23;
@@ -122,3 +124,5 @@ TEST(StateFileConcurrency, FilterProcessesAndCompanionLoseNoUpdate) {
 }
 
 }  // namespace
+
+}  // namespace state

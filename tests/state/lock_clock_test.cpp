@@ -13,6 +13,8 @@
 #include "state/command_filter_lock.h"
 #include "state_fixture.h"
 
+namespace state {
+
 namespace {
 
 // Seconds the time of day goes back after its first reading; 0 leaves the clocks alone.
@@ -80,3 +82,5 @@ TEST(CommandFilterLockClock, WaitIsMeasuredOnTheMonotonicClock) {
 }
 
 }  // namespace
+
+}  // namespace state

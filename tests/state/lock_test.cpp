@@ -10,6 +10,8 @@
 #include "state/command_filter_lock.h"
 #include "state_fixture.h"
 
+namespace state {
+
 namespace {
 
 using state_test::LockHolder;
@@ -189,3 +191,5 @@ TEST(CommandFilterLock, SignalsDuringTheWaitDoNotEndIt) {
 }
 
 }  // namespace
+
+}  // namespace state

@@ -13,6 +13,8 @@
 #include "state_fixture.h"
 #include "support/held_lock.h"
 
+namespace state {
+
 namespace {
 
 using state_test::ModeBits;
@@ -199,7 +201,7 @@ TEST(StateEdit, EachFailureIsReportedWithItsReason) {
     const StateEditResult result = c.queue != nullptr ? EditQueueEntry(f.where, c.queue, change.OnEntry())
                                                       : EditState(f.where, change.OnTop());
     EXPECT_EQ(result.failure, c.failure);
-    EXPECT_EQ(result.error_number, c.error_number);
+    EXPECT_EQ(result.cause.error_number, c.error_number);
     EXPECT_FALSE(result.ok());
     EXPECT_FALSE(change.ran) << "the change must not run";
     if (compare) {
@@ -215,7 +217,7 @@ TEST(StateEdit, ALockHeldElsewhereIsReportedAndChangesNothing) {
   Recorder change;
   const StateEditResult result = EditState(f.where, change.OnTop());
   EXPECT_EQ(result.failure, StateEditFailure::kLockNotTaken);
-  EXPECT_EQ(result.error_number, EWOULDBLOCK);
+  EXPECT_EQ(result.cause.error_number, EWOULDBLOCK);
   EXPECT_FALSE(change.ran);
   EXPECT_TRUE(f.Untouched());
 
@@ -232,7 +234,7 @@ TEST(StateEdit, AWriteThatCannotBeMadeIsReportedAndLeavesTheFile) {
     return StateDecision::kWrite;
   });
   EXPECT_EQ(result.failure, StateEditFailure::kWriteFailed);
-  EXPECT_EQ(result.error_number, 0);
+  EXPECT_EQ(result.cause.error_number, 0);
   EXPECT_TRUE(f.Untouched());
 }
 
@@ -292,3 +294,5 @@ TEST(StateEdit, ACacheStandsInOnlyForTheBytesOfItsOwnLastWrite) {
 }
 
 }  // namespace
+
+}  // namespace state

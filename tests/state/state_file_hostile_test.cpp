@@ -6,10 +6,12 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/plist_reader.h"
+#include "platform/plist/plist_reader.h"
 #include "state/command_filter_info.h"
 #include "state/state_file.h"
 #include "state_fixture.h"
+
+namespace state {
 
 namespace {
 
@@ -84,28 +86,28 @@ TEST(HostileStateFile, EveryOperationFailsAndNothingChanges) {
       {"symbolic link to a valid file",
        [](const StateFiles& f) {
          state_test::WritePlist(f.Path("target.plist"), kValidState);
-         symlink(f.Path("target.plist").c_str(), f.state().c_str());
+         EXPECT_EQ(symlink(f.Path("target.plist").c_str(), f.state().c_str()), 0);
          return std::vector<std::string>{f.state(), f.Path("target.plist")};
        }},
       {"dangling symbolic link",
        [](const StateFiles& f) {
-         symlink(f.Path("nowhere.plist").c_str(), f.state().c_str());
+         EXPECT_EQ(symlink(f.Path("nowhere.plist").c_str(), f.state().c_str()), 0);
          return std::vector<std::string>{f.state(), f.Path("nowhere.plist")};
        }},
       {"hard link",
        [](const StateFiles& f) {
          state_test::WritePlist(f.Path("other.plist"), kValidState);
-         link(f.Path("other.plist").c_str(), f.state().c_str());
+         EXPECT_EQ(link(f.Path("other.plist").c_str(), f.state().c_str()), 0);
          return std::vector<std::string>{f.state(), f.Path("other.plist")};
        }},
       {"FIFO",
        [](const StateFiles& f) {
-         mkfifo(f.state().c_str(), 0666);
+         EXPECT_EQ(mkfifo(f.state().c_str(), 0666), 0);
          return std::vector<std::string>{f.state()};
        }},
       {"directory",
        [](const StateFiles& f) {
-         mkdir(f.state().c_str(), 0777);
+         EXPECT_EQ(mkdir(f.state().c_str(), 0777), 0);
          return std::vector<std::string>{f.state()};
        }},
       {"over the size cap",
@@ -201,12 +203,12 @@ TEST(StateFile, OpensOnlyAnExistingRegularFileAndReadsThroughItsDescriptor) {
   EXPECT_FALSE(state_test::Exists(files.state()));
 
   state_test::WritePlist(files.state(), "{'a': 1}", "binary");
-  std::optional<StateFile> file = StateFile::Open(files.state());
+  platform::Result<StateFile> file = StateFile::Open(files.state());
   ASSERT_TRUE(file.has_value());
   // The open file stays the one that was checked even when the path is replaced afterwards.
   ASSERT_EQ(rename(files.state().c_str(), files.Path("moved.plist").c_str()), 0);
   state_test::WritePlist(files.state(), "{'b': 2}");
-  std::optional<platform::Dictionary> read = file->ReadDictionary();
+  platform::Result<platform::Dictionary> read = file->ReadDictionary();
   ASSERT_TRUE(read.has_value());
   EXPECT_NE(read->Find("a"), nullptr);
 
@@ -224,3 +226,5 @@ TEST(StateFile, OpensOnlyAnExistingRegularFileAndReadsThroughItsDescriptor) {
 }
 
 }  // namespace
+
+}  // namespace state

@@ -16,10 +16,12 @@
 #include <functional>
 #include <string>
 
-#include "platform/plist_reader.h"
+#include "platform/plist/plist_reader.h"
 #include "state/command_filter_info.h"
 #include "state/state_file.h"
 #include "state_fixture.h"
+
+namespace state {
 
 namespace {
 
@@ -32,9 +34,11 @@ using testing_support::WriteFile;
 
 // The state file's dictionary as read through a fresh open, or nullopt.
 std::optional<platform::Dictionary> ReadBack(const std::string& path) {
-  std::optional<StateFile> file = StateFile::Open(path);
+  platform::Result<StateFile> file = StateFile::Open(path);
   if (!file) return std::nullopt;
-  return file->ReadDictionary();
+  platform::Result<platform::Dictionary> top = file->ReadDictionary();
+  if (!top) return std::nullopt;
+  return std::move(*top);
 }
 
 // A tmpfs of the given size mounted on a fresh directory, unmounted when the owner ends.
@@ -91,9 +95,9 @@ TEST(StateFileRewrite, FullFileSystemLeavesTheFileWholeAndAShrinkingRewriteStill
   const std::string before = ReadFile(path);
   ASSERT_TRUE(fs.Fill());
 
-  std::optional<StateFile> file = StateFile::Open(path);
+  platform::Result<StateFile> file = StateFile::Open(path);
   ASSERT_TRUE(file);
-  std::optional<platform::Dictionary> top = file->ReadDictionary();
+  platform::Result<platform::Dictionary> top = file->ReadDictionary();
   ASSERT_TRUE(top);
   platform::Dictionary larger = *top;
   larger.Set("Grown", platform::Value(std::string(16384, 'g')));
@@ -116,7 +120,7 @@ TEST(StateFileRewrite, ThePaddedDocumentReadsAsTheNewOne) {
   StateFiles f;
   WritePlist(f.state(), "{'Companion': 'y' * 5000, 'QueueArray': [{'QueueName': 'fax1'}]}");
   const size_t old_size = ReadFile(f.state()).size();
-  std::optional<StateFile> file = StateFile::Open(f.state());
+  platform::Result<StateFile> file = StateFile::Open(f.state());
   ASSERT_TRUE(file);
   platform::Dictionary top = *file->ReadDictionary();
   top.Set("Companion", platform::Value("z"));
@@ -150,9 +154,9 @@ TEST(StateFileRewrite, RewriteLargerThanTheReadCapLeavesTheFileAndStaysInBounded
   const std::string path = f.state();
   const int status = RunInChild(
       [&path] {
-        std::optional<StateFile> file = StateFile::Open(path);
+        platform::Result<StateFile> file = StateFile::Open(path);
         if (!file) return 10;
-        std::optional<platform::Dictionary> top = file->ReadDictionary();
+        platform::Result<platform::Dictionary> top = file->ReadDictionary();
         if (!top) return 11;
         top->Set("Bomb", IndentationBomb());
 #if !defined(__SANITIZE_ADDRESS__)
@@ -199,7 +203,7 @@ TEST(StateFileRewrite, HardLinkTakenAwayBetweenOpenAndCheckIsRefused) {
       {"the link replaced by a symbolic link to the victim",
        [&] {
          unlink(path.c_str());
-         symlink(victim.c_str(), path.c_str());
+         EXPECT_EQ(symlink(victim.c_str(), path.c_str()), 0);
        }},
   };
   for (const Case& c : cases) {
@@ -210,9 +214,9 @@ TEST(StateFileRewrite, HardLinkTakenAwayBetweenOpenAndCheckIsRefused) {
     ASSERT_EQ(link(victim.c_str(), path.c_str()), 0);
     const std::string before = ReadFile(victim);
 
-    int cause = -1;
-    std::optional<StateFile> file = StateFile::Open(path, &cause, c.change);
+    platform::Result<StateFile> file = StateFile::Open(path, c.change);
     EXPECT_FALSE(file.has_value()) << "the victim was opened as the state file";
+    const int cause = file ? -1 : file.error().error_number;
     EXPECT_EQ(cause, 0);
     if (file) file->WriteDictionary(platform::Dictionary());
     EXPECT_EQ(ReadFile(victim), before);
@@ -257,7 +261,7 @@ TEST(StateFileRewrite, ReadOnlyFileIsReadTheWritesAreSkippedAndACancelIsSeen) {
     }
     if (loadDeleteLineInfoFromCommandFilterInfo("fax1", where) == std::vector<int32_t>{4, 5}) bits |= 2;
     if (saveRatioCountToCommandFilterInfo("fax1", 3, 4, false, where)) bits |= 4;
-    std::optional<StateFile> file = StateFile::Open(where.state_file);
+    platform::Result<StateFile> file = StateFile::Open(where.state_file);
     if (file && !file->writable() && !file->WriteDictionary(platform::Dictionary()) && errno == EACCES) {
       bits |= 8;
     }
@@ -276,7 +280,7 @@ TEST(StateFileRewrite, RefusedChmodFailsOnlyWhenTheBitsAreNot0666) {
   WritePlist(f.state(), "{'QueueArray': [{'QueueName': 'fax1'}]}");
   const std::string path = f.state();
   const auto rewrite = [&path] {
-    std::optional<StateFile> file = StateFile::Open(path);
+    platform::Result<StateFile> file = StateFile::Open(path);
     if (!file || !file->writable()) return 2;
     platform::Dictionary top = *file->ReadDictionary();
     top.Set("Written", platform::Value(true));
@@ -296,3 +300,5 @@ TEST(StateFileRewrite, RefusedChmodFailsOnlyWhenTheBitsAreNot0666) {
 }
 
 }  // namespace
+
+}  // namespace state

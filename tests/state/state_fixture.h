@@ -22,6 +22,8 @@
 #include "support/python.h"
 #include "support/temp_dir.h"
 
+namespace state {
+
 namespace state_test {
 
 // Writes the Python value expr to path with plistlib, as "xml" or "binary", keys in the order given.
@@ -178,3 +180,5 @@ inline int RunInChild(const std::function<int()>& body, double timeout_seconds =
 }
 
 }  // namespace state_test
+
+}  // namespace state

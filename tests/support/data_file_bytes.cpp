@@ -16,13 +16,15 @@ void PutBigEndian32(std::string& bytes, size_t offset, uint32_t value) {
 }  // namespace
 
 std::string DataFileBytes(const DataFileHeader& header, std::string_view payload) {
-  std::string bytes(kDataFileHeaderSize, '\0');
-  PutBigEndian32(bytes, kVersionOffset, header.version);
-  PutBigEndian32(bytes, kUncompressOffset, header.uncompress);
-  PutBigEndian32(bytes, kLineSizeOffset, header.line_size);
-  std::fill(bytes.begin() + kLineSizeOffset + 4, bytes.begin() + kSyncTimeOffset, header.gap_byte);
-  const size_t room = kDataFileHeaderSize - kSyncTimeOffset;
-  bytes.replace(kSyncTimeOffset, std::min(header.sync_time.size(), room), header.sync_time, 0, room);
+  std::string bytes(book_sync::kDataFileHeaderSize, '\0');
+  PutBigEndian32(bytes, book_sync::kVersionOffset, header.version);
+  PutBigEndian32(bytes, book_sync::kUncompressOffset, header.uncompress);
+  PutBigEndian32(bytes, book_sync::kLineSizeOffset, header.line_size);
+  std::fill(bytes.begin() + book_sync::kLineSizeOffset + 4, bytes.begin() + book_sync::kSyncTimeOffset,
+            header.gap_byte);
+  const size_t room = book_sync::kDataFileHeaderSize - book_sync::kSyncTimeOffset;
+  bytes.replace(book_sync::kSyncTimeOffset, std::min(header.sync_time.size(), room), header.sync_time, 0,
+                room);
   bytes.append(payload);
   return bytes;
 }

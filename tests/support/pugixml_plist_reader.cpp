@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/ascii.h"
-#include "platform/plist_reader.h"
-#include "platform/plist_xml_scalars.h"
+#include "platform/plist/plist_reader.h"
+#include "platform/plist/plist_xml_scalars.h"
 #include "platform/utf8.h"
-#include "platform/xml_character_reference.h"
+#include "platform/xml/xml_character_reference.h"
 
 namespace testing_support {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "platform/plist_value.h"
+#include "platform/plist/plist_value.h"
 
 namespace testing_support {
 

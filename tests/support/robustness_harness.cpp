@@ -53,7 +53,9 @@ std::string DataFile(uint32_t line_size, size_t payload_size, uint32_t seed) {
       {.uncompress = 0, .line_size = line_size, .sync_time = "2024-05-01 10:00"}, payload);
 }
 
-std::string PayloadOf(const std::string& data_file) { return data_file.substr(kDataFileHeaderSize); }
+std::string PayloadOf(const std::string& data_file) {
+  return data_file.substr(book_sync::kDataFileHeaderSize);
+}
 
 std::string StateXml(const std::string& entry_extra, const std::string& top_extra) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -108,7 +110,7 @@ std::optional<std::string> CarriedPayload(const Messages& m) {
   }
   if (m.keywords.count("Size") == 0 || std::to_string(base64.size()) != m.keywords.at("Size"))
     return std::nullopt;
-  std::optional<std::vector<uint8_t>> bytes = ConvertBase64::decode(base64);
+  std::optional<std::vector<uint8_t>> bytes = codec::ConvertBase64::decode(base64);
   if (!bytes) return std::nullopt;
   return std::string(bytes->begin(), bytes->end());
 }

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,6 +18,8 @@
 
 #include "support/data_file_bytes.h"
 #include "support/temp_dir.h"
+
+namespace book_sync {
 
 namespace {
 
@@ -194,6 +198,55 @@ TEST(DataFileTest, RefusesWhatIsNotARegularFileOfOneLink) {
   EXPECT_EQ(PayloadText(*AddressBookData::ReadSendableFile(target)), "SECRET");
 }
 
+// Each refusal keeps its cause, with the path: what the file is, or what is wrong in it.
+TEST(DataFileTest, EachRefusalNamesItsCause) {
+  testing_support::TempDir dir;
+  const std::string target = dir.Path("real.data");
+  testing_support::WriteFile(target, MakeFile("SECRET"));
+  const std::string path = dir.Path("ABData.data");
+  std::vector<uint8_t> unterminated = MakeFile();
+  std::fill(unterminated.begin() + kSyncTimeOffset, unterminated.begin() + kDataFileHeaderSize, 'x');
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    platform::ErrorKind kind;
+    int error_number;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing", [] {}, platform::ErrorKind::kNotFound, ENOENT,
+       "cannot open " + path + ": No such file or directory"},
+      {"a symbolic link", [&] { ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0); },
+       platform::ErrorKind::kSymbolicLink, ELOOP, path + " is a symbolic link, which is not followed"},
+      {"a second hard link", [&] { ASSERT_EQ(link(target.c_str(), path.c_str()), 0); },
+       platform::ErrorKind::kHardLinked, 0,
+       path + " has more than one name (a hard link), so it is not used"},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }, platform::ErrorKind::kNotRegularFile, 0,
+       path + " is not a regular file but a FIFO"},
+      {"a short header", [&] { testing_support::WriteFile(path, std::string(100, '\0')); },
+       platform::ErrorKind::kMalformed, 0,
+       path + " is 100 bytes long, shorter than its 256-byte header and a payload"},
+      {"a LineSize out of range", [&] { testing_support::WriteFile(path, MakeFile("PAYLOAD", 5)); },
+       platform::ErrorKind::kOutOfRange, 0, path + " has the LineSize 5, outside 17..259"},
+      {"no NUL after the SyncTime", [&] { testing_support::WriteFile(path, unterminated); },
+       platform::ErrorKind::kMalformed, 0,
+       path + " has no NUL ending its SyncTime within the 256-byte header"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(path.c_str());
+    c.make();
+    for (const bool sendable : {false, true}) {
+      const platform::Result<AddressBookData> read =
+          sendable ? AddressBookData::ReadSendableFile(path) : AddressBookData::ReadFile(path);
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error().kind, c.kind);
+      EXPECT_EQ(read.error().error_number, c.error_number);
+      EXPECT_EQ(platform::Describe(read.error()), c.message);
+    }
+  }
+}
+
 // A payload is refused for a sync exactly when its Base64 text needs more than kMaxDataLines data
 // lines at its LineSize; the size alone decides, so the files are sparse (nothing is written).
 TEST(DataFileTest, SendableSizeFollowsFromLineSize) {
@@ -261,3 +314,5 @@ TEST(DataFileTest, SparseBookIsRefusedUnread) {
 }
 
 }  // namespace
+
+}  // namespace book_sync

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace book_sync {
+
 namespace {
 
 // The writes that reached the other end of a sequenced-packet socket pair, one string per write(2).
@@ -212,3 +214,5 @@ TEST(MessageWriterTest, AnInterruptedWriteIsRetried) {
 }
 
 }  // namespace
+
+}  // namespace book_sync

@@ -18,6 +18,8 @@
 #include "support/temp_dir.h"
 #include "sync/ppd_sets.h"
 
+namespace book_sync {
+
 namespace {
 
 using testing_support::PrivateCupsd;
@@ -222,3 +224,5 @@ TEST_F(OpenPpdE2e, UnparsablePpdGivesNoneAndLeavesNoCopy) {
 }
 
 }  // namespace
+
+}  // namespace book_sync

@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 
+namespace book_sync {
+
 namespace {
 
 // The keyword of data line index of set, as snprintf_DataHeader names it.
@@ -265,3 +267,5 @@ TEST(DataLineCount, IsTheCeilingOfLengthOverLineSizeLessSixteen) {
 }
 
 }  // namespace
+
+}  // namespace book_sync

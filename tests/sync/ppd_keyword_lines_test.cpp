@@ -14,6 +14,8 @@
 #include "sync/ppd_format.h"
 #include "sync/ppd_sets.h"
 
+namespace book_sync {
+
 namespace {
 
 using testing_support::TempDir;
@@ -183,12 +185,12 @@ TEST(PpdWithoutDataLines, GivesWhatTheWholeParseGivesForEveryTableCase) {
     WriteFile(path, c.text);
     const PpdHandle whole(ppdOpenFile(path.c_str()));
     const PpdHandle fast(OpenPpdWithoutDataLines(path.c_str()));
-    const ppd_lines::PpdKeywordsResult read = ppd_lines::ReadPpdKeywordsFile(path);
+    const book_sync::ppd_lines::PpdKeywordsResult read = book_sync::ppd_lines::ReadPpdKeywordsFile(path);
     ASSERT_EQ(whole == nullptr, c.refused) << "the table's expectation of libcups";
     EXPECT_EQ(fast == nullptr, c.refused);
     EXPECT_EQ(!read.keywords.has_value(), c.refused) << read.error;
     if (!whole || !fast || !read.keywords) continue;
-    const ppd_lines::PpdKeywords& keywords = *read.keywords;
+    const book_sync::ppd_lines::PpdKeywords& keywords = *read.keywords;
 
     for (int set = 0; set < 2; ++set) {
       EXPECT_EQ(SetSequence(fast.get(), set), SetSequence(whole.get(), set)) << set;
@@ -215,7 +217,7 @@ TEST(PpdWithoutDataLines, GivesWhatTheWholeParseGivesForEveryTableCase) {
       EXPECT_EQ(keywords.Value(name), PPDValueWithKey(whole.get(), name.c_str())) << name;
     }
     std::vector<std::pair<std::string, std::string>> read_lines;
-    for (const ppd_lines::PpdKeyword& record : keywords.records()) {
+    for (const book_sync::ppd_lines::PpdKeyword& record : keywords.records()) {
       if (ParseDataLineKeyword(record.keyword)) read_lines.emplace_back(record.keyword, record.value);
     }
     EXPECT_EQ(read_lines, DataAttributes(whole.get()));
@@ -238,13 +240,17 @@ TEST(PpdKeywordsFile, SaysWhyItRefusesAFile) {
   };
   for (const auto& c : cases) {
     WriteFile(dir.Path("q.ppd"), c.text);
-    const ppd_lines::PpdKeywordsResult read = ppd_lines::ReadPpdKeywordsFile(dir.Path("q.ppd"));
+    const book_sync::ppd_lines::PpdKeywordsResult read =
+        book_sync::ppd_lines::ReadPpdKeywordsFile(dir.Path("q.ppd"));
     EXPECT_FALSE(read.keywords.has_value()) << c.message;
     EXPECT_EQ(read.error, c.message);
     EXPECT_EQ(PpdHandle(ppdOpenFile(dir.Path("q.ppd").c_str())), nullptr) << c.message;
   }
-  const ppd_lines::PpdKeywordsResult missing = ppd_lines::ReadPpdKeywordsFile(dir.Path("none.ppd"));
+  const book_sync::ppd_lines::PpdKeywordsResult missing =
+      book_sync::ppd_lines::ReadPpdKeywordsFile(dir.Path("none.ppd"));
   EXPECT_EQ(missing.error, "cannot open it: No such file or directory");
 }
 
 }  // namespace
+
+}  // namespace book_sync

@@ -12,6 +12,8 @@
 #include "support/temp_dir.h"
 #include "sync/ppd_format.h"
 
+namespace book_sync {
+
 namespace {
 
 using testing_support::TempDir;
@@ -163,3 +165,5 @@ TEST(FaxPpd, LoadsAndSendsCommandJobsToTheCommandFilter) {
 }
 
 }  // namespace
+
+}  // namespace book_sync

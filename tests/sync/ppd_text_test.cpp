@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace book_sync {
+
 namespace {
 
 struct Case {
@@ -134,3 +136,5 @@ TEST(PpdTextTest, RandomValuesComeBackFromTheSchedulerParser) {
 }
 
 }  // namespace
+
+}  // namespace book_sync

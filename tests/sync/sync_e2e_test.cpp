@@ -26,6 +26,8 @@
 #include "support/state_file_fixture.h"
 #include "support/temp_dir.h"
 
+namespace book_sync {
+
 namespace {
 
 using testing_support::BackgroundProcess;
@@ -90,7 +92,7 @@ std::map<std::string, std::string> StateEntry(const std::string& queue) {
 
 // Adds a cancel request to the staged state file, under the lock as every writer of it must.
 void RequestCancelInStateFile() {
-  CommandFilterLockGuard lock(10, installed::LockFilePath());
+  state::CommandFilterLockGuard lock(10, installed::LockFilePath());
   ASSERT_TRUE(lock.held());
   const auto result =
       testing_support::RunPlistOracle("set-top", {installed::StateFilePath(), "Cancel", "CANCEL"});
@@ -504,7 +506,7 @@ TEST_F(SyncDirectRunTest, SigtermBeforeTheLinePassesStopsAfterTheHeader) {
   std::optional<BackgroundProcess> filter;
   {
     // While the lock is held here, the filter waits in its registration.
-    CommandFilterLockGuard lock(10, installed::LockFilePath());
+    state::CommandFilterLockGuard lock(10, installed::LockFilePath());
     ASSERT_TRUE(lock.held());
     filter.emplace(kFilter, FilterArgs(), FilterOptions());
     ASSERT_TRUE(testing_support::WaitCatchingSignal(filter->pid(), SIGTERM, 8));
@@ -550,3 +552,5 @@ TEST_F(SyncDirectRunTest, ACommittedRunEndsWithTheCommitLines) {
 }
 
 }  // namespace
+
+}  // namespace book_sync

@@ -22,6 +22,8 @@
 #include "support/state_file_fixture.h"
 #include "support/temp_dir.h"
 
+namespace book_sync {
+
 namespace {
 
 using testing_support::MakeDirectories;
@@ -549,8 +551,8 @@ TEST(InstalledSyncSettingsTest, AreCompleteWithTheGivenOsVersion) {
   EXPECT_LE(now, static_cast<int64_t>(time(nullptr)));
   EXPECT_EQ(settings.output_fd, 2);
   EXPECT_EQ(settings.data_file, installed::DataFilePath());
-  EXPECT_EQ(settings.state.state_file, InstalledStateFileLocation().state_file);
-  EXPECT_EQ(settings.state.lock_file, InstalledStateFileLocation().lock_file);
+  EXPECT_EQ(settings.state.state_file, state::InstalledStateFileLocation().state_file);
+  EXPECT_EQ(settings.state.lock_file, state::InstalledStateFileLocation().lock_file);
   EXPECT_EQ(settings.bundle_dir, installed::BundleDirectoryPath());
   EXPECT_EQ(settings.bundle_id, installed::kBundleIdentifier);
   EXPECT_FALSE(settings.after_progress_save);
@@ -650,3 +652,5 @@ TEST_F(SyncJobTest, EveryWriteCarriesWholeLinesOfAtMost4096Bytes) {
 }
 
 }  // namespace
+
+}  // namespace book_sync

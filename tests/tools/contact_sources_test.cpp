@@ -1,5 +1,5 @@
 // Tests of the choice of a contacts file's reader: by extension, else by the opening text.
-#include "common/contact_sources.h"
+#include "contact_import/contact_sources.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Tests of the CSV reader: exports of the common forms, the --columns mapping, the faults it names
 // by line, and its bounds, checked through the fax accessors' view of the records it makes.
-#include "common/csv_reader.h"
+#include "contact_import/csv_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fax_entries.h"
+#include "book/fax_entries.h"
 
 namespace {
 
@@ -226,7 +226,7 @@ TEST(CsvColumns, ParsesPairsAndRefusesWhatIsNotOne) {
       {"first", "\"first\" is no KEY=NAME pair"},
       {"first,last=x", "\"first\" is no KEY=NAME pair"},
       {"nickname=Nick", "\"nickname\" is none of the keys"},
-      {"first=", "first= names no column"},
+      {"first=", "first= is missing its column name"},
       {"first=\"Vor", "the quoted name of first is not closed"},
       {"first=\"Vor\"name", "text after the quoted name of first"},
       {"first=a,first=b", "first is given more than once"},

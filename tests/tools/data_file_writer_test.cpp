@@ -1,5 +1,5 @@
 // Tests of the data file the companion tool writes: header bytes, refusals, and the safe replacement.
-#include "common/data_file_writer.h"
+#include "book/data_file_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,6 +17,19 @@
 
 namespace {
 
+// The sentence of a result that holds no value, else "".
+template <typename T>
+std::string Why(const platform::Result<T>& result) {
+  return result ? std::string() : platform::Describe(result.error());
+}
+
+// Whether result holds a value; its sentence (Why) in *error.
+template <typename T>
+bool Holds(const platform::Result<T>& result, std::string* error) {
+  *error = Why(result);
+  return result.has_value();
+}
+
 using tools::DataFileHeader;
 
 // The payload bytes of a text.
@@ -26,7 +39,8 @@ TEST(BuildDataFile, LaysOutTheHeaderBigEndianWithZerosAround) {
   const std::vector<uint8_t> payload = Payload("<plist/>");
   const DataFileHeader header{0x01020304u, 0x80000000u, 259, "2026-12-22T17:43:09Z"};
   std::string error;
-  std::optional<std::vector<uint8_t>> bytes = tools::BuildDataFile(header, payload, &error);
+  platform::Result<std::vector<uint8_t>> bytes = tools::BuildDataFile(header, payload);
+  error = Why(bytes);
   ASSERT_TRUE(bytes) << error;
   ASSERT_EQ(bytes->size(), 256u + payload.size());
 
@@ -39,7 +53,7 @@ TEST(BuildDataFile, LaysOutTheHeaderBigEndianWithZerosAround) {
   EXPECT_EQ(*bytes, expected);
 
   // The filter's own reader takes back what was written.
-  std::optional<AddressBookData> read = AddressBookData::FromBytes(*bytes);
+  platform::Result<book_sync::AddressBookData> read = book_sync::AddressBookData::FromBytes(*bytes);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->version(), 0x01020304u);
   EXPECT_EQ(read->uncompress(), 0x80000000u);
@@ -69,16 +83,16 @@ TEST(BuildDataFile, RefusesWhatTheFilterCouldNotCarry) {
   for (const auto& c : cases) {
     std::string error;
     const std::vector<uint8_t> bytes = c.empty_payload ? std::vector<uint8_t>() : payload;
-    EXPECT_EQ(tools::BuildDataFile(c.header, bytes, &error), std::nullopt) << c.what;
+    EXPECT_FALSE(Holds(tools::BuildDataFile(c.header, bytes), &error)) << c.what;
     EXPECT_NE(error.find(c.reason_part), std::string::npos) << c.what << ": " << error;
   }
 
   // The limits themselves are accepted.
   for (const DataFileHeader& header :
        {DataFileHeader{1, 1, 17, ""}, DataFileHeader{1, 1, 259, std::string(223, 'z')}}) {
-    std::optional<std::vector<uint8_t>> bytes = tools::BuildDataFile(header, payload, nullptr);
+    platform::Result<std::vector<uint8_t>> bytes = tools::BuildDataFile(header, payload);
     ASSERT_TRUE(bytes) << header.line_size;
-    std::optional<AddressBookData> read = AddressBookData::FromBytes(*bytes);
+    platform::Result<book_sync::AddressBookData> read = book_sync::AddressBookData::FromBytes(*bytes);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->sync_time(), header.sync_time);
   }
@@ -105,7 +119,7 @@ TEST(SyncTime, IsUtcInTheFixedFormAndNeedsNoEscaping) {
   EXPECT_EQ(header.line_size, 80u);
   EXPECT_TRUE(std::regex_match(header.sync_time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
       << header.sync_time;
-  EXPECT_EQ(PpdTextTransportForm(header.sync_time), header.sync_time);
+  EXPECT_EQ(book_sync::PpdTextTransportForm(header.sync_time), header.sync_time);
 }
 
 // The names in a directory.
@@ -123,11 +137,11 @@ TEST(WriteFileReplacing, WritesAndReplacesWholeWithMode0644) {
   const mode_t old_mask = umask(077);  // the mode must not depend on the caller's umask
   std::string error;
   const std::vector<uint8_t> first = Payload(std::string(5000, 'a'));
-  ASSERT_TRUE(tools::WriteFileReplacing(path, first, &error)) << error;
+  ASSERT_TRUE(Holds(tools::WriteFileReplacing(path, first), &error)) << error;
   EXPECT_EQ(testing_support::ReadFile(path), std::string(5000, 'a'));
 
   const std::vector<uint8_t> second = Payload("short");
-  ASSERT_TRUE(tools::WriteFileReplacing(path, second, &error)) << error;
+  ASSERT_TRUE(Holds(tools::WriteFileReplacing(path, second), &error)) << error;
   umask(old_mask);
   EXPECT_EQ(testing_support::ReadFile(path), "short");
   struct stat info {};
@@ -141,7 +155,7 @@ TEST(WriteFileReplacing, ReplacesALinkNotItsTarget) {
   testing_support::WriteFile(dir.Path("target"), std::string("keep"));
   ASSERT_EQ(symlink(dir.Path("target").c_str(), dir.Path("ABData.data").c_str()), 0);
   std::string error;
-  ASSERT_TRUE(tools::WriteFileReplacing(dir.Path("ABData.data"), Payload("new"), &error)) << error;
+  ASSERT_TRUE(Holds(tools::WriteFileReplacing(dir.Path("ABData.data"), Payload("new")), &error)) << error;
   EXPECT_EQ(testing_support::ReadFile(dir.Path("target")), "keep");
   EXPECT_FALSE(std::filesystem::is_symlink(dir.Path("ABData.data")));
   EXPECT_EQ(testing_support::ReadFile(dir.Path("ABData.data")), "new");
@@ -154,17 +168,18 @@ TEST(WriteFileReplacing, RefusesWithAClearReasonAndLeavesNothingBehind) {
   const struct {
     const char* what;
     std::string path;
-    const char* reason_part;
+    std::string reason;
   } cases[] = {
-      {"missing directory", dir.Path("missing/ABData.data"), "does not exist"},
-      {"directory is a file", dir.Path("plain/ABData.data"), "not a directory"},
-      {"path is a directory", dir.Path("taken"), "cannot replace"},
-      {"no file name", dir.Path("taken/"), "does not name a file"},
+      {"missing directory", dir.Path("missing/ABData.data"),
+       "cannot reach the directory " + dir.Path("missing") + ": No such file or directory"},
+      {"directory is a file", dir.Path("plain/ABData.data"), dir.Path("plain") + " is not a directory"},
+      {"path is a directory", dir.Path("taken"), "cannot replace " + dir.Path("taken") + ": Is a directory"},
+      {"no file name", dir.Path("taken/"), "\"" + dir.Path("taken/") + "\" does not name a file"},
   };
   for (const auto& c : cases) {
     std::string error;
-    EXPECT_FALSE(tools::WriteFileReplacing(c.path, Payload("data"), &error)) << c.what;
-    EXPECT_NE(error.find(c.reason_part), std::string::npos) << c.what << ": " << error;
+    EXPECT_FALSE(Holds(tools::WriteFileReplacing(c.path, Payload("data")), &error)) << c.what;
+    EXPECT_EQ(error, c.reason) << c.what;
   }
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"plain", "taken"}));
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path("taken")));
@@ -177,9 +192,9 @@ TEST(WriteFileReplacing, RefusesAnUnwritableDirectoryAndKeepsTheOldFile) {
   testing_support::WriteFile(dir.Path("ABData.data"), std::string("old"));
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
   std::string error;
-  EXPECT_FALSE(tools::WriteFileReplacing(dir.Path("ABData.data"), Payload("new"), &error));
+  EXPECT_FALSE(Holds(tools::WriteFileReplacing(dir.Path("ABData.data"), Payload("new")), &error));
   chmod(dir.path().c_str(), 0755);
-  EXPECT_NE(error.find("temporary file"), std::string::npos) << error;
+  EXPECT_EQ(error, "cannot create a temporary file in " + dir.path() + ": Permission denied");
   EXPECT_EQ(testing_support::ReadFile(dir.Path("ABData.data")), "old");
 }
 

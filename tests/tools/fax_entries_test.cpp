@@ -1,5 +1,5 @@
 // Tests of the fax entries: from contacts lists, to a payload and back, checked against plistlib too.
-#include "common/fax_entries.h"
+#include "book/fax_entries.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,25 @@
 
 #include "contacts/contact_record_util.h"
 #include "contacts/for_fax_ab_file.h"
-#include "platform/plist_reader.h"
+#include "platform/plist/plist_reader.h"
 #include "support/process.h"
 #include "support/python.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+// The sentence of a result that holds no value, else "".
+template <typename T>
+std::string Why(const platform::Result<T>& result) {
+  return result ? std::string() : platform::Describe(result.error());
+}
+
+// Whether result holds a value; its sentence (Why) in *error.
+template <typename T>
+bool Holds(const platform::Result<T>& result, std::string* error) {
+  *error = Why(result);
+  return result.has_value();
+}
 
 using contacts_test::Record;
 using platform::Array;
@@ -80,7 +93,8 @@ TEST(FaxEntriesFromContacts, TakesBothShapesAndCountsWhatItSkips) {
   wrapped.Set("other", "ignored");
   for (const Value& contacts : {Value(records), Value(wrapped)}) {
     std::string error;
-    std::optional<tools::FaxEntryList> list = tools::FaxEntriesFromContacts(contacts, &error);
+    platform::Result<tools::FaxEntryList> list = tools::FaxEntriesFromContacts(contacts);
+    error = Why(list);
     ASSERT_TRUE(list) << error;
     ASSERT_EQ(list->entries.size(), 2u);
     EXPECT_EQ(list->entries[0].name, "Ann");
@@ -103,23 +117,28 @@ TEST(FaxEntriesFromContacts, RefusesOtherShapesWithAReason) {
     Value contacts;
     const char* reason_part;
   } cases[] = {
-      {"text", Value("contacts"), "neither an array"},
-      {"dictionary without contacts", Value(no_key), "no \"contacts\""},
-      {"contacts not an array", Value(wrong_kind), "not an array"},
+      {"text", Value("contacts"),
+       "the contacts list is neither an array of contact records nor a dictionary holding one"},
+      {"dictionary without contacts", Value(no_key),
+       "the contacts list is a dictionary without a \"contacts\" key"},
+      {"contacts not an array", Value(wrong_kind),
+       "the contacts list holds \"contacts\" that is not an array of contact records"},
   };
   for (const auto& c : cases) {
-    std::string error;
-    EXPECT_EQ(tools::FaxEntriesFromContacts(c.contacts, &error), std::nullopt) << c.what;
-    EXPECT_NE(error.find(c.reason_part), std::string::npos) << c.what << ": " << error;
+    const platform::Result<tools::FaxEntryList> list = tools::FaxEntriesFromContacts(c.contacts);
+    ASSERT_FALSE(list) << c.what;
+    EXPECT_EQ(platform::Describe(list.error(), "the contacts list"), c.reason_part) << c.what;
   }
 }
 
 TEST(Payload, RoundTripsEntries) {
   for (const std::vector<FaxEntry>& entries : {SampleEntries(), std::vector<FaxEntry>{}}) {
     std::string error;
-    std::optional<std::string> payload = tools::BuildPayload(entries, &error);
+    platform::Result<std::string> payload = tools::BuildPayload(entries);
+    error = Why(payload);
     ASSERT_TRUE(payload) << error;
-    std::optional<std::vector<FaxEntry>> back = tools::ParsePayload(Bytes(*payload), &error);
+    platform::Result<std::vector<FaxEntry>> back = tools::ParsePayload(Bytes(*payload));
+    error = Why(back);
     ASSERT_TRUE(back) << error;
     EXPECT_EQ(*back, entries);
   }
@@ -127,9 +146,9 @@ TEST(Payload, RoundTripsEntries) {
 
 TEST(Payload, HasTheDocumentedLayout) {
   std::vector<FaxEntry> entries = {{"Ann", "1", std::nullopt, "Sales", std::nullopt, std::nullopt, false}};
-  std::optional<std::string> payload = tools::BuildPayload(entries, nullptr);
+  platform::Result<std::string> payload = tools::BuildPayload(entries);
   ASSERT_TRUE(payload);
-  std::optional<Value> document = platform::ParsePropertyList(Bytes(*payload));
+  platform::Result<Value> document = platform::ParsePropertyList(Bytes(*payload));
   ASSERT_TRUE(document);
   const Dictionary* top = document->AsDictionary();
   ASSERT_NE(top, nullptr);
@@ -170,7 +189,7 @@ TEST(Payload, RefusesEntriesThatXmlCannotCarry) {
     std::vector<FaxEntry> entries = SampleEntries();
     (c.in_fax ? entries[2].fax : entries[2].department.emplace()) = c.text;
     std::string error;
-    EXPECT_EQ(tools::BuildPayload(entries, &error), std::nullopt) << c.field;
+    EXPECT_FALSE(Holds(tools::BuildPayload(entries), &error)) << c.field;
     EXPECT_NE(error.find("entry 3"), std::string::npos) << error;
     EXPECT_NE(error.find(c.field), std::string::npos) << error;
   }
@@ -184,33 +203,37 @@ TEST(Payload, ParseRefusesWhatIsNotAPayload) {
     std::string bytes;
     const char* reason_part;
   } cases[] = {
-      {"not a property list", "hello", "not a property list"},
-      {"array at the top", doc("<array/>"), "not a dictionary"},
-      {"no version", doc("<dict><key>Entries</key><array/></dict>"), "Version"},
+      {"not a property list", "hello", "the payload is not a property list: "},
+      {"array at the top", doc("<array/>"), "the payload is not a dictionary at its top level"},
+      {"no version", doc("<dict><key>Entries</key><array/></dict>"),
+       "the payload has no integer \"Version\""},
       {"version as text", doc("<dict><key>Version</key><string>1</string><key>Entries</key><array/></dict>"),
        "Version"},
       {"version 2", doc("<dict><key>Version</key><integer>2</integer><key>Entries</key><array/></dict>"),
-       "version 2"},
-      {"no entries", doc("<dict><key>Version</key><integer>1</integer></dict>"), "Entries"},
+       "the payload has version 2, which is not supported (only 1)"},
+      {"no entries", doc("<dict><key>Version</key><integer>1</integer></dict>"),
+       "the payload has no \"Entries\" array"},
       {"entry not a dictionary",
        doc("<dict><key>Version</key><integer>1</integer><key>Entries</key><array><string/></array></dict>"),
-       "entry 1 is not"},
+       "holds entry 1, which is not a dictionary"},
       {"entry without fax",
        doc("<dict><key>Version</key><integer>1</integer><key>Entries</key><array><dict><key>Fax</key>"
            "<string>1</string></dict><dict><key>Name</key><string>x</string></dict></array></dict>"),
-       "entry 2 has no \"Fax\""},
+       "holds entry 2 without \"Fax\""},
       {"name of another kind",
        doc("<dict><key>Version</key><integer>1</integer><key>Entries</key><array><dict><key>Fax</key>"
            "<string>1</string><key>Name</key><integer>3</integer></dict></array></dict>"),
-       "\"Name\" is not a string"},
+       "holds entry 1, whose \"Name\" is not a string"},
       {"company flag as text",
        doc("<dict><key>Version</key><integer>1</integer><key>Entries</key><array><dict><key>Fax</key>"
            "<string>1</string><key>IsCompany</key><string>yes</string></dict></array></dict>"),
-       "IsCompany"},
+       "holds entry 1, whose \"IsCompany\" is not a boolean"},
   };
   for (const auto& c : cases) {
-    std::string error;
-    EXPECT_EQ(tools::ParsePayload(Bytes(c.bytes), &error), std::nullopt) << c.what;
+    // The sentence as the tools word it, with the payload as its subject.
+    const platform::Result<std::vector<FaxEntry>> entries = tools::ParsePayload(Bytes(c.bytes));
+    ASSERT_FALSE(entries) << c.what;
+    const std::string error = platform::Describe(entries.error(), "the payload");
     EXPECT_NE(error.find(c.reason_part), std::string::npos) << c.what << ": " << error;
   }
 }
@@ -221,7 +244,8 @@ TEST(Payload, ParseIgnoresUnknownKeysAndDefaultsTheCompanyFlag) {
       "<key>Version</key><integer>1</integer><key>Later</key><true/><key>Entries</key><array>"
       "<dict><key>Fax</key><string>1</string><key>Photo</key><data>AAE=</data></dict></array></dict></plist>";
   std::string error;
-  std::optional<std::vector<FaxEntry>> entries = tools::ParsePayload(Bytes(bytes), &error);
+  platform::Result<std::vector<FaxEntry>> entries = tools::ParsePayload(Bytes(bytes));
+  error = Why(entries);
   ASSERT_TRUE(entries) << error;
   ASSERT_EQ(entries->size(), 1u);
   EXPECT_EQ((*entries)[0],
@@ -242,7 +266,7 @@ std::string Hex(const std::string& text) {
 TEST(Payload, ReadsTheSameInPlistlib) {
   testing_support::TempDir dir;
   const std::vector<FaxEntry> entries = SampleEntries();
-  std::optional<std::string> payload = tools::BuildPayload(entries, nullptr);
+  platform::Result<std::string> payload = tools::BuildPayload(entries);
   ASSERT_TRUE(payload);
   testing_support::WriteFile(dir.Path("payload.plist"), *payload);
 
@@ -285,23 +309,32 @@ TEST(ReadContactsFile, ReadsBinaryListsAndReportsUnreadableFiles) {
                 .exit_status,
             0);
   std::string error;
-  std::optional<tools::FaxEntryList> list = tools::ReadContactsFile(dir.Path("c.plist"), &error);
+  platform::Result<tools::FaxEntryList> list = tools::ReadContactsFile(dir.Path("c.plist"));
+  error = Why(list);
   ASSERT_TRUE(list) << error;
   ASSERT_EQ(list->entries.size(), 1u);
   EXPECT_EQ(list->entries[0],
             (FaxEntry{"Ωmega", "9", "Ωmega", std::nullopt, std::nullopt, std::nullopt, true}));
 
-  EXPECT_EQ(tools::ReadContactsFile(dir.Path("missing.plist"), &error), std::nullopt);
-  EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+  const platform::Result<tools::FaxEntryList> missing = tools::ReadContactsFile(dir.Path("missing.plist"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(tools::ContactsFileErrorText(missing.error()), "cannot read the contacts file: cannot open " +
+                                                               dir.Path("missing.plist") +
+                                                               ": No such file or directory");
   testing_support::WriteFile(dir.Path("junk.plist"), std::string("not a plist"));
-  EXPECT_EQ(tools::ReadContactsFile(dir.Path("junk.plist"), &error), std::nullopt);
-  EXPECT_NE(error.find("not a property list"), std::string::npos) << error;
+  const platform::Result<tools::FaxEntryList> junk = tools::ReadContactsFile(dir.Path("junk.plist"));
+  ASSERT_FALSE(junk);
+  EXPECT_EQ(tools::ContactsFileErrorText(junk.error())
+                .rfind("the contacts file " + dir.Path("junk.plist") + " is not a property list: ", 0),
+            0u)
+      << tools::ContactsFileErrorText(junk.error());
 }
 
 TEST(SampleContacts, MakeAPayloadOfEveryKind) {
   std::string error;
-  std::optional<tools::FaxEntryList> list =
-      tools::ReadContactsFile(std::string(TEST_SOURCE_DIR) + "/resources/sample-contacts.plist", &error);
+  platform::Result<tools::FaxEntryList> list =
+      tools::ReadContactsFile(std::string(TEST_SOURCE_DIR) + "/resources/sample-contacts.plist");
+  error = Why(list);
   ASSERT_TRUE(list) << error;
   EXPECT_GE(list->records, 200);
   EXPECT_GT(list->without_fax, 0);
@@ -319,9 +352,11 @@ TEST(SampleContacts, MakeAPayloadOfEveryKind) {
   EXPECT_GT(non_ascii, 50);
   EXPECT_EQ(unnamed, 0);
 
-  std::optional<std::string> payload = tools::BuildPayload(list->entries, &error);
+  platform::Result<std::string> payload = tools::BuildPayload(list->entries);
+  error = Why(payload);
   ASSERT_TRUE(payload) << error;
-  std::optional<std::vector<FaxEntry>> back = tools::ParsePayload(Bytes(*payload), &error);
+  platform::Result<std::vector<FaxEntry>> back = tools::ParsePayload(Bytes(*payload));
+  error = Why(back);
   ASSERT_TRUE(back) << error;
   EXPECT_EQ(*back, list->entries);
 }

@@ -1,5 +1,5 @@
 // Tests of the data-line estimate: line counts at the LineSize limits and the verdict's boundaries.
-#include "common/line_estimate.h"
+#include "book/line_estimate.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ TEST(EstimateDataLines, CountsLinesAndJudgesTheScaleAtItsBoundaries) {
 TEST(EstimateDataLines, MatchesTheLengthOfARealEncoding) {
   for (size_t size : {1u, 2u, 3u, 4u, 242u, 243u, 244u, 1000u, 4096u}) {
     const std::vector<uint8_t> data(size, 0xA5);
-    std::optional<std::string> text = ConvertBase64::encode(data);
+    std::optional<std::string> text = codec::ConvertBase64::encode(data);
     ASSERT_TRUE(text);
     EXPECT_EQ(tools::EstimateDataLines(size, 259).base64_length, static_cast<int64_t>(text->size())) << size;
   }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package test: builds the package from a build directory with cpack and checks what it
-# holds (paths, modes, owners), its control fields and maintainer scripts, and that the packaged
-# programs run; then (as root) installs it into a scratch root with dpkg, puts there what the
-# filter and the tools leave in the cache directory, and checks that a remove keeps that data and a
-# purge leaves nothing behind.
+# holds (paths, modes, owners), its control fields and maintainer scripts, its copyright file,
+# changelog and manual pages, the hardening of its programs, that lintian finds no error and no
+# warning in it, and that the packaged programs run; then (as root) installs it into a scratch root
+# with dpkg, puts there what the filter and the tools leave in the cache directory, and checks that a
+# remove keeps that data and a purge leaves nothing behind.
 #   package_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -45,6 +46,9 @@ expect -rw-r--r-- usr/share/man/man1/faxbook.1.gz
 expect -rwxr-xr-x usr/bin/addressbook-reader
 expect -rw-r--r-- usr/share/man/man1/addressbook-reader.1.gz
 expect -rw-r--r-- usr/share/ppd/tavik/fax.ppd
+expect -rw-r--r-- usr/share/doc/commandfilter/copyright
+expect -rw-r--r-- usr/share/doc/commandfilter/changelog.gz
+expect -rw-r--r-- usr/share/lintian/overrides/commandfilter
 expect -rw-r--r-- "$bundle/Info.plist"
 expect -rw-r--r-- "$bundle/Resources/commandFilterKey1.plist"
 # The cache directory is the maintainer scripts' (below), never the package's.
@@ -61,9 +65,10 @@ while read -r mode owner path; do
   case "$path" in
     ./ | ./usr/ | ./usr/lib/ | ./usr/lib/cups/ | ./usr/share/ | ./usr/share/man/ | ./Library/ | \
       ./Library/Printers/ | ./Library/Printers/TAVIK/ | ./Library/Printers/TAVIK/Fax/ | \
-      ./Library/Printers/TAVIK/Fax/Filter/ | ./usr/share/ppd/) ;;
+      ./Library/Printers/TAVIK/Fax/Filter/ | ./usr/share/ppd/ | ./usr/share/doc/ | ./usr/share/lintian/) ;;
     ./usr/bin/*) [ "$mode" = -rwxr-xr-x ] || [ "$mode" = drwxr-xr-x ] || fail "$path has mode $mode" ;;
-    ./usr/lib/cups/filter/* | ./usr/share/man/man1/* | ./usr/share/ppd/tavik/* | \
+    ./usr/lib/cups/filter/* | ./usr/share/man/man1/* | ./usr/share/ppd/tavik/* | ./usr/share/doc/commandfilter/* | \
+      ./usr/share/lintian/overrides/* | \
       ./Library/Printers/TAVIK/Fax/Filter/commandFilter.app/*) ;;
     *) fail "unexpected entry $path" ;;
   esac
@@ -94,17 +99,104 @@ for script in postinst postrm; do
   sh -n "$work/control/$script" || fail "$script is no valid shell script"
 done
 
-# The packaged files themselves: each manual page is docs/NAME.1 with the installed paths in its
-# FILES section, the programs run.
+# The packaged files themselves. The manual pages in docs/ name the paths of an installation with the
+# prefix /usr, as the package is: each packaged page is its docs/ page as it is, and that page names
+# real paths, no placeholder.
 dpkg-deb -x "$deb" "$work/tree"
+ppd_file=/usr/share/ppd/tavik/fax.ppd
 for page in faxbook addressbook-reader; do
-  sed -e "s|@FILTER_CACHE_DIRECTORY@|/Library/Caches/Tavik/Fax/SyncContacts|g" \
-    -e "s|@FILTER_BUNDLE_DIRECTORY@|/Library/Printers/TAVIK/Fax/Filter/commandFilter.app|g" \
-    -e "s|@FILTER_PPD_FILE@|/usr/share/ppd/tavik/fax.ppd|g" "$source_dir/docs/$page.1" >"$work/$page.1"
-  grep -q @ "$work/$page.1" && fail "the manual page $page.1 keeps a placeholder: $(grep @ "$work/$page.1")"
-  gunzip -c "$work/tree/usr/share/man/man1/$page.1.gz" | cmp -s - "$work/$page.1" ||
-    fail "the packaged manual page $page.1 is not docs/$page.1 with the installed paths"
+  grep -n '@[A-Z_]*@' "$source_dir/docs/$page.1" && fail "docs/$page.1 holds a placeholder"
+  gunzip -c "$work/tree/usr/share/man/man1/$page.1.gz" | cmp -s - "$source_dir/docs/$page.1" ||
+    fail "the packaged manual page $page.1 is not docs/$page.1"
 done
+grep -qF "/$cache/ABData.data" "$source_dir/docs/faxbook.1" || fail "docs/faxbook.1 does not name /$cache/ABData.data"
+grep -qF "/$bundle/Resources/commandFilterKey1.plist" "$source_dir/docs/faxbook.1" ||
+  fail "docs/faxbook.1 does not name /$bundle/Resources/commandFilterKey1.plist"
+for page in faxbook addressbook-reader; do
+  grep -qF "$ppd_file" "$source_dir/docs/$page.1" || fail "docs/$page.1 does not name $ppd_file"
+done
+# Installed with another prefix, the pages name that installation's PPD, the fixed paths as they are.
+DESTDIR="$work/opt" cmake -DCMAKE_INSTALL_PREFIX=/opt/cf -P "$build/InstallManPage.cmake" >"$work/opt.log" 2>&1 ||
+  fail "the manual pages do not install with the prefix /opt/cf: $(cat "$work/opt.log")"
+for page in faxbook addressbook-reader; do
+  sed "s|$ppd_file|/opt/cf/share/ppd/tavik/fax.ppd|g" "$source_dir/docs/$page.1" >"$work/$page.opt.1"
+  cmp -s "$work/$page.opt.1" "$source_dir/docs/$page.1" && fail "the /opt/cf check of $page.1 changes nothing"
+  gunzip -c "$work/opt/opt/cf/share/man/man1/$page.1.gz" 2>/dev/null | cmp -s - "$work/$page.opt.1" ||
+    fail "installed with the prefix /opt/cf, $page.1 does not name /opt/cf/share/ppd/tavik/fax.ppd for $ppd_file"
+done
+
+# The copyright file and the changelog, this version's entry on top, compressed as Debian's tools do
+# it (gzip -9n: no file name and no time in the header, so the same changelog makes the same file).
+doc=$work/tree/usr/share/doc/commandfilter
+cmp -s "$doc/copyright" "$source_dir/packaging/copyright" || fail "the packaged copyright file is not packaging/copyright"
+head -n 1 "$doc/copyright" | grep -qxF "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+  fail "the copyright file is not in the machine-readable format: $(head -n 1 "$doc/copyright")"
+gunzip -c "$doc/changelog.gz" | cmp -s - "$source_dir/packaging/changelog" || fail "the packaged changelog is not packaging/changelog"
+[ "$(od -An -tx1 -j3 -N5 "$doc/changelog.gz" | tr -d ' ')" = 0000000000 ] ||
+  fail "changelog.gz keeps a file name or time stamp in its header"
+changelog_version=$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Version)
+[ "$changelog_version" = "$version" ] ||
+  fail "packaging/changelog's newest entry is $changelog_version, the package's version $version: add an entry"
+cmp -s "$work/tree/usr/share/lintian/overrides/commandfilter" "$source_dir/packaging/lintian-overrides" ||
+  fail "the packaged lintian overrides are not packaging/lintian-overrides"
+
+# The programs' hardening, as the build was configured: Debian's flags (cmake/Hardening.cmake) give
+# a read-only relocation table bound at start and the stack protector in every build; glibc's
+# checking functions (_FORTIFY_SOURCE) only in an optimised build without sanitizers.
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+if [ "$(cache_value FILTER_HARDENING)" != ON ]; then
+  echo "package test: the hardening checks are skipped: the build has FILTER_HARDENING=$(cache_value FILTER_HARDENING)"
+else
+  check_fortify=yes
+  case "$(cache_value CMAKE_BUILD_TYPE)" in Release | RelWithDebInfo | MinSizeRel) ;; *) check_fortify=no ;; esac
+  if [ "$(cache_value FILTER_SANITIZE)" = ON ] || [ "$(cache_value FILTER_FUZZ)" = ON ]; then
+    check_fortify=no
+  fi
+  [ "$check_fortify" = yes ] ||
+    echo "package test: _FORTIFY_SOURCE is not checked: a $(cache_value CMAKE_BUILD_TYPE) build, FILTER_SANITIZE=$(cache_value FILTER_SANITIZE), FILTER_FUZZ=$(cache_value FILTER_FUZZ)"
+  for program in usr/lib/cups/filter/commandFilter usr/bin/faxbook usr/bin/addressbook-reader; do
+    file=$work/tree/$program
+    readelf -lW "$file" | grep -q GNU_RELRO || fail "$program has no read-only relocations (RELRO)"
+    readelf -dW "$file" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' || fail "$program is not bound at start (BIND_NOW)"
+    readelf --dyn-syms -W "$file" >"$work/symbols"
+    grep -q ' __stack_chk_fail' "$work/symbols" || fail "$program has no stack protector (__stack_chk_fail)"
+    if [ "$check_fortify" = yes ]; then
+      grep -Eq ' __[a-z0-9_]+_chk(@|$)' "$work/symbols" || fail "$program calls none of glibc's checking functions (_FORTIFY_SOURCE)"
+    fi
+  done
+fi
+
+# lintian, Debian's package checker: no error, no warning, and every override (each with its reason,
+# packaging/lintian-overrides) matching what it reports. It needs no privilege and warns when run as
+# root, so as root it runs as nobody, on a copy of the package that nobody can read.
+if ! command -v lintian >/dev/null; then
+  echo "package test: the lintian check is skipped: lintian is not installed (apt-get install lintian)"
+else
+  lintian_dir=$(mktemp -d /tmp/cf-lintian-XXXXXX)
+  trap 'rm -rf "$work" "$lintian_dir"' EXIT
+  chmod 0755 "$lintian_dir"
+  install -m 0644 "$deb" "$lintian_dir/"
+  as_user=()
+  if [ "$(id -u)" -eq 0 ]; then
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent)
+  fi
+  lintian_status=0
+  (cd "$lintian_dir" && "${as_user[@]}" lintian -I --fail-on error,warning "$(basename "$deb")") >"$work/lintian.log" 2>&1 ||
+    lintian_status=$?
+  lintian_failures=$failures
+  if grep -Eq '^[EW]: ' "$work/lintian.log"; then
+    fail "lintian reports errors or warnings: $(grep -E '^[EW]: ' "$work/lintian.log")"
+  elif [ "$lintian_status" -ne 0 ]; then
+    fail "lintian failed (status $lintian_status): $(cat "$work/lintian.log")"
+  fi
+  if grep -Eq '(unused|mismatched)-override' "$work/lintian.log"; then
+    fail "packaging/lintian-overrides holds an override that matches nothing: $(grep -E '(unused|mismatched)-override' "$work/lintian.log")"
+  fi
+  if [ "$failures" -eq "$lintian_failures" ]; then
+    echo "package test: lintian: no error, no warning, $(grep -c '^I: ' "$work/lintian.log" || true) notes"
+  fi
+fi
+
 cmp -s "$work/tree/usr/share/ppd/tavik/fax.ppd" "$source_dir/resources/fax.ppd" || fail "the packaged PPD differs"
 # As the scheduler starts it: argv[0] the queue, then job ID, user, title, copies, options, file.
 out=$(exec -a fax "$work/tree/usr/lib/cups/filter/commandFilter" 1 user title 1 '' "$source_dir/resources/samples/version.command" </dev/null) ||

@@ -50,33 +50,40 @@ TEST(PasswordInputTest, ReadsThePrivateFilesFirstLine) {
     PasswordSources sources;
     sources.file = path;
     sources.variable = "from-the-variable";  // the file comes first
-    std::string error;
-    EXPECT_EQ(ReadPassword(sources, &error), c.password);
+    const platform::Result<std::string> password = ReadPassword(sources);
+    const std::string error = password ? std::string() : PasswordErrorText(sources, password.error());
+    EXPECT_EQ(password ? std::optional<std::string>(*password) : std::nullopt, c.password);
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
   }
   PasswordSources missing;
   missing.file = dir.Path("none");
-  std::string error;
-  EXPECT_FALSE(ReadPassword(missing, &error));
-  EXPECT_NE(error.find("cannot open the password file " + dir.Path("none")), std::string::npos) << error;
+  const platform::Result<std::string> none = ReadPassword(missing);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(PasswordErrorText(missing, none.error()),
+            "cannot open the password file " + dir.Path("none") + ": No such file or directory");
 }
 
 TEST(PasswordInputTest, TakesTheVariableThenTheTerminal) {
   PasswordSources sources;
   sources.variable = "from-the-variable";
   sources.terminal = "/nonexistent/tty";
-  std::string error;
-  EXPECT_EQ(ReadPassword(sources, &error), "from-the-variable");
+  EXPECT_EQ(ReadPassword(sources).value_or(""), "from-the-variable");
+  // The sentence of each refusal, naming the cause of no terminal.
+  const auto refusal = [&sources] {
+    const platform::Result<std::string> password = ReadPassword(sources);
+    return password ? std::string("a password") : PasswordErrorText(sources, password.error());
+  };
   sources.variable = "";
-  EXPECT_FALSE(ReadPassword(sources, &error));
-  EXPECT_NE(error.find("FAXBOOK_PASSWORD is empty"), std::string::npos) << error;
+  EXPECT_EQ(refusal(), "FAXBOOK_PASSWORD is empty");
   sources.variable.reset();
-  EXPECT_FALSE(ReadPassword(sources, &error));
-  EXPECT_NE(error.find("there is no terminal to ask on"), std::string::npos) << error;
+  EXPECT_EQ(refusal(),
+            "no password: give --password-file FILE or set FAXBOOK_PASSWORD (there is no terminal to ask on: "
+            "cannot open /nonexistent/tty: No such file or directory)");
   sources.terminal = "/dev/null";  // no terminal at all
-  EXPECT_FALSE(ReadPassword(sources, &error));
-  EXPECT_NE(error.find("there is no terminal to ask on"), std::string::npos) << error;
+  EXPECT_EQ(refusal(),
+            "no password: give --password-file FILE or set FAXBOOK_PASSWORD (there is no terminal to ask on: "
+            "cannot open /dev/null: Inappropriate ioctl for device)");
 }
 
 // On a terminal (a pseudo-terminal here), the prompt is shown, the typed password is not echoed,
@@ -104,10 +111,9 @@ TEST(PasswordInputTest, AsksOnTheTerminalWithEchoOff) {
   PasswordSources sources;
   sources.terminal = name;
   sources.prompt = "Password: ";
-  std::string error;
-  const std::optional<std::string> password = ReadPassword(sources, &error);
+  const platform::Result<std::string> password = ReadPassword(sources);
   typist.join();
-  EXPECT_EQ(password, "typed-secret") << error;
+  EXPECT_EQ(password.value_or("(refused)"), "typed-secret");
 
   // What the terminal showed after the prompt: the newline (ECHONL), never the password.
   termios mode{};

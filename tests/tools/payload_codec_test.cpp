@@ -1,6 +1,6 @@
 // Tests of the payload's two Versions: round trips checked against python3's zlib, and every way a
 // payload and its Version and Uncompress can disagree.
-#include "common/payload_codec.h"
+#include "book/payload_codec.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -10,11 +10,24 @@
 #include <string>
 #include <vector>
 
-#include "common/book_document.h"
+#include "book/book_document.h"
 #include "support/python.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+// The sentence of a result that holds no value, else "".
+template <typename T>
+std::string Why(const platform::Result<T>& result) {
+  return result ? std::string() : platform::Describe(result.error());
+}
+
+// Whether result holds a value; its sentence (Why) in *error.
+template <typename T>
+bool Holds(const platform::Result<T>& result, std::string* error) {
+  *error = Why(result);
+  return result.has_value();
+}
 
 using tools::DecodePayload;
 using tools::EncodePayload;
@@ -44,7 +57,8 @@ std::vector<uint8_t> RandomBytes(size_t n) {
 // The Version 2 payload of document, which must encode.
 tools::EncodedPayload Compressed(const std::vector<uint8_t>& document) {
   std::string error;
-  std::optional<tools::EncodedPayload> encoded = EncodePayload(document, kPayloadCompressed, &error);
+  platform::Result<tools::EncodedPayload> encoded = EncodePayload(document, kPayloadCompressed);
+  error = Why(encoded);
   EXPECT_TRUE(encoded) << error;
   return encoded.value_or(tools::EncodedPayload{});
 }
@@ -52,7 +66,8 @@ tools::EncodedPayload Compressed(const std::vector<uint8_t>& document) {
 // What DecodePayload says: the document, or "error: REASON".
 std::string Decoded(const std::vector<uint8_t>& payload, uint32_t version, uint32_t uncompress) {
   std::string error;
-  const std::optional<std::vector<uint8_t>> document = DecodePayload(payload, version, uncompress, &error);
+  const platform::Result<std::vector<uint8_t>> document = DecodePayload(payload, version, uncompress);
+  error = Why(document);
   if (!document) return "error: " + error;
   return std::string(document->begin(), document->end());
 }
@@ -64,7 +79,8 @@ TEST(PayloadCodec, BothVersionsRoundTripAndVersionTwoIsAZlibStreamOfTheDocument)
     SCOPED_TRACE(document.size());
     const std::string text(document.begin(), document.end());
     std::string error;
-    const std::optional<tools::EncodedPayload> plain = EncodePayload(document, kPayloadPlain, &error);
+    const platform::Result<tools::EncodedPayload> plain = EncodePayload(document, kPayloadPlain);
+    error = Why(plain);
     ASSERT_TRUE(plain) << error;
     EXPECT_EQ(plain->version, kPayloadPlain);
     EXPECT_EQ(plain->uncompress, document.size());
@@ -109,7 +125,7 @@ TEST(PayloadCodec, AVersionOtherThanOneOrTwoIsRefused) {
   for (const uint32_t version : {0U, 3U, 7U, 0xFFFFFFFFU}) {
     SCOPED_TRACE(version);
     std::string error;
-    EXPECT_FALSE(EncodePayload(document, version, &error));
+    EXPECT_FALSE(Holds(EncodePayload(document, version), &error));
     EXPECT_NE(error.find("Version " + std::to_string(version) + " is unknown"), std::string::npos) << error;
     const std::string decoded = Decoded(document, version, static_cast<uint32_t>(document.size()));
     EXPECT_EQ(decoded.rfind("error: payload Version " + std::to_string(version) + " is unknown", 0), 0u)
@@ -217,7 +233,8 @@ TEST(BookDocument, DecodesByTheSetsVersionAndUncompress) {
   book.payload = compressed.bytes;
   book.header = {{"TK1ABVersion", "2"}, {"TK1ABUncompress", std::to_string(document.size())}};
   std::string error;
-  std::optional<tools::BookDocument> read = tools::DecodeBookDocument(book, &error);
+  platform::Result<tools::BookDocument> read = tools::DecodeBookDocument(book);
+  error = Why(read);
   ASSERT_TRUE(read) << error;
   EXPECT_EQ(read->version, 2u);
   EXPECT_EQ(read->document, document);
@@ -237,7 +254,7 @@ TEST(BookDocument, DecodesByTheSetsVersionAndUncompress) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     book.header = c.header;
-    EXPECT_FALSE(tools::DecodeBookDocument(book, &error));
+    EXPECT_FALSE(Holds(tools::DecodeBookDocument(book), &error));
     EXPECT_NE(error.find(c.reason_part), std::string::npos) << error;
   }
 }

@@ -476,10 +476,10 @@ TEST_F(PullE2e, AnAnswerOverTheSizeLimitIsRefused) {
   big.Wait();
 }
 
-// Plain http goes only to this machine's loopback names unless --allow-http is given. 0.0.0.0 is
-// no loopback name, yet a connection to it reaches this machine's radicale: the refusal sends
-// nothing, the allowed pull gets the cards.
-TEST_F(PullE2e, PlainHttpToAnotherHostNeedsAllowHttp) {
+// Plain http goes only to this machine's loopback names unless --allow-plain (or its older name
+// --allow-http) is given. 0.0.0.0 is no loopback name, yet a connection to it reaches this machine's
+// radicale: the refusal sends nothing, the allowed pull gets the cards.
+TEST_F(PullE2e, PlainHttpToAnotherHostNeedsAllowPlain) {
   StartServer({{"anna.vcf", kAnna}});
   std::string url = BookUrl();
   url.replace(url.find("127.0.0.1"), 9, "0.0.0.0");
@@ -487,14 +487,16 @@ TEST_F(PullE2e, PlainHttpToAnotherHostNeedsAllowHttp) {
   const ProcessResult refused = Faxbook({"pull", url, "--user", kUser, "--password-file", password_file_});
   EXPECT_EQ(refused.exit_status, 1) << refused.out << refused.err;
   EXPECT_NE(refused.err.find(url + ": refusing plain http to 0.0.0.0"), std::string::npos) << refused.err;
-  EXPECT_NE(refused.err.find("--allow-http"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--allow-plain"), std::string::npos) << refused.err;
   EXPECT_EQ(server_.LogSince(mark).find("request for"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(installed::DataFilePath()));
 
-  const ProcessResult allowed =
-      Faxbook({"pull", url, "--user", kUser, "--password-file", password_file_, "--allow-http"});
-  EXPECT_EQ(allowed.exit_status, 0) << allowed.out << allowed.err;
-  EXPECT_NE(allowed.out.find(": 1 card; 1 fetched"), std::string::npos) << allowed.out;
+  for (const char* allow : {"--allow-plain", "--allow-http"}) {
+    const ProcessResult allowed =
+        Faxbook({"pull", url, "--user", kUser, "--password-file", password_file_, allow, "--full"});
+    EXPECT_EQ(allowed.exit_status, 0) << allow << allowed.out << allowed.err;
+    EXPECT_NE(allowed.out.find(": 1 card; 1 fetched"), std::string::npos) << allow << allowed.out;
+  }
 }
 
 }  // namespace

@@ -281,6 +281,10 @@ TEST_F(SharingModelE2e, EachUserMayDoWhatTheModelSaysAndARefusalChangesNothing) 
   ExpectRefused(outsider_, {"register", "fax"}, "not a member of lpadmin: ask an administrator");
   // A pull writes the book as prepare does; it is refused before any server is asked.
   ExpectRefused(outsider_, {"pull", "http://127.0.0.1:9/addressbook/"}, "not a member of lpadmin");
+  // So is a pull from a directory, before its password is asked for.
+  ExpectRefused(outsider_,
+                {"pull", "ldap://127.0.0.1:9/dc=example,dc=test", "--user", "cn=reader,dc=example,dc=test"},
+                "not a member of lpadmin");
   ExpectRefused(outsider_, {"cancel"}, "yet, and you may not create it");
   EXPECT_TRUE(Snapshot(Directory()).empty());
 

@@ -30,13 +30,14 @@ std::string DataKeyword(int set, int32_t index) {
 // with the tools' keyword reader (and checked to load in libcups too).
 class StaleLinePlanTest : public ::testing::Test {
  protected:
-  ppd_lines::PpdKeywords Open() {
+  book_sync::ppd_lines::PpdKeywords Open() {
     WriteFile(dir_.Path("q.ppd"), "*PPD-Adobe: \"4.3\"\n" + lines_ + "*NickName: \"Test Fax\"\n");
-    const PpdHandle ppd(ppdOpenFile(dir_.Path("q.ppd").c_str()));
+    const book_sync::PpdHandle ppd(ppdOpenFile(dir_.Path("q.ppd").c_str()));
     EXPECT_NE(ppd, nullptr) << ppdErrorString(ppdLastError(nullptr));
-    ppd_lines::PpdKeywordsResult read = ppd_lines::ReadPpdKeywordsFile(dir_.Path("q.ppd"));
+    book_sync::ppd_lines::PpdKeywordsResult read =
+        book_sync::ppd_lines::ReadPpdKeywordsFile(dir_.Path("q.ppd"));
     EXPECT_TRUE(read.keywords.has_value()) << read.error;
-    return read.keywords.value_or(ppd_lines::PpdKeywords());
+    return read.keywords.value_or(book_sync::ppd_lines::PpdKeywords());
   }
   void Add(const std::string& keyword, const std::string& value) {
     lines_ += "*" + keyword + ": " + value + "\n";
@@ -64,7 +65,7 @@ TEST_F(StaleLinePlanTest, ListsTheLowestCapOfTheOverwrittenSetsStaleLinesAndCoun
   ASSERT_GT(stale.size(), faxbook::kMostStaleLinesPerSync);
   const std::vector<int32_t> listed(stale.begin(), stale.begin() + faxbook::kMostStaleLinesPerSync);
 
-  const ppd_lines::PpdKeywords ppd = Open();
+  const book_sync::ppd_lines::PpdKeywords ppd = Open();
   const faxbook::StaleLinePlan plan = faxbook::PlanStaleLines(ppd, kNewLineCount);
 
   EXPECT_EQ(plan.set, 0);
@@ -87,7 +88,7 @@ TEST_F(StaleLinePlanTest, TakesTheSetTheSyncOverwritesAndOnlyItsLinesAboveTheNew
   AddData(1, 2, "QUJD");
   AddData(1, 37, "QUJD");  // "TK1DH0011"
 
-  const ppd_lines::PpdKeywords ppd = Open();
+  const book_sync::ppd_lines::PpdKeywords ppd = Open();
   const faxbook::StaleLinePlan plan = faxbook::PlanStaleLines(ppd, 2);
 
   EXPECT_EQ(plan.set, 1);
@@ -119,7 +120,7 @@ TEST_F(StaleLinePlanTest, LineMaxIsTheLargerOfLineMaxCntAndOnePastTheHighestData
     if (c.line_max_cnt0 != nullptr) Add("TK0ABLineMaxCnt", c.line_max_cnt0);
     if (c.line_max_cnt1 != nullptr) Add("TK1ABLineMaxCnt", c.line_max_cnt1);
     for (int32_t index = 0; index <= c.highest; ++index) AddData(0, index, "QUJD");
-    const ppd_lines::PpdKeywords ppd = Open();
+    const book_sync::ppd_lines::PpdKeywords ppd = Open();
     const faxbook::StaleLinePlan plan = faxbook::PlanStaleLines(ppd, 1);
     EXPECT_EQ(plan.set, 0);
     EXPECT_EQ(plan.line_max, c.line_max);

@@ -1,6 +1,6 @@
 // Tests of reading the contacts from standard input: a pipe read whole, the cap, and a terminal
 // refused (a pseudo-terminal's slave side stands for one).
-#include "common/standard_input.h"
+#include "contact_import/standard_input.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/plist_reader.h"
+#include "platform/plist/plist_reader.h"
 #include "state/queue_entry.h"
 #include "state/state_schema.h"
 #include "support/held_lock.h"
@@ -35,7 +35,7 @@ class StateRepairTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteFile(dir_.Path("lock.plist"), "");
-    where_ = StateFileLocation{dir_.Path("commandFilter.xml"), dir_.Path("lock.plist"), 0};
+    where_ = state::StateFileLocation{dir_.Path("commandFilter.xml"), dir_.Path("lock.plist"), 0};
   }
 
   // Adds an entry for queue "fax" with a marker key: what register's edit does.
@@ -54,11 +54,14 @@ class StateRepairTest : public ::testing::Test {
   // The state file as a dictionary, or nullopt when it is not one.
   std::optional<platform::Dictionary> StateNow() const {
     const std::string bytes = ReadFile(where_.state_file);
-    return platform::ParseDictionary(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    platform::Result<platform::Dictionary> top =
+        platform::ParseDictionary(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    if (!top) return std::nullopt;
+    return std::move(*top);
   }
 
   TempDir dir_;
-  StateFileLocation where_;
+  state::StateFileLocation where_;
 };
 
 // Every broken form is kept byte for byte under a dated name, never over an earlier one, and a new
@@ -78,7 +81,7 @@ TEST_F(StateRepairTest, KeepsEachBrokenFileAsideAndWritesANewOne) {
 
     const std::optional<platform::Dictionary> state = StateNow();
     ASSERT_TRUE(state);
-    const platform::Dictionary* entry = FindQueueEntry(*state, "fax");
+    const platform::Dictionary* entry = state::FindQueueEntry(*state, "fax");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(*entry->Find("Marker")->AsString(), "new");
     struct stat info {};

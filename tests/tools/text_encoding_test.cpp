@@ -1,6 +1,6 @@
 // Tests of the contact files' character encodings: a source file's byte-order mark and UTF-16
 // (whose faults are refused and placed), and values of the named sets converted through iconv.
-#include "common/text_encoding.h"
+#include "contact_import/text_encoding.h"
 
 #include <gtest/gtest.h>
 

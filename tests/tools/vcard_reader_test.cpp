@@ -1,6 +1,6 @@
 // Tests of the vCard reader: a table of cards in the forms exports write, the faults it names, and
 // its bounds, checked through the fax accessors' view of the records it makes.
-#include "common/vcard_reader.h"
+#include "contact_import/vcard_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fax_entries.h"
+#include "book/fax_entries.h"
 #include "platform/file_descriptor.h"
 #include "support/temp_dir.h"
 
@@ -336,7 +336,7 @@ TEST(ReadVcardFile, RefusesAHugeFileByItsSizeAndWhatIsNotAFile) {
   const std::string fifo = dir.Path("fifo.vcf");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   EXPECT_EQ(tools::ReadVcardFile(fifo, &error), std::nullopt);
-  EXPECT_EQ(error, fifo + " is not a regular file");
+  EXPECT_EQ(error, fifo + " is not a regular file but a FIFO");
 
   EXPECT_EQ(tools::ReadVcardFile(dir.Path("missing.vcf"), &error), std::nullopt);
   EXPECT_EQ(error, "cannot open " + dir.Path("missing.vcf") + ": No such file or directory");

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "common/book_document.h"
+#include "book/book_document.h"
+#include "book/ppd_address_book.h"
 #include "common/command_line.h"
 #include "common/exit_status.h"
-#include "common/ppd_address_book.h"
 #include "common/tool_version.h"
 
 namespace {
@@ -77,11 +77,13 @@ int main(int argc, char** argv) {
   std::span<const uint8_t> book = result.book.payload;
   std::optional<tools::BookDocument> document;
   if (parsed->Flag("--document")) {
-    document = tools::DecodeBookDocument(result.book, &error);
-    if (!document) {
-      std::fprintf(stderr, "addressbook-reader: the address book cannot be decoded: %s\n", error.c_str());
+    platform::Result<tools::BookDocument> decoded = tools::DecodeBookDocument(result.book);
+    if (!decoded) {
+      std::fprintf(stderr, "addressbook-reader: the address book cannot be decoded: %s\n",
+                   platform::Describe(decoded.error()).c_str());
       return tools::kExitFailure;
     }
+    document = std::move(*decoded);
     book = document->document;
   }
 

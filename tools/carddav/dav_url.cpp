@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <limits>
 #include <memory>
 #include <new>
@@ -26,29 +27,29 @@ std::optional<std::string> Part(CURLU* handle, CURLUPart part, unsigned flags = 
   return copy;
 }
 
-bool Fail(std::string* error, const std::string& reason) {
-  if (error != nullptr) *error = reason;
-  return false;
+// A URL that cannot be used: detail is the whole sentence, which never repeats a password.
+platform::Error Unusable(std::string detail) {
+  return platform::MakeError(platform::ErrorKind::kMalformed, "parse", "", std::move(detail));
 }
 
+// libcurl out of memory.
+platform::Error OutOfMemory() { return platform::SystemError("parse the URL", "", ENOMEM); }
+
 // The parts of the URL that handle holds, checked as ParseDavUrl promises.
-std::optional<DavUrl> FromHandle(CURLU* handle, std::string* error) {
+platform::Result<DavUrl> FromHandle(CURLU* handle) {
   DavUrl url;
   url.scheme = Part(handle, CURLUPART_SCHEME).value_or("");
   if (url.scheme != "http" && url.scheme != "https") {
-    Fail(error, "the URL must start with https:// (or http://), not \"" + url.scheme + ":\"");
-    return std::nullopt;
+    return Unusable("the URL must start with https:// (or http://), not \"" + url.scheme + ":\"");
   }
   if (Part(handle, CURLUPART_PASSWORD)) {
-    Fail(error,
-         "the URL holds a password; give it with --password-file, FAXBOOK_PASSWORD or at the prompt "
-         "instead, never on the command line");
-    return std::nullopt;
+    return Unusable(
+        "the URL holds a password; give it with --password-file, FAXBOOK_PASSWORD or at the prompt "
+        "instead, never on the command line");
   }
   url.host = Part(handle, CURLUPART_HOST).value_or("");
   if (url.host.empty()) {
-    Fail(error, "the URL names no host");
-    return std::nullopt;
+    return Unusable("the URL names no host");
   }
   for (char& c : url.host) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -57,14 +58,12 @@ std::optional<DavUrl> FromHandle(CURLU* handle, std::string* error) {
   url.port = 0;
   for (const char c : port) {
     if (c < '0' || c > '9' || url.port > 65535) {
-      Fail(error, "the URL's port \"" + port + "\" is not a number");
-      return std::nullopt;
+      return Unusable("the URL's port \"" + port + "\" is not a number");
     }
     url.port = url.port * 10 + static_cast<unsigned>(c - '0');
   }
   if (url.port == 0 || url.port > 65535) {
-    Fail(error, "the URL's port \"" + port + "\" lies outside 1..65535");
-    return std::nullopt;
+    return Unusable("the URL's port \"" + port + "\" lies outside 1..65535");
   }
   url.path = Part(handle, CURLUPART_PATH).value_or("/");
   if (url.path.empty() || url.path[0] != '/') url.path.insert(0, "/");
@@ -103,23 +102,18 @@ std::string DavUrl::Text() const {
   return text;
 }
 
-std::optional<DavUrl> ParseDavUrl(const std::string& text, std::string* error) {
+platform::Result<DavUrl> ParseDavUrl(const std::string& text) {
   const UrlHandle handle(curl_url());
-  if (!handle) {
-    Fail(error, "out of memory");
-    return std::nullopt;
-  }
+  if (!handle) return OutOfMemory();
   // No guessed scheme: "dav.example.org/x" is refused rather than tried as plain http.
   const CURLUcode parsed = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0);
   if (parsed != CURLUE_OK) {
     if (text.find("://") == std::string::npos) {
-      Fail(error, "not a URL: it must start with https:// (or http://)");
-    } else {
-      Fail(error, std::string("not a usable URL: ") + curl_url_strerror(parsed));
+      return Unusable("not a URL: it must start with https:// (or http://)");
     }
-    return std::nullopt;
+    return Unusable(std::string("not a usable URL: ") + curl_url_strerror(parsed));
   }
-  return FromHandle(handle.get(), error);
+  return FromHandle(handle.get());
 }
 
 bool IsLoopbackHost(const std::string& host) {
@@ -138,23 +132,18 @@ bool SameOrigin(const DavUrl& from, const DavUrl& to) {
   return from.scheme == to.scheme && from.host == to.host && from.port == to.port;
 }
 
-std::optional<DavUrl> ResolveReference(const DavUrl& base, const std::string& reference, std::string* error) {
+platform::Result<DavUrl> ResolveReference(const DavUrl& base, const std::string& reference) {
   const UrlHandle handle(curl_url());
-  if (!handle) {
-    Fail(error, "out of memory");
-    return std::nullopt;
-  }
+  if (!handle) return OutOfMemory();
   if (curl_url_set(handle.get(), CURLUPART_URL, base.Text().c_str(), 0) != CURLUE_OK) {
-    Fail(error, "the base URL cannot be parsed");
-    return std::nullopt;
+    return Unusable("the base URL cannot be parsed");
   }
   // With a base in the handle, curl resolves a relative reference against it.
   const CURLUcode resolved = curl_url_set(handle.get(), CURLUPART_URL, reference.c_str(), 0);
   if (resolved != CURLUE_OK) {
-    Fail(error, std::string("cannot resolve \"") + reference + "\": " + curl_url_strerror(resolved));
-    return std::nullopt;
+    return Unusable(std::string("cannot resolve \"") + reference + "\": " + curl_url_strerror(resolved));
   }
-  return FromHandle(handle.get(), error);
+  return FromHandle(handle.get());
 }
 
 std::string ComparablePath(const std::string& path) {

@@ -4,6 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "platform/error.h"
 
 namespace carddav {
 
@@ -22,10 +25,11 @@ struct DavUrl {
   std::string Text() const;
 };
 
-// The parts of an absolute http or https URL, or nullopt with a reason in *error for anything
-// else: no scheme or another one, no host, a password in the URL (which would put it on the
-// command line), a fragment is dropped. The reason never repeats the URL's password.
-std::optional<DavUrl> ParseDavUrl(const std::string& text, std::string* error);
+// The parts of an absolute http or https URL (a fragment is dropped), or the Error for anything
+// else (kMalformed without a path, whose detail Describe gives as the sentence, never repeating
+// the URL's password): no scheme or another one, no host, a port out of range, a password in the
+// URL (which would put it on the command line); ENOMEM when libcurl runs out of memory.
+platform::Result<DavUrl> ParseDavUrl(const std::string& text);
 
 // Whether host names this machine's loopback interface: "localhost" (and names under
 // ".localhost"), an IPv4 address in 127.0.0.0/8, or [::1].
@@ -35,8 +39,18 @@ bool IsLoopbackHost(const std::string& host);
 bool SameOrigin(const DavUrl& from, const DavUrl& to);
 
 // reference (an absolute URL, an absolute path or a relative one, as a Location header or an href
-// gives it) resolved against base, or nullopt with a reason in *error when it cannot be.
-std::optional<DavUrl> ResolveReference(const DavUrl& base, const std::string& reference, std::string* error);
+// gives it) resolved against base, or the Error (as ParseDavUrl's) when it cannot be.
+platform::Result<DavUrl> ResolveReference(const DavUrl& base, const std::string& reference);
+
+// ResolveReference for the callers that still take its reason as text: nullopt with Describe's
+// sentence in *error (when given) when reference cannot be resolved.
+inline std::optional<DavUrl> ResolveReference(const DavUrl& base, const std::string& reference,
+                                              std::string* error) {
+  platform::Result<DavUrl> resolved = ResolveReference(base, reference);
+  if (resolved) return std::move(*resolved);
+  if (error != nullptr) *error = platform::Describe(resolved.error());
+  return std::nullopt;
+}
 
 // path with every percent-escape decoded (by libcurl; %00 gives a NUL byte like any other) and a
 // trailing "/" removed (but for "/" itself): the form in which two spellings of one server path

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/ascii.h"
-#include "platform/xml_character_reference.h"
+#include "platform/xml/xml_character_reference.h"
 
 namespace carddav {
 namespace {

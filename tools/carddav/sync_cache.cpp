@@ -11,21 +11,20 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/data_file_writer.h"
+#include "book/data_file_writer.h"
 #include "platform/file_contents.h"
 #include "platform/file_descriptor.h"
-#include "platform/plist_reader.h"
-#include "platform/plist_writer.h"
+#include "platform/plist/plist_reader.h"
+#include "platform/plist/plist_writer.h"
 
 namespace carddav {
 namespace {
 
-bool Fail(std::string* error, const std::string& reason) {
-  if (error != nullptr) *error = reason;
-  return false;
+// A cache file that is kept but not the state of a pull of this format: detail follows the path.
+platform::Error NotACache(const std::string& path) {
+  return platform::MakeError(platform::ErrorKind::kMalformed, "read", path,
+                             "is not the state of a pull in format " + std::to_string(kCacheFormat));
 }
-
-std::string ErrnoText() { return std::strerror(errno); }
 
 // FNV-1a, 64 bits: names a file, needs no secrecy; the file itself says which URL it is for.
 uint64_t Hash64(const std::string& text) {
@@ -37,6 +36,13 @@ uint64_t Hash64(const std::string& text) {
   return hash;
 }
 
+// A mode's permission bits as chmod takes them ("0644").
+std::string OctalMode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
 const std::string* StringAt(const platform::Dictionary& dictionary, const char* key) {
   const platform::Value* value = dictionary.Find(key);
   return value != nullptr ? value->AsString() : nullptr;
@@ -44,29 +50,32 @@ const std::string* StringAt(const platform::Dictionary& dictionary, const char* 
 
 // Makes directory path with mode 0700 (its parents too); an existing one of this user is
 // tightened to 0700, one of another user refused.
-bool MakePrivateDirectory(const std::string& path, std::string* error) {
+platform::Status MakePrivateDirectory(const std::string& path) {
+  using platform::SystemError;
   for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     const std::string parent = path.substr(0, slash);
-    if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
-      return Fail(error, "cannot make the directory " + parent + ": " + ErrnoText());
-    }
+    if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
+      return SystemError("make the directory", parent, errno);
   }
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    return Fail(error, "cannot make the directory " + path + ": " + ErrnoText());
-  }
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    return SystemError("make the directory", path, errno);
   struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) return Fail(error, "cannot reach " + path + ": " + ErrnoText());
-  if (!S_ISDIR(info.st_mode)) return Fail(error, path + " is not a directory");
-  if (info.st_uid != geteuid()) return Fail(error, path + " belongs to another user");
-  if ((info.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) {
-    return Fail(error, "cannot make " + path + " private (mode 0700): " + ErrnoText());
+  if (lstat(path.c_str(), &info) != 0) return SystemError("reach", path, errno);
+  if (!S_ISDIR(info.st_mode)) {
+    return platform::MakeError(platform::ErrorKind::kMalformed, "use", path, "is not a directory");
   }
-  return true;
+  if (info.st_uid != geteuid()) {
+    return platform::MakeError(platform::ErrorKind::kNotPrivate, "use", path, "belongs to another user");
+  }
+  if ((info.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) {
+    return SystemError("give mode 0700 to", path, errno);
+  }
+  return platform::Done();
 }
 
 }  // namespace
 
-std::optional<std::string> CacheDirectory(const char* xdg_cache_home, const char* home, std::string* error) {
+platform::Result<std::string> CacheDirectory(const char* xdg_cache_home, const char* home) {
   if (xdg_cache_home != nullptr && xdg_cache_home[0] == '/') return std::string(xdg_cache_home) + "/faxbook";
   std::string base = home != nullptr ? home : "";
   if (base.empty()) {
@@ -74,8 +83,9 @@ std::optional<std::string> CacheDirectory(const char* xdg_cache_home, const char
     if (entry != nullptr && entry->pw_dir != nullptr) base = entry->pw_dir;
   }
   if (base.empty() || base[0] != '/') {
-    Fail(error, "no cache directory: neither XDG_CACHE_HOME nor HOME names an absolute directory");
-    return std::nullopt;
+    return platform::MakeError(
+        platform::ErrorKind::kMalformed, "find", "",
+        "no cache directory: neither XDG_CACHE_HOME nor HOME names an absolute directory");
   }
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   return base + "/.cache/faxbook";
@@ -99,30 +109,34 @@ std::string CacheFileName(const CacheKey& key) {
   return host + "-" + hash + ".plist";
 }
 
-std::optional<CollectionState> LoadCollectionState(const std::string& path, const CacheKey& key,
-                                                   std::string* warning) {
+platform::Result<std::optional<CollectionState>> LoadCollectionState(const std::string& path,
+                                                                     const CacheKey& key) {
   const platform::FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
-    if (errno != ENOENT) Fail(warning, "cannot read the cache file " + path + ": " + ErrnoText());
-    return std::nullopt;
+    if (errno == ENOENT) return std::optional<CollectionState>();
+    return platform::SystemError("read", path, errno);
   }
   struct stat info {};
-  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    Fail(warning, "the cache file " + path + " is not a regular file; it is not used");
-    return std::nullopt;
+  if (fstat(fd.get(), &info) != 0) return platform::SystemError("examine", path, errno);
+  if (!S_ISREG(info.st_mode)) return platform::NotRegularFileError("read", path, info.st_mode);
+  if (info.st_uid != geteuid()) {
+    return platform::MakeError(platform::ErrorKind::kNotPrivate, "read", path, "belongs to another user");
   }
-  if (info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
-    Fail(warning, "the cache file " + path + " is not private to this user; it is not used");
-    return std::nullopt;
+  if ((info.st_mode & 077) != 0) {
+    return platform::MakeError(
+        platform::ErrorKind::kNotPrivate, "read", path,
+        "can be read or written by other users (mode " + OctalMode(info.st_mode) + ")");
   }
-  const std::optional<std::vector<uint8_t>> bytes =
+  platform::Result<std::vector<uint8_t>> bytes =
       platform::ReadFromStart(fd.get(), platform::kMaxPlistFileSize);
-  std::optional<platform::Dictionary> top;
-  if (bytes) top = platform::ParseDictionary(*bytes);
-  const std::string unusable = "the cache file " + path + " cannot be read; every card is fetched again";
+  if (!bytes) {
+    bytes.error().path = path;
+    return std::move(bytes).error();
+  }
+  platform::Result<platform::Dictionary> top = platform::ParseDictionary(*bytes);
   if (!top) {
-    Fail(warning, unusable);
-    return std::nullopt;
+    top.error().path = path;
+    return std::move(top).error();
   }
   const platform::Value* format = top->Find("Format");
   const std::string* url = StringAt(*top, "URL");
@@ -132,11 +146,10 @@ std::optional<CollectionState> LoadCollectionState(const std::string& path, cons
   if (format == nullptr || format->AsInteger() == nullptr || format->AsInteger()->value != kCacheFormat ||
       url == nullptr || user == nullptr || token == nullptr || cards == nullptr ||
       cards->AsArray() == nullptr) {
-    Fail(warning, unusable);
-    return std::nullopt;
+    return NotACache(path);
   }
   // Another URL or user whose name hashes alike: not this collection's state.
-  if (*url != key.url || *user != key.user) return std::nullopt;
+  if (*url != key.url || *user != key.user) return std::optional<CollectionState>();
 
   CollectionState state;
   state.sync_token = *token;
@@ -148,17 +161,20 @@ std::optional<CollectionState> LoadCollectionState(const std::string& path, cons
     const platform::Value* data = card != nullptr ? card->Find("Data") : nullptr;
     if (href == nullptr || etag == nullptr || key_path == nullptr || data == nullptr ||
         data->AsData() == nullptr) {
-      Fail(warning, unusable);
-      return std::nullopt;
+      return NotACache(path);
     }
     state.cards.insert_or_assign(
         *key_path, Card{*href, *etag, std::string(data->AsData()->begin(), data->AsData()->end())});
   }
-  return state;
+  return std::optional<CollectionState>(std::move(state));
 }
 
-bool SaveCollectionState(const std::string& directory, const std::string& path, const CacheKey& key,
-                         const CollectionState& state, std::string* error) {
+std::string CacheFileErrorText(const platform::Error& error) {
+  return platform::Describe(error, "the cache file") + "; it is not used, and every card is fetched again";
+}
+
+platform::Status SaveCollectionState(const std::string& directory, const std::string& path,
+                                     const CacheKey& key, const CollectionState& state) {
   platform::Array cards;
   cards.reserve(state.cards.size());
   for (const auto& [key_path, card] : state.cards) {
@@ -177,14 +193,15 @@ bool SaveCollectionState(const std::string& directory, const std::string& path, 
   const std::optional<std::string> document =
       platform::WriteXmlPropertyList(top, platform::kMaxPlistFileSize, &failure);
   if (!document) {
-    return Fail(error, failure == platform::XmlWriteFailure::kTooLarge
-                           ? "the cache would be larger than " +
-                                 std::to_string(platform::kMaxPlistFileSize >> 20) + " MiB"
-                           : "the server's names or sync token hold characters a cache file cannot keep");
+    if (failure == platform::XmlWriteFailure::kTooLarge) {
+      return platform::TooLargeError("write", path, platform::kMaxPlistFileSize);
+    }
+    return platform::MakeError(platform::ErrorKind::kMalformed, "write", "",
+                               "the server's names or sync token hold characters a cache file cannot keep");
   }
-  if (!MakePrivateDirectory(directory, error)) return false;
+  if (platform::Status made = MakePrivateDirectory(directory); !made) return made;
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(document->data()), document->size());
-  return tools::WriteFileReplacing(path, bytes, error, 0600);
+  return tools::WriteFileReplacing(path, bytes, 0600);
 }
 
 }  // namespace carddav

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "carddav/collection_sync.h"
+#include "platform/error.h"
 
 namespace carddav {
 
@@ -27,23 +28,33 @@ struct CacheKey {
 };
 
 // The cache directory from the values of XDG_CACHE_HOME and HOME (either may be null), with the
-// password database's home directory when HOME is unset; nullopt with a reason in *error when no
-// absolute directory results.
-std::optional<std::string> CacheDirectory(const char* xdg_cache_home, const char* home, std::string* error);
+// password database's home directory when HOME is unset; the kMalformed Error (without a path,
+// Describe gives the sentence) when no absolute directory results.
+platform::Result<std::string> CacheDirectory(const char* xdg_cache_home, const char* home);
 
 // The cache file's name for key: the URL's host (letters, digits, '.' and '-' only) and a 64-bit
 // hash of URL and user in hex: "dav.example.org-0123456789abcdef.plist".
 std::string CacheFileName(const CacheKey& key);
 
-// The state kept in the cache file at path for key, or nullopt when there is none. A file that
-// exists but cannot be used sets *warning to why (it stays untouched until the next save).
-std::optional<CollectionState> LoadCollectionState(const std::string& path, const CacheKey& key,
-                                                   std::string* warning);
+// The state kept in the cache file at path for key, or nullopt when there is none (no file, or
+// the state of another URL or user). A file that exists but cannot be used gives its Error, whose
+// path is path (the file stays untouched until the next save): it cannot be opened, examined or
+// read (the call's errno), is a symbolic link or not a regular file, belongs to another user or
+// can be read or written by others (kNotPrivate), is larger than the cap, is not a property list
+// or not a dictionary, or is a dictionary that is not a pull's state (kMalformed).
+platform::Result<std::optional<CollectionState>> LoadCollectionState(const std::string& path,
+                                                                     const CacheKey& key);
+
+// The warning for an Error of LoadCollectionState: what is wrong with the cache file, that it is
+// not used, and that every card is fetched again.
+std::string CacheFileErrorText(const platform::Error& error);
 
 // Writes state for key to the file at path in directory, making the directory (and missing
-// parents) with mode 0700 and tightening an own directory to 0700; false with a reason in *error
-// when the directory belongs to another user or any step fails (the old file then stays).
-bool SaveCollectionState(const std::string& directory, const std::string& path, const CacheKey& key,
-                         const CollectionState& state, std::string* error);
+// parents) with mode 0700 and tightening an own directory to 0700. The Error (the old file then
+// stays; Describe words it without a role) when the state cannot be written as a property list
+// (kTooLarge on path, or kMalformed naming the characters), the directory belongs to another user
+// (kNotPrivate) or is not one, or a step of making it or of WriteFileReplacing fails.
+platform::Status SaveCollectionState(const std::string& directory, const std::string& path,
+                                     const CacheKey& key, const CollectionState& state);
 
 }  // namespace carddav

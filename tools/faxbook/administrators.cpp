@@ -71,7 +71,7 @@ std::vector<std::string> SystemGroupNames(std::string_view settings_text) {
 }
 
 AdministratorGroup FindAdministratorGroup(const AdministratorsSettings& settings) {
-  const std::optional<std::vector<uint8_t>> bytes =
+  const platform::Result<std::vector<uint8_t>> bytes =
       platform::ReadWholeFile(settings.cups_files_conf, kMaxSettingsFileSize);
   if (bytes) {
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());

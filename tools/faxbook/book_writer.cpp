@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <span>
 
-#include "common/data_file_writer.h"
-#include "common/line_estimate.h"
-#include "common/payload_codec.h"
+#include "book/data_file_writer.h"
+#include "book/line_estimate.h"
+#include "book/payload_codec.h"
 #include "faxbook/console.h"
 #include "faxbook/sharing_model.h"
 #include "installed/fixed_paths.h"
@@ -46,10 +46,10 @@ std::optional<BookSettings> BookSettingsOf(const std::string& command, const Par
   settings.line_size = tools::kDefaultLineSize;
   if (!Unsigned32Option(command, parsed, "--line-size", &settings.line_size, exit_status))
     return std::nullopt;
-  if (settings.line_size < kMinLineSize || settings.line_size > kMaxLineSize) {
-    *exit_status =
-        UsageError(command, "--line-size must lie from " + std::to_string(kMinLineSize) + " to " +
-                                std::to_string(kMaxLineSize) + ", not " + std::to_string(settings.line_size));
+  if (settings.line_size < book_sync::kMinLineSize || settings.line_size > book_sync::kMaxLineSize) {
+    *exit_status = UsageError(
+        command, "--line-size must lie from " + std::to_string(book_sync::kMinLineSize) + " to " +
+                     std::to_string(book_sync::kMaxLineSize) + ", not " + std::to_string(settings.line_size));
     return std::nullopt;
   }
   uint32_t number = 0;
@@ -68,15 +68,14 @@ std::optional<BookSettings> BookSettingsOf(const std::string& command, const Par
 
 int WriteBook(const std::string& source_label, const tools::FaxEntryList& list,
               const BookSettings& settings) {
-  std::string error;
-  const std::optional<std::string> document = tools::BuildPayload(list.entries, &error);
-  if (!document) return Complain(error);
+  const platform::Result<std::string> document = tools::BuildPayload(list.entries);
+  if (!document) return Complain(platform::Describe(document.error()));
   const std::span<const uint8_t> document_bytes(reinterpret_cast<const uint8_t*>(document->data()),
                                                 document->size());
   const uint32_t payload_version = settings.uncompressed ? tools::kPayloadPlain : tools::kPayloadCompressed;
-  const std::optional<tools::EncodedPayload> encoded =
-      tools::EncodePayload(document_bytes, payload_version, &error);
-  if (!encoded) return Complain(error);
+  const platform::Result<tools::EncodedPayload> encoded =
+      tools::EncodePayload(document_bytes, payload_version);
+  if (!encoded) return Complain(platform::Describe(encoded.error()));
   const std::span<const uint8_t> payload(encoded->bytes);
 
   std::printf("%s: %s contact records, %s fax entries", TerminalSafe(source_label).c_str(),
@@ -116,13 +115,13 @@ int WriteBook(const std::string& source_label, const tools::FaxEntryList& list,
   tools::DataFileHeader header = tools::HeaderForPayload(*encoded, settings.line_size);
   if (settings.version) header.version = *settings.version;
   if (settings.uncompress) header.uncompress = *settings.uncompress;
-  const std::optional<std::vector<uint8_t>> bytes = tools::BuildDataFile(header, payload, &error);
-  if (!bytes) return Complain("cannot build the data file: " + error);
+  const platform::Result<std::vector<uint8_t>> bytes = tools::BuildDataFile(header, payload);
+  if (!bytes) return Complain("cannot build the data file: " + platform::Describe(bytes.error()));
   const std::string path = installed::DataFilePath();
-  if (!tools::WriteFileReplacing(path, *bytes, &error)) {
+  if (const platform::Status written = tools::WriteFileReplacing(path, *bytes); !written) {
     const std::string why = ExplainRefusedChange(installed::SyncDirectoryPath(), path);
-    return Complain("cannot write the data file: " + error + (why.empty() ? "" : " (" + why + ")") +
-                    "; nothing was changed");
+    return Complain("cannot write the data file: " + platform::Describe(written.error()) +
+                    (why.empty() ? "" : " (" + why + ")") + "; nothing was changed");
   }
   std::printf("wrote %s: %s bytes, Version %u, Uncompress %u, LineSize %u, SyncTime %s\n", path.c_str(),
               platform::WithThousands(static_cast<int64_t>(bytes->size())).c_str(), header.version,

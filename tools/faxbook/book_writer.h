@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fax_entries.h"
+#include "book/fax_entries.h"
 #include "faxbook/arguments.h"
 
 namespace faxbook {

@@ -42,7 +42,7 @@ int RunCancel(std::span<const std::string> args) {
   if (!parsed) return status;
   const std::optional<int> lock_wait = LockWaitOption("cancel", *parsed, &status);
   if (!lock_wait) return status;
-  const StateFileLocation where = InstalledStateFileLocation(*lock_wait);
+  const state::StateFileLocation where = state::InstalledStateFileLocation(*lock_wait);
   std::string error;
   const bool edited = EditStateFile(
       where, true,
@@ -65,7 +65,7 @@ int RunAllow(std::span<const std::string> args) {
   if (!parsed) return status;
   const std::optional<int> lock_wait = LockWaitOption("allow", *parsed, &status);
   if (!lock_wait) return status;
-  const StateFileLocation where = InstalledStateFileLocation(*lock_wait);
+  const state::StateFileLocation where = state::InstalledStateFileLocation(*lock_wait);
   std::string error;
   bool removed = false;
   const bool edited = EditStateFile(

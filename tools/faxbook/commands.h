@@ -8,7 +8,8 @@ namespace faxbook {
 
 // prepare CONTACTS: builds the data file from a contacts file (vCard, CSV or property list).
 int RunPrepare(std::span<const std::string> args);
-// pull URL: builds the data file from a CardDAV address book, fetching only what changed.
+// pull URL: builds the data file from a CardDAV address book (fetching only what changed) or an LDAP
+// directory (read whole).
 int RunPull(std::span<const std::string> args);
 // register QUEUE: creates the state file if needed and adds or updates the queue's entry.
 int RunRegister(std::span<const std::string> args);

@@ -14,7 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/plist_value.h"
+#include "platform/error.h"
+#include "platform/plist/plist_value.h"
 #include "state/queue_entry.h"
 #include "state/state_edit.h"
 #include "state/state_file_location.h"
@@ -22,7 +23,7 @@
 namespace faxbook {
 
 // Seconds the tool waits for the lock unless told otherwise (as long as the filter waits).
-inline constexpr int kDefaultLockWaitSeconds = kLockTimeoutSeconds;
+inline constexpr int kDefaultLockWaitSeconds = state::kLockTimeoutSeconds;
 
 // A change of the state file's dictionary: true to write the result back, false (with a reason in
 // *error when something is wrong) to leave the file as it was.
@@ -36,31 +37,39 @@ using StateEdit = std::function<bool(platform::Dictionary& state, std::string* e
 // whose bits could not be made 0666 (kModeNotSet) happened: true, with a warning on standard error
 // that says what is still wrong. *failure, when given, is the edit's failure (kNone when it got
 // through or edit declined).
-bool EditStateFile(const StateFileLocation& where, bool create, const StateEdit& edit, std::string* error,
-                   StateEditFailure* failure = nullptr);
+bool EditStateFile(const state::StateFileLocation& where, bool create, const StateEdit& edit,
+                   std::string* error, state::StateEditFailure* failure = nullptr);
 
 // Creates the state file holding state, mode 0666, with an exclusive create that follows no link
-// (the caller holds the lock). false with *exists set when a file of that name is there already;
-// false with a reason in *error when it cannot be created or written (nothing is left behind).
-bool CreateStateFile(const StateFileLocation& where, const platform::Dictionary& state, bool* exists,
-                     std::string* error);
+// (the caller holds the lock). The Error when state cannot be written as XML (kMalformed), the
+// create fails (step "create" with its errno; EEXIST, StateFileExisted, when a file of that name
+// is there already) or the write, mode or close fails (step "write"; nothing is left behind).
+platform::Status CreateStateFile(const state::StateFileLocation& where, const platform::Dictionary& state);
+
+// Whether error, of CreateStateFile, says only that a file of that name was there already.
+bool StateFileExisted(const platform::Error& error);
+
+// The user's sentence for an Error of CreateStateFile on where: Describe's naming the state file,
+// and for a create the user may not make, why and who may ('faxbook register QUEUE').
+std::string CreateStateFileErrorText(const state::StateFileLocation& where, const platform::Error& error);
 
 // The user's sentence for an edit's failure (result of EditState on where); "" for kNone and for
 // kBeforeOpen and kNoQueueEntry, whose reasons are their callers'.
-std::string StateEditFailureText(const StateFileLocation& where, const StateEditResult& result);
+std::string StateEditFailureText(const state::StateFileLocation& where, const state::StateEditResult& result);
 
-// The sentence for a state file that no reader can use (kNotADictionary): empty, or not a
-// property-list dictionary, and that 'faxbook register QUEUE' repairs it.
-std::string BrokenStateFileText(const std::string& state_file);
+// The sentence for a state file that no reader can use (kNotADictionary, whose cause names the
+// file): empty, not a property list (with the reader's reason) or a property list of another kind,
+// and that 'faxbook register QUEUE' repairs it.
+std::string BrokenStateFileText(const platform::Error& cause);
 
 // The dictionary read under the lock, or nullopt with a reason in *error; *missing tells whether
 // the reason is only that there is no state file yet.
-std::optional<platform::Dictionary> ReadStateFile(const StateFileLocation& where, std::string* error,
+std::optional<platform::Dictionary> ReadStateFile(const state::StateFileLocation& where, std::string* error,
                                                   bool* missing);
 
-// The queue's entry, appended as {"QueueName": queue} when there is none; nullptr with a reason in
-// *error when "QueueArray" is there but not an array.
-platform::Dictionary* FindOrAddQueueEntry(platform::Dictionary& state, std::string_view queue,
-                                          std::string* error);
+// The queue's entry, appended as {"QueueName": queue} when there is none; the kMalformed Error
+// (without a path; Describe gives the sentence) when "QueueArray" is there but not an array.
+platform::Result<platform::Dictionary*> FindOrAddQueueEntry(platform::Dictionary& state,
+                                                            std::string_view queue);
 
 }  // namespace faxbook

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/plist_value.h"
+#include "platform/plist/plist_value.h"
 
 namespace faxbook {
 

@@ -17,7 +17,7 @@ constexpr char kUsage[] =
     "Companion of the fax queues' command filter: copies an address book into a fax queue's PPD.\n"
     "\n"
     "  prepare CONTACTS  build the address-book data file from a vCard, CSV or property-list file\n"
-    "  pull URL          build it from a CardDAV address book, fetching only what changed\n"
+    "  pull URL          build it from a CardDAV address book or an LDAP directory\n"
     "  register QUEUE    add the queue to the state file shared with the filter\n"
     "  sync QUEUE        send the sync job to the queue and follow it to its end\n"
     "  cancel            request a cancel of every running sync\n"

@@ -16,25 +16,22 @@
 namespace faxbook {
 namespace {
 
-std::nullopt_t Refuse(std::string* error, const std::string& reason) {
-  *error = reason;
-  return std::nullopt;
-}
-
-// Reads from fd up to the first newline (or the end), at most kMaxPasswordLength bytes; nullopt
-// with a reason when reading fails or the line is longer.
-std::optional<std::string> ReadLine(int fd, const std::string& what, std::string* error) {
+// Reads from fd (of path, empty for standard input and the terminal) up to the first newline (or
+// the end), at most kMaxPasswordLength bytes; the read's Error, or kOutOfRange when the line is
+// longer.
+platform::Result<std::string> ReadLine(int fd, const std::string& path) {
   std::string line;
   char c = 0;
   for (;;) {
     const ssize_t got = read(fd, &c, 1);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Refuse(error, "cannot read " + what + ": " + std::strerror(errno));
+    if (got < 0) return platform::SystemError("read", path, errno);
     if (got == 0 || c == '\n') break;
     if (line.size() == kMaxPasswordLength) {
       explicit_bzero(line.data(), line.size());
-      return Refuse(error, "the password in " + what + " is longer than " +
-                               std::to_string(kMaxPasswordLength) + " bytes");
+      return platform::MakeError(
+          platform::ErrorKind::kOutOfRange, "read", path,
+          "holds a password longer than " + std::to_string(kMaxPasswordLength) + " bytes");
     }
     line += c;
   }
@@ -42,22 +39,22 @@ std::optional<std::string> ReadLine(int fd, const std::string& what, std::string
   return line;
 }
 
-std::optional<std::string> FromFile(const std::string& path, std::string* error) {
-  if (path == "-") return ReadLine(STDIN_FILENO, "standard input", error);
+// The first line of the password file at path, or of standard input for "-".
+platform::Result<std::string> FromFile(const std::string& path) {
+  if (path == "-") return ReadLine(STDIN_FILENO, "");
   const platform::FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0)
-    return Refuse(error, "cannot open the password file " + path + ": " + std::strerror(errno));
+  if (fd.get() < 0) return platform::SystemError("open", path, errno);
   struct stat info {};
-  if (fstat(fd.get(), &info) != 0) return Refuse(error, "cannot look at the password file " + path);
-  if (S_ISDIR(info.st_mode)) return Refuse(error, "the password file " + path + " is a directory");
+  if (fstat(fd.get(), &info) != 0) return platform::SystemError("examine", path, errno);
+  if (S_ISDIR(info.st_mode)) return platform::NotRegularFileError("open", path, info.st_mode);
   // Pipes and the like (a shell's <(...)) have no mode worth checking; a file on disk must be private.
   if (S_ISREG(info.st_mode) && (info.st_mode & 066) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    return Refuse(error, "the password file " + path + " can be read or written by other users (mode " +
-                             mode + "); make it private with 'chmod 600 " + path + "'");
+    return platform::MakeError(platform::ErrorKind::kNotPrivate, "open", path,
+                               std::string("can be read or written by other users (mode ") + mode + ")");
   }
-  return ReadLine(fd.get(), "the password file " + path, error);
+  return ReadLine(fd.get(), path);
 }
 
 // The terminal whose echo is off while the password is typed, for the signal handler.
@@ -66,7 +63,8 @@ termios g_saved_mode{};
 
 void RestoreEchoAndDie(int signal_number) {
   if (g_echo_off_fd >= 0) tcsetattr(g_echo_off_fd, TCSAFLUSH, &g_saved_mode);
-  (void)write(g_echo_off_fd, "\n", 1);
+  // The newline the echo swallowed, if it can be written (a handler has no one to tell otherwise).
+  [[maybe_unused]] const ssize_t written = write(g_echo_off_fd, "\n", 1);
   (void)signal(signal_number, SIG_DFL);
   (void)raise(signal_number);
 }
@@ -112,38 +110,57 @@ class EchoOff {
   bool active_ = false;
 };
 
-std::optional<std::string> FromTerminal(const std::string& terminal, const std::string& prompt,
-                                        std::string* error) {
+// The line typed at terminal after prompt, with echo off; the Error of its open ("open"; ENOTTY
+// for a file that is no terminal), of the echo's change or of the read.
+platform::Result<std::string> FromTerminal(const std::string& terminal, const std::string& prompt) {
   const platform::FileDescriptor fd(open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0 || isatty(fd.get()) == 0) {
-    return Refuse(
-        error,
-        "no password: give --password-file FILE or set FAXBOOK_PASSWORD (there is no terminal to ask "
-        "on)");
-  }
+  if (fd.get() < 0) return platform::SystemError("open", terminal, errno);
+  if (isatty(fd.get()) == 0) return platform::SystemError("open", terminal, ENOTTY);
   const EchoOff echo_off(fd.get());
-  if (!echo_off.active()) return Refuse(error, "cannot turn the terminal's echo off to ask for the password");
-  (void)write(fd.get(), prompt.data(), prompt.size());
-  return ReadLine(fd.get(), "the terminal", error);
+  if (!echo_off.active()) return platform::SystemError("turn off the echo of", "", errno);
+  // The prompt is a courtesy: the password is read whether or not it could be shown.
+  [[maybe_unused]] const ssize_t written = write(fd.get(), prompt.data(), prompt.size());
+  return ReadLine(fd.get(), "");
 }
 
 }  // namespace
 
-std::optional<std::string> ReadPassword(const PasswordSources& sources, std::string* error) {
-  std::optional<std::string> password;
+platform::Result<std::string> ReadPassword(const PasswordSources& sources) {
+  platform::Result<std::string> password = std::string();
   if (sources.file) {
-    password = FromFile(*sources.file, error);
+    password = FromFile(*sources.file);
   } else if (sources.variable) {
     password = *sources.variable;
   } else {
-    password = FromTerminal(sources.terminal, sources.prompt, error);
+    password = FromTerminal(sources.terminal, sources.prompt);
   }
   if (password && password->empty()) {
-    return Refuse(error, sources.file       ? "the password file " + *sources.file + " holds no password"
-                         : sources.variable ? "FAXBOOK_PASSWORD is empty"
-                                            : "no password was typed");
+    const std::string path = sources.file && *sources.file != "-" ? *sources.file : std::string();
+    return platform::MakeError(platform::ErrorKind::kMalformed, "read", path,
+                               sources.file ? "holds no password" : "is empty");
   }
   return password;
+}
+
+std::string PasswordErrorText(const PasswordSources& sources, const platform::Error& error) {
+  if (sources.file && *sources.file == "-") return platform::Describe(error, "standard input");
+  if (sources.file) {
+    std::string text = platform::Describe(error, "the password file");
+    if (error.kind == platform::ErrorKind::kNotPrivate) {
+      text += "; make it private with 'chmod 600 " + error.path + "'";
+    }
+    return text;
+  }
+  if (sources.variable) return platform::Describe(error, "FAXBOOK_PASSWORD");
+  if (error.kind == platform::ErrorKind::kMalformed) return "no password was typed";
+  if (error.step == "open") {
+    return "no password: give --password-file FILE or set FAXBOOK_PASSWORD (there is no terminal to ask "
+           "on: " +
+           platform::Describe(error) + ")";
+  }
+  std::string text = platform::Describe(error, "the terminal");
+  if (error.step != "read") text += ", so the password cannot be asked for";
+  return text;
 }
 
 }  // namespace faxbook

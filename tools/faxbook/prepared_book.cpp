@@ -1,13 +1,12 @@
 // The address book waiting in the data file.
 #include "faxbook/prepared_book.h"
 
-#include <sys/stat.h>
-
 #include <vector>
 
-#include "common/line_estimate.h"
-#include "common/payload_codec.h"
+#include "book/line_estimate.h"
+#include "book/payload_codec.h"
 #include "installed/fixed_paths.h"
+#include "platform/error.h"
 #include "sync/data_file.h"
 
 namespace faxbook {
@@ -16,23 +15,25 @@ namespace faxbook {
 std::optional<PreparedBook> ReadPreparedBook(std::string* error) {
   PreparedBook book;
   book.path = installed::DataFilePath();
-  struct stat info {};
-  if (stat(book.path.c_str(), &info) != 0) {
-    *error = "there is no data file " + book.path + " ('faxbook prepare CONTACTS' writes it)";
-    return std::nullopt;
-  }
-  std::optional<AddressBookData> data = AddressBookData::ReadFile(book.path);
+  platform::Result<book_sync::AddressBookData> data = book_sync::AddressBookData::ReadFile(book.path);
   if (!data) {
-    *error = "the data file " + book.path +
-             " is unreadable or would be refused by the filter (run 'faxbook prepare CONTACTS' again)";
+    if (data.error().kind == platform::ErrorKind::kNotFound) {
+      *error = "there is no data file " + book.path + " ('faxbook prepare CONTACTS' writes it)";
+    } else if (data.error().kind == platform::ErrorKind::kPermission ||
+               data.error().kind == platform::ErrorKind::kIo) {
+      *error = platform::Describe(data.error(), "the data file");  // the user's, not the filter's, failure
+    } else {
+      *error = platform::Describe(data.error(), "the data file") +
+               ", so the filter would refuse it (run 'faxbook prepare CONTACTS' again)";
+    }
     return std::nullopt;
   }
   // A book that no reader could decode is refused before it reaches the PPD.
-  std::string decode_error;
-  const std::optional<std::vector<uint8_t>> document =
-      tools::DecodePayload(data->payload(), data->version(), data->uncompress(), &decode_error);
+  const platform::Result<std::vector<uint8_t>> document =
+      tools::DecodePayload(data->payload(), data->version(), data->uncompress());
   if (!document) {
-    *error = "the data file " + book.path + " holds a book that cannot be read: " + decode_error +
+    *error = "the data file " + book.path +
+             " holds a book that cannot be read: " + platform::Describe(document.error()) +
              " (run 'faxbook prepare CONTACTS' again)";
     return std::nullopt;
   }

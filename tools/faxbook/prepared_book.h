@@ -19,8 +19,9 @@ struct PreparedBook {
 };
 
 // Reads the data file at its fixed path as the filter would accept it and decodes its payload;
-// nullopt with a reason in *error when it is missing, the filter would refuse it, or its payload
-// does not decode to a document of Uncompress bytes.
+// nullopt with a reason in *error when it is missing, the filter would refuse it (the reason names
+// why: a link, not a regular file, unreadable, too short, a LineSize out of range, ...), or its
+// payload does not decode to a document of Uncompress bytes.
 std::optional<PreparedBook> ReadPreparedBook(std::string* error);
 
 }  // namespace faxbook

@@ -6,17 +6,18 @@
 #include <utility>
 #include <vector>
 
+#include "book/fax_entries.h"
 #include "carddav/address_book_discovery.h"
 #include "carddav/collection_sync.h"
 #include "carddav/curl_transport.h"
 #include "carddav/dav_url.h"
 #include "carddav/sync_cache.h"
-#include "common/fax_entries.h"
-#include "common/vcard_reader.h"
+#include "contact_import/vcard_reader.h"
 #include "faxbook/arguments.h"
 #include "faxbook/book_writer.h"
 #include "faxbook/commands.h"
 #include "faxbook/console.h"
+#include "faxbook/directory_pull.h"
 #include "faxbook/password_input.h"
 #include "faxbook/pull_progress.h"
 #include "faxbook/sharing_model.h"
@@ -28,7 +29,7 @@ namespace faxbook {
 namespace {
 
 constexpr char kUsageHead[] =
-    "usage: faxbook pull URL [--user NAME] [--password-file FILE] [--ca-file FILE] [--allow-http]\n"
+    "usage: faxbook pull URL [--user NAME] [--password-file FILE] [--ca-file FILE] [--allow-plain]\n"
     "                        [--timeout SECONDS] [--full] [--verbose] [--line-size N] [--uncompressed]\n"
     "                        [--force] [--version N] [--uncompress N]\n"
     "\n"
@@ -40,21 +41,28 @@ constexpr char kUsageHead[] =
     "$XDG_CACHE_HOME/faxbook (or ~/.cache/faxbook). On a terminal, standard error shows how far\n"
     "the pull has come. On any failure nothing changes.\n"
     "\n"
+    "An LDAP URL (ldap://HOST[:PORT]/BASE-DN[?ATTRIBUTES?SCOPE?FILTER], ldaps://, ldapi://) reads\n"
+    "the directory's entries below BASE-DN (scope sub unless the URL names one; by default those\n"
+    "with a fax number) whole, page by page, and builds the book from them; --user names the DN\n"
+    "to bind as (else anonymous, or SASL EXTERNAL over ldapi://). ldap:// to another host uses\n"
+    "StartTLS unless --allow-plain is given. A search the server cuts short changes nothing.\n"
+    "\n"
     "The password is read from --password-file FILE (a file only its owner may read; \"-\" for\n"
     "standard input), else from the FAXBOOK_PASSWORD variable, else asked for on the terminal.\n"
     "It is never taken from the command line or the URL.\n"
     "\n"
-    "  --user NAME           log in as NAME (Basic or Digest authentication)\n"
+    "  --user NAME           log in as NAME (Basic or Digest authentication; a bind DN for LDAP)\n"
     "  --password-file FILE  read the password from the first line of FILE\n"
     "  --ca-file FILE        verify the server's certificate by the authorities in FILE\n"
-    "  --allow-http          allow plain http to a host other than this machine\n"
+    "  --allow-plain         allow plain http or LDAP to a host other than this machine\n"
+    "                        (--allow-http is the same)\n"
     "  --timeout SECONDS     give up a request after SECONDS, 1 to 3600 (default 60)\n"
     "  --full                fetch every card, whatever the last pull left\n"
     "  --verbose             tell each request and its answer on standard error\n";
 
 constexpr OptionSpec kPullOptions[] = {
-    {"--user", true},    {"--password-file", true}, {"--ca-file", true}, {"--allow-http", false},
-    {"--timeout", true}, {"--full", false},         {"--verbose", false}};
+    {"--user", true},    {"--password-file", true}, {"--ca-file", true},  {"--allow-http", false},
+    {"--timeout", true}, {"--full", false},         {"--verbose", false}, {"--allow-plain", false}};
 
 // The options of pull: its own and those of the book.
 std::vector<OptionSpec> AllOptions() {
@@ -118,16 +126,16 @@ std::optional<PullRequest> ParsePullRequest(std::span<const std::string> args, i
   const std::optional<BookSettings> book = BookSettingsOf("pull", *parsed, status);
   if (!book) return std::nullopt;
 
-  std::string error;
-  std::optional<carddav::DavUrl> url = carddav::ParseDavUrl(parsed->positional[0], &error);
+  platform::Result<carddav::DavUrl> url = carddav::ParseDavUrl(parsed->positional[0]);
   if (!url) {
-    *status = UsageError("pull", error);
+    *status = UsageError("pull", platform::Describe(url.error()));
     return std::nullopt;
   }
-  if (url->scheme == "http" && !carddav::IsLoopbackHost(url->host) && !parsed->Flag("--allow-http")) {
+  const bool allow_plain = parsed->Flag("--allow-http") || parsed->Flag("--allow-plain");
+  if (url->scheme == "http" && !carddav::IsLoopbackHost(url->host) && !allow_plain) {
     *status = Complain(url->Text() + ": refusing plain http to " + url->host +
                        ": the password and the cards would cross the network in the clear; use https, or "
-                       "give --allow-http if this network is trusted");
+                       "give --allow-plain if this network is trusted");
     return std::nullopt;
   }
   std::string user = parsed->Value("--user").value_or("");
@@ -179,10 +187,9 @@ std::optional<carddav::CurlSettings> TransportSettings(const PullRequest& reques
     sources.file = request.password_file;
     if (const char* variable = std::getenv("FAXBOOK_PASSWORD")) sources.variable = variable;
     sources.prompt = "Password for " + TerminalSafe(request.user) + " at " + request.url.host + ": ";
-    std::string error;
-    std::optional<std::string> password = ReadPassword(sources, &error);
+    platform::Result<std::string> password = ReadPassword(sources);
     if (!password) {
-      *status = Complain(error);
+      *status = Complain(PasswordErrorText(sources, password.error()));
       return std::nullopt;
     }
     settings.password = std::move(*password);
@@ -208,21 +215,22 @@ struct PullCache {
 std::optional<PullCache> OpenCache(const PullRequest& request, const carddav::DavUrl& book, int* status) {
   PullCache cache;
   cache.key = {book.Text(), request.user};
-  std::string error;
-  const std::optional<std::string> directory =
-      carddav::CacheDirectory(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"), &error);
+  const platform::Result<std::string> directory =
+      carddav::CacheDirectory(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
   if (!directory) {
-    *status = Complain(error);
+    *status = Complain(platform::Describe(directory.error()));
     return std::nullopt;
   }
   cache.directory = *directory;
   cache.path = cache.directory + "/" + carddav::CacheFileName(cache.key);
   if (!request.full) {
-    std::string warning;
-    std::optional<carddav::CollectionState> kept =
-        carddav::LoadCollectionState(cache.path, cache.key, &warning);
-    if (!warning.empty()) Warn(warning);
-    if (kept) cache.previous = std::move(*kept);
+    platform::Result<std::optional<carddav::CollectionState>> kept =
+        carddav::LoadCollectionState(cache.path, cache.key);
+    if (!kept) {
+      Warn(carddav::CacheFileErrorText(kept.error()));
+    } else if (*kept) {
+      cache.previous = std::move(**kept);
+    }
   }
   return cache;
 }
@@ -255,8 +263,11 @@ int WriteBookAndKeepState(const carddav::PullResult& result, const BookSettings&
   if (!list) return Complain(TerminalSafe(error) + "; nothing written");
   const int status = WriteBook(source + " (CardDAV)", *list, book);
   if (status != kExitOk) return status;
-  if (!carddav::SaveCollectionState(cache.directory, cache.path, cache.key, result.state, &error)) {
-    Warn("the sync state is not kept (" + error + "); the next pull fetches every card again");
+  if (const platform::Status saved =
+          carddav::SaveCollectionState(cache.directory, cache.path, cache.key, result.state);
+      !saved) {
+    Warn("the sync state is not kept (" + platform::Describe(saved.error()) +
+         "); the next pull fetches every card again");
   }
   return kExitOk;
 }
@@ -298,6 +309,11 @@ std::optional<carddav::FoundAddressBooks> FindTheAddressBook(carddav::HttpTransp
 // The command line, the administrator's right to change the book, the transport, the address
 // book, its cache, the pull itself, then the book and the state for the next pull.
 int RunPull(std::span<const std::string> args) {
+  // An LDAP URL is pulled by the directory source.
+  if (const std::vector<OptionSpec> options = AllOptions(); NamesDirectory(args, options)) {
+    const std::string usage = std::string(kUsageHead) + kBookOptionsUsage;
+    return RunDirectoryPull(args, usage.c_str(), options);
+  }
   int status = kExitOk;
   const std::optional<PullRequest> request = ParsePullRequest(args, &status);
   if (!request) return status;

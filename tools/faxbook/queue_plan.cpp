@@ -22,14 +22,14 @@ std::optional<StaleLinePlan> PlanQueueSync(const std::string& queue, int64_t new
   }
   // The plan needs every data line, which the filter's reading of the PPD leaves out.
   const std::string copy(path);
-  const ppd_lines::PpdKeywordsResult read = ppd_lines::ReadPpdKeywordsFile(copy);
+  const book_sync::ppd_lines::PpdKeywordsResult read = book_sync::ppd_lines::ReadPpdKeywordsFile(copy);
   unlink(copy.c_str());
   if (!read.keywords) {
     *error = "cannot read the PPD of the queue " + queue + ": " + read.error;
     return std::nullopt;
   }
   return PlanStaleLines(*read.keywords,
-                        static_cast<int32_t>(std::min<int64_t>(new_line_count, kMaxDataLines)));
+                        static_cast<int32_t>(std::min<int64_t>(new_line_count, book_sync::kMaxDataLines)));
 }
 
 std::string DescribePlan(const StaleLinePlan& plan) {

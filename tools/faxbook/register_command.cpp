@@ -53,18 +53,21 @@ int RunRegister(std::span<const std::string> args) {
   const std::optional<StaleLinePlan> plan = PlanQueueSync(queue, book ? book->data_lines : 0, &error);
   if (!plan) return Complain(error);
 
-  const StateFileLocation where = InstalledStateFileLocation(*lock_wait);
+  const state::StateFileLocation where = state::InstalledStateFileLocation(*lock_wait);
   bool added = false;
   const StateEdit edit = [&](platform::Dictionary& state, std::string* edit_error) {
-    added = FindQueueEntry(state, queue) == nullptr;
-    platform::Dictionary* entry = FindOrAddQueueEntry(state, queue, edit_error);
-    if (entry == nullptr) return false;
-    RecordStaleLinePlan(*plan, *entry);
+    added = state::FindQueueEntry(state, queue) == nullptr;
+    const platform::Result<platform::Dictionary*> entry = FindOrAddQueueEntry(state, queue);
+    if (!entry) {
+      if (edit_error != nullptr) *edit_error = platform::Describe(entry.error());
+      return false;
+    }
+    RecordStaleLinePlan(*plan, **entry);
     return true;
   };
-  StateEditFailure failure = StateEditFailure::kNone;
+  state::StateEditFailure failure = state::StateEditFailure::kNone;
   bool edited = EditStateFile(where, true, edit, &error, &failure);
-  if (!edited && failure == StateEditFailure::kNotADictionary) {
+  if (!edited && failure == state::StateEditFailure::kNotADictionary) {
     const StateRepair repair = RepairBrokenStateFile(where, edit, std::time(nullptr), &error);
     if (repair.outcome == RepairOutcome::kFailed) return Complain(error);
     if (repair.outcome == RepairOutcome::kRepaired) {

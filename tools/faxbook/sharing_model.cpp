@@ -122,7 +122,7 @@ std::string ExplainRefusedChange(const std::string& directory, const std::string
     return where + "; it should be root:" + group + " with mode 2775 (an administrator runs '" +
            RepairCommand(directory, group) + "')";
   }
-  return where + "; only members of " + group + " may (ask an administrator to add you: adduser " +
+  return where + "; only members of " + group + " may (ask an administrator to add you with: adduser " +
          UserName(user) + " " + group + ")";
 }
 

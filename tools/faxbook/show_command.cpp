@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/book_document.h"
-#include "common/fax_entries.h"
-#include "common/ppd_address_book.h"
+#include "book/book_document.h"
+#include "book/fax_entries.h"
+#include "book/ppd_address_book.h"
 #include "faxbook/arguments.h"
 #include "faxbook/commands.h"
 #include "faxbook/console.h"
@@ -36,8 +36,8 @@ constexpr int kMaxColumnWidth = 32;
 constexpr int kColumns = 5;
 
 // The value of header keyword key of the book's set, or "?".
-std::string HeaderValue(const tools::PpdAddressBook& book, AddrBookKey key) {
-  const std::string_view name = AddrBookKeyword(key, book.set);
+std::string HeaderValue(const tools::PpdAddressBook& book, book_sync::AddrBookKey key) {
+  const std::string_view name = book_sync::AddrBookKeyword(key, book.set);
   for (const auto& [keyword, value] : book.header) {
     if (keyword == name) return value;
   }
@@ -76,19 +76,26 @@ int RunShow(std::span<const std::string> args) {
   const tools::PpdAddressBookResult read = tools::ReadQueueAddressBook(queue);
   if (!read.ok) return Complain(read.error);
   const tools::PpdAddressBook& book = read.book;
-  std::string error;
-  const std::optional<tools::BookDocument> document = tools::DecodeBookDocument(book, &error);
+  const platform::Result<tools::BookDocument> document = tools::DecodeBookDocument(book);
   std::optional<std::vector<tools::FaxEntry>> entries;
-  if (document) entries = tools::ParsePayload(document->document, &error);
+  std::string error = document ? std::string() : platform::Describe(document.error());
+  if (document) {
+    platform::Result<std::vector<tools::FaxEntry>> parsed_entries = tools::ParsePayload(document->document);
+    if (parsed_entries) {
+      entries = std::move(*parsed_entries);
+    } else {
+      error = platform::Describe(parsed_entries.error(), "the payload");
+    }
+  }
 
   std::printf("set %d, sequence %d, %s data lines, %s bytes", book.set, book.sequence,
-              LineCountText(HeaderValue(book, AddrBookKey::kLineCount)).c_str(),
+              LineCountText(HeaderValue(book, book_sync::AddrBookKey::kLineCount)).c_str(),
               platform::WithThousands(static_cast<int64_t>(book.payload.size())).c_str());
   if (document) {
     std::printf(" (Version %u, %s bytes uncompressed)", document->version,
                 platform::WithThousands(static_cast<int64_t>(document->document.size())).c_str());
   }
-  std::printf(", synced %s", TerminalSafe(HeaderValue(book, AddrBookKey::kSyncTime)).c_str());
+  std::printf(", synced %s", TerminalSafe(HeaderValue(book, book_sync::AddrBookKey::kSyncTime)).c_str());
   if (entries)
     std::printf(", %s entries", platform::WithThousands(static_cast<int64_t>(entries->size())).c_str());
   std::printf("\n");

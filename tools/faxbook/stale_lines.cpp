@@ -11,13 +11,13 @@
 
 namespace faxbook {
 
-StaleLinePlan PlanStaleLines(const ppd_lines::PpdKeywords& ppd, int32_t new_line_count) {
+StaleLinePlan PlanStaleLines(const book_sync::ppd_lines::PpdKeywords& ppd, int32_t new_line_count) {
   StaleLinePlan plan;
-  plan.set = OlderSetNumber(ppd, &plan.next_sequence);
+  plan.set = book_sync::OlderSetNumber(ppd, &plan.next_sequence);
 
   int32_t occupied = 0;
-  for (const ppd_lines::PpdKeyword& record : ppd.records()) {
-    const std::optional<DataLineName> line = ParseDataLineKeyword(record.keyword);
+  for (const book_sync::ppd_lines::PpdKeyword& record : ppd.records()) {
+    const std::optional<book_sync::DataLineName> line = book_sync::ParseDataLineKeyword(record.keyword);
     if (!line || line->set != plan.set) continue;
     occupied = std::max(occupied, line->index + 1);
     if (line->index >= new_line_count && !record.value.empty() && record.value != "0") {
@@ -34,8 +34,8 @@ StaleLinePlan PlanStaleLines(const ppd_lines::PpdKeywords& ppd, int32_t new_line
 
   int32_t recorded = 0;
   if (const std::optional<std::string> text =
-          ppd.Value(AddrBookKeyword(AddrBookKey::kLineMaxCnt, plan.set))) {
-    recorded = std::clamp(platform::IntValueOfText(*text), 0, kMaxDataLines);
+          ppd.Value(book_sync::AddrBookKeyword(book_sync::AddrBookKey::kLineMaxCnt, plan.set))) {
+    recorded = std::clamp(platform::IntValueOfText(*text), 0, book_sync::kMaxDataLines);
   }
   plan.line_max = std::max(occupied, recorded);
   return plan;

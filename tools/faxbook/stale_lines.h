@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/plist_value.h"
+#include "platform/plist/plist_value.h"
 #include "sync/ppd_keyword_lines.h"
 
 namespace faxbook {
@@ -33,10 +33,10 @@ struct StaleLinePlan {
 };
 
 // The plan for a sync of new_line_count data lines into the PPD whose keyword records are ppd
-// (read with ppd_lines::ReadPpdKeywords, which keeps every data line). line_max is the larger of the set's
-// LineMaxCnt keyword and one past its highest data-line keyword; stale_lines holds, in ascending order, the
-// first kMostStaleLinesPerSync indices from new_line_count on whose value is not the blank "0".
-StaleLinePlan PlanStaleLines(const ppd_lines::PpdKeywords& ppd, int32_t new_line_count);
+// (read with book_sync::ppd_lines::ReadPpdKeywords, which keeps every data line). line_max is the larger of
+// the set's LineMaxCnt keyword and one past its highest data-line keyword; stale_lines holds, in ascending
+// order, the first kMostStaleLinesPerSync indices from new_line_count on whose value is not the blank "0".
+StaleLinePlan PlanStaleLines(const book_sync::ppd_lines::PpdKeywords& ppd, int32_t new_line_count);
 
 // Records plan in a queue entry: "ABSetNumber", "LineMaxCount" and "DeleteLineInfo" (integers),
 // every other key kept as it is.

@@ -52,29 +52,35 @@ std::string BrokenFileName(const std::string& state_file, std::time_t moment) {
   return state_file + ".broken-" + text;
 }
 
-StateRepair RepairBrokenStateFile(const StateFileLocation& where, const StateEdit& fill, std::time_t moment,
-                                  std::string* error) {
+StateRepair RepairBrokenStateFile(const state::StateFileLocation& where, const StateEdit& fill,
+                                  std::time_t moment, std::string* error) {
   StateRepair repair;
-  const CommandFilterLockGuard lock(where.lock_wait_seconds, where.lock_file);
+  const state::CommandFilterLockGuard lock(where.lock_wait_seconds, where.lock_file);
   if (!lock.held()) {
-    *error = StateEditFailureText(where, {StateEditFailure::kLockNotTaken, lock.error_number()});
+    state::StateEditResult refused;
+    refused.failure = state::StateEditFailure::kLockNotTaken;
+    refused.cause = platform::SystemError("open", where.lock_file, lock.error_number());
+    *error = StateEditFailureText(where, refused);
     return repair;
   }
-  int open_error = 0;
-  std::optional<StateFile> file = StateFile::Open(where.state_file, &open_error);
-  if (!file) {
-    if (open_error == ENOENT) {
-      repair.outcome = RepairOutcome::kNotBroken;
-    } else {
-      *error = StateEditFailureText(where, {StateEditFailure::kFileUnusable, open_error});
+  {  // the file is closed before it is kept aside
+    platform::Result<state::StateFile> file = state::StateFile::Open(where.state_file);
+    if (!file) {
+      if (file.error().kind == platform::ErrorKind::kNotFound) {
+        repair.outcome = RepairOutcome::kNotBroken;
+      } else {
+        state::StateEditResult refused;
+        refused.failure = state::StateEditFailure::kFileUnusable;
+        refused.cause = std::move(file).error();
+        *error = StateEditFailureText(where, refused);
+      }
+      return repair;
     }
-    return repair;
+    if (file->ReadDictionary()) {
+      repair.outcome = RepairOutcome::kNotBroken;
+      return repair;
+    }
   }
-  if (file->ReadDictionary()) {
-    repair.outcome = RepairOutcome::kNotBroken;
-    return repair;
-  }
-  file.reset();
 
   platform::Dictionary fresh;
   fresh.Set(state_schema::kQueueArray, platform::Value(platform::Array{}));
@@ -90,17 +96,16 @@ StateRepair RepairBrokenStateFile(const StateFileLocation& where, const StateEdi
     }
     const int cause = errno;
     std::string why = cause == EACCES || cause == EPERM
-                          ? ExplainRefusedChange(StateDirectory(where), where.state_file)
+                          ? ExplainRefusedChange(state::StateDirectory(where), where.state_file)
                           : std::string();
     *error = "cannot keep the broken state file as " + kept + ": " + std::strerror(cause) +
              (why.empty() ? "" : " (" + why + ")") + "; it is left as it was";
     return repair;
   }
-  bool exists = false;
-  std::string create_error;
-  if (!CreateStateFile(where, fresh, &exists, &create_error)) {
+  if (const platform::Status created = CreateStateFile(where, fresh); !created) {
+    const std::string create_error = CreateStateFileErrorText(where, created.error());
     // Someone made a new file meanwhile without the lock: it stays, and so does the kept one.
-    if (exists) {
+    if (StateFileExisted(created.error())) {
       *error = "a new state file " + where.state_file + " appeared while the broken one was kept as " + kept +
                "; run 'faxbook register' again";
     } else if (rename(kept.c_str(), where.state_file.c_str()) != 0) {
@@ -110,7 +115,7 @@ StateRepair RepairBrokenStateFile(const StateFileLocation& where, const StateEdi
     }
     return repair;
   }
-  SyncDirectory(StateDirectory(where));
+  SyncDirectory(state::StateDirectory(where));
   repair.outcome = RepairOutcome::kRepaired;
   repair.kept_as = kept;
   return repair;

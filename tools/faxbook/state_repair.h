@@ -34,7 +34,7 @@ std::string BrokenFileName(const std::string& state_file, std::time_t moment);
 
 // Repairs the broken state file at where as above; fill makes the new file's content from the
 // empty state (false: no repair, its reason in *error).
-StateRepair RepairBrokenStateFile(const StateFileLocation& where, const StateEdit& fill, std::time_t moment,
-                                  std::string* error);
+StateRepair RepairBrokenStateFile(const state::StateFileLocation& where, const StateEdit& fill,
+                                  std::time_t moment, std::string* error);
 
 }  // namespace faxbook

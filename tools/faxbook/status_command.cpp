@@ -62,7 +62,7 @@ std::string ValueText(const platform::Value& value) {
     text += element.AsArray() != nullptr ? "[...]" : ValueText(element);
   }
   if (array.size() > kShownElements)
-    text += ", ... " + std::to_string(array.size() - kShownElements) + " more";
+    text += ", ... " + std::to_string(array.size() - kShownElements) + " others";
   return text + "]" +
          (array.size() > kShownElements ? " (" + std::to_string(array.size()) + " elements)" : "");
 }
@@ -86,12 +86,12 @@ int RunStatus(std::span<const std::string> args) {
   if (!lock_wait) return status;
   const std::string& queue = parsed->positional[0];
 
-  const StateFileLocation where = InstalledStateFileLocation(*lock_wait);
+  const state::StateFileLocation where = state::InstalledStateFileLocation(*lock_wait);
   std::string error;
   bool missing = false;
   const std::optional<platform::Dictionary> state = ReadStateFile(where, &error, &missing);
   if (!state) return Complain(error);
-  const platform::Dictionary* entry = FindQueueEntry(*state, queue);
+  const platform::Dictionary* entry = state::FindQueueEntry(*state, queue);
   if (entry == nullptr) {
     return Complain("the queue " + queue + " has no entry in " + where.state_file + " ('faxbook register " +
                     queue + "' adds it)");
@@ -108,7 +108,7 @@ int RunStatus(std::span<const std::string> args) {
   std::printf("last sync of %s: %s\n", name.c_str(), last.job.c_str());
   if (!last.lines.empty()) std::printf("lines written: %s\n", last.lines.c_str());
   const platform::Value* cancel = state->Find(state_schema::kCancel);
-  if (HoldsCancelRequest(*state)) {
+  if (state::HoldsCancelRequest(*state)) {
     std::printf(
         "cancel request: yes (every sync stops at its next progress save; 'faxbook allow' lifts it)\n");
   } else if (cancel != nullptr) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "common/book_document.h"
-#include "common/ppd_address_book.h"
+#include "book/book_document.h"
+#include "book/ppd_address_book.h"
 #include "faxbook/arguments.h"
 #include "faxbook/commands.h"
 #include "faxbook/companion_state.h"
@@ -80,9 +80,9 @@ bool LookAtEntry(const std::string& queue, int job_id, Watch* watch) {
   std::string error;
   bool missing = false;
   const std::optional<platform::Dictionary> state =
-      ReadStateFile(InstalledStateFileLocation(0), &error, &missing);
+      ReadStateFile(state::InstalledStateFileLocation(0), &error, &missing);
   if (!state) return false;
-  const platform::Dictionary* entry = FindQueueEntry(*state, queue);
+  const platform::Dictionary* entry = state::FindQueueEntry(*state, queue);
   if (entry == nullptr) return true;
   const platform::Value* job = entry->Find("JobID");
   const std::optional<int32_t> recorded = job == nullptr ? std::nullopt : platform::IntValueOf(*job);
@@ -102,8 +102,8 @@ bool CancelRequested() {
   std::string error;
   bool missing = false;
   const std::optional<platform::Dictionary> state =
-      ReadStateFile(InstalledStateFileLocation(2), &error, &missing);
-  return state && HoldsCancelRequest(*state);
+      ReadStateFile(state::InstalledStateFileLocation(2), &error, &missing);
+  return state && state::HoldsCancelRequest(*state);
 }
 
 // The job's state in words, for messages.
@@ -229,9 +229,9 @@ int StopInterrupted() {
 void RecordSubmittedJob(const std::string& queue, int job_id, int64_t data_lines, int lock_wait) {
   std::string ignored;
   EditStateFile(
-      InstalledStateFileLocation(lock_wait), false,
+      state::InstalledStateFileLocation(lock_wait), false,
       [&](platform::Dictionary& state, std::string*) {
-        platform::Dictionary* entry = FindQueueEntry(state, queue);
+        platform::Dictionary* entry = state::FindQueueEntry(state, queue);
         if (entry == nullptr) return false;
         entry->Set(state_schema::kSyncJobID, platform::Value(platform::Integer{job_id}));
         entry->Set(state_schema::kSyncDataLines, platform::Value(platform::Integer{data_lines}));
@@ -307,17 +307,17 @@ std::optional<SyncPlan> PlanSync(const std::string& queue, int* status) {
 bool PrepareQueueEntry(const SyncRequest& request, const StaleLinePlan& plan, int* status) {
   std::string error;
   const bool prepared = EditStateFile(
-      InstalledStateFileLocation(request.lock_wait), false,
+      state::InstalledStateFileLocation(request.lock_wait), false,
       [&](platform::Dictionary& state, std::string* edit_error) {
         // The lock is held and the file read: an interrupt waits until it is written back.
         BeginUninterruptible();
-        if (HoldsCancelRequest(state)) {
+        if (state::HoldsCancelRequest(state)) {
           *edit_error =
               "a cancel request stands in the state file, so the sync would stop at once; "
               "'faxbook allow' removes it";
           return false;
         }
-        platform::Dictionary* entry = FindQueueEntry(state, request.queue);
+        platform::Dictionary* entry = state::FindQueueEntry(state, request.queue);
         if (entry == nullptr) {
           *edit_error = "the queue " + request.queue +
                         " has no entry in the state file; run 'faxbook register " + request.queue + "' first";
@@ -406,12 +406,11 @@ int ReportOutcome(const SyncPlan& sync, int job_id, const Watch& watch,
   const PreparedBook& book = sync.book;
   if (Committed(newest, plan)) {
     // What landed must read back as a document, as every reader of the PPD will decode it.
-    std::string decode_error;
-    const std::optional<tools::BookDocument> landed = tools::DecodeBookDocument(newest.book, &decode_error);
+    const platform::Result<tools::BookDocument> landed = tools::DecodeBookDocument(newest.book);
     if (!landed) {
       return Complain("set " + std::to_string(plan.set) + " was committed as sequence " +
                       std::to_string(plan.next_sequence) +
-                      ", but the book it holds cannot be read: " + decode_error);
+                      ", but the book it holds cannot be read: " + platform::Describe(landed.error()));
     }
     if (watch.cancel_asked) std::printf("the cancel came too late: the filter had written the whole book\n");
     std::printf(

@@ -1,0 +1,246 @@
+// Fax entries: building the payload from contact records through the fax accessors, and reading it back.
+#include "book/fax_entries.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "contact_import/source_file.h"
+#include "contacts/for_fax_ab_file.h"
+#include "platform/file_contents.h"
+#include "platform/plist/plist_reader.h"
+#include "platform/plist/plist_writer.h"
+#include "platform/utf8.h"
+
+namespace tools {
+namespace {
+
+// Keys of one entry in the payload.
+constexpr char kNameKey[] = "Name";
+constexpr char kFaxKey[] = "Fax";
+constexpr char kCompanyKey[] = "Company";
+constexpr char kDepartmentKey[] = "Department";
+constexpr char kTitleKey[] = "Title";
+constexpr char kSuffixKey[] = "Suffix";
+constexpr char kIsCompanyKey[] = "IsCompany";
+
+// Content of the wrong shape: detail follows the subject ("the payload", "the contacts file P"),
+// or is the whole sentence when there is none.
+platform::Error Malformed(std::string detail) {
+  return platform::MakeError(platform::ErrorKind::kMalformed, "take", "", std::move(detail));
+}
+
+// Whether text holds what an XML property list cannot carry: a C0 control but tab, LF and CR,
+// U+FFFE, U+FFFF, or a byte that is not UTF-8.
+bool HoldsUnwritableCharacter(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    const platform::Utf8Step step = platform::NextCodePoint(text, at);
+    if (!step.valid) return true;
+    const char32_t c = step.code_point;
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF) return true;
+    at += step.length;
+  }
+  return false;
+}
+
+// The name of the first text field of entry that an XML property list cannot carry, or nullptr.
+const char* UnwritableField(const FaxEntry& entry) {
+  const std::pair<const char*, const std::optional<std::string>*> fields[] = {
+      {kNameKey, &entry.name},   {kCompanyKey, &entry.company}, {kDepartmentKey, &entry.department},
+      {kTitleKey, &entry.title}, {kSuffixKey, &entry.suffix},
+  };
+  if (HoldsUnwritableCharacter(entry.fax)) return kFaxKey;
+  for (const auto& [key, field] : fields) {
+    if (*field && HoldsUnwritableCharacter(**field)) return key;
+  }
+  return nullptr;
+}
+
+// Sets key to text in dictionary when text is given.
+void SetIfGiven(platform::Dictionary& dictionary, const char* key, const std::optional<std::string>& text) {
+  if (text) dictionary.Set(key, platform::Value(*text));
+}
+
+// The payload dictionary of one entry, its keys in the documented order.
+platform::Dictionary EntryDictionary(const FaxEntry& entry) {
+  platform::Dictionary dictionary;
+  SetIfGiven(dictionary, kNameKey, entry.name);
+  dictionary.Set(kFaxKey, platform::Value(entry.fax));
+  SetIfGiven(dictionary, kCompanyKey, entry.company);
+  SetIfGiven(dictionary, kDepartmentKey, entry.department);
+  SetIfGiven(dictionary, kTitleKey, entry.title);
+  SetIfGiven(dictionary, kSuffixKey, entry.suffix);
+  dictionary.Set(kIsCompanyKey, platform::Value(entry.is_company));
+  return dictionary;
+}
+
+// Reads the optional text field key of an entry dictionary into *field; false when it is there but
+// not a text.
+bool ReadTextField(const platform::Dictionary& dictionary, const char* key,
+                   std::optional<std::string>* field) {
+  const platform::Value* value = dictionary.Find(key);
+  if (value == nullptr) return true;
+  const std::string* text = value->AsString();
+  if (text == nullptr) return false;
+  *field = *text;
+  return true;
+}
+
+// The entry of one payload dictionary (the index names it), or the Error whose detail follows
+// "the payload".
+platform::Result<FaxEntry> EntryFromDictionary(const platform::Dictionary& dictionary, size_t index) {
+  const std::string where = "holds entry " + std::to_string(index + 1);
+  FaxEntry entry;
+  const platform::Value* fax = dictionary.Find(kFaxKey);
+  if (fax == nullptr) return Malformed(where + " without \"Fax\"");
+  if (fax->AsString() == nullptr) return Malformed(where + ", whose \"Fax\" is not a string");
+  entry.fax = *fax->AsString();
+  const std::pair<const char*, std::optional<std::string>*> fields[] = {
+      {kNameKey, &entry.name},   {kCompanyKey, &entry.company}, {kDepartmentKey, &entry.department},
+      {kTitleKey, &entry.title}, {kSuffixKey, &entry.suffix},
+  };
+  for (const auto& [key, field] : fields) {
+    if (!ReadTextField(dictionary, key, field)) {
+      return Malformed(where + ", whose \"" + key + "\" is not a string");
+    }
+  }
+  if (const platform::Value* is_company = dictionary.Find(kIsCompanyKey)) {
+    if (is_company->AsBool() == nullptr) return Malformed(where + ", whose \"IsCompany\" is not a boolean");
+    entry.is_company = *is_company->AsBool();
+  }
+  return entry;
+}
+
+}  // namespace
+
+std::optional<FaxEntry> FaxEntryFromRecord(const platform::Dictionary& record) {
+  std::optional<std::string> fax = contacts::ForFaxABFile::faxNumberForFaxABFile(record);
+  if (!fax) return std::nullopt;
+  FaxEntry entry;
+  entry.name = contacts::ForFaxABFile::fullNameForFaxABFile(record);
+  entry.fax = std::move(*fax);
+  entry.company = contacts::ForFaxABFile::companyForFaxABFile(record);
+  entry.department = contacts::ForFaxABFile::divisionForFaxABFile(record);
+  entry.title = contacts::ForFaxABFile::titleForFaxABFile(record);
+  entry.suffix = contacts::ForFaxABFile::suffixForFaxABFile(record);
+  entry.is_company = contacts::ForFaxABFile::isCompanyForFaxABFile(record);
+  return entry;
+}
+
+FaxEntryList FaxEntriesFromRecords(const std::vector<platform::Dictionary>& records) {
+  FaxEntryList list;
+  for (const platform::Dictionary& record : records) {
+    ++list.records;
+    std::optional<FaxEntry> entry = FaxEntryFromRecord(record);
+    if (!entry) {
+      ++list.without_fax;
+      continue;
+    }
+    list.entries.push_back(std::move(*entry));
+  }
+  return list;
+}
+
+platform::Result<FaxEntryList> FaxEntriesFromContacts(const platform::Value& contacts) {
+  const platform::Array* records = contacts.AsArray();
+  if (const platform::Dictionary* top = contacts.AsDictionary()) {
+    const platform::Value* list = top->Find("contacts");
+    if (list == nullptr) return Malformed("is a dictionary without a \"contacts\" key");
+    records = list->AsArray();
+    if (records == nullptr) return Malformed("holds \"contacts\" that is not an array of contact records");
+  }
+  if (records == nullptr) {
+    return Malformed("is neither an array of contact records nor a dictionary holding one");
+  }
+  FaxEntryList list;
+  for (const platform::Value& element : *records) {
+    const platform::Dictionary* record = element.AsDictionary();
+    if (record == nullptr) {
+      ++list.not_records;
+      continue;
+    }
+    ++list.records;
+    std::optional<FaxEntry> entry = FaxEntryFromRecord(*record);
+    if (!entry) {
+      ++list.without_fax;
+      continue;
+    }
+    list.entries.push_back(std::move(*entry));
+  }
+  return list;
+}
+
+platform::Result<FaxEntryList> FaxEntriesFromContactsBytes(std::span<const uint8_t> bytes,
+                                                           const std::string& path) {
+  platform::Result<platform::Value> contacts = platform::ParsePropertyList(bytes);
+  if (!contacts) {
+    contacts.error().path = path;
+    return std::move(contacts).error();
+  }
+  platform::Result<FaxEntryList> list = FaxEntriesFromContacts(*contacts);
+  if (!list) list.error().path = path;
+  return list;
+}
+
+platform::Result<FaxEntryList> ReadContactsFile(const std::string& path) {
+  const platform::Result<std::string> bytes = platform::ReadWholeTextFile(path, kMaxSourceFileBytes);
+  if (!bytes) return bytes.error();
+  return FaxEntriesFromContactsBytes(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), path);
+}
+
+std::string ContactsFileErrorText(const platform::Error& error) {
+  if (error.kind == platform::ErrorKind::kNotPropertyList || error.kind == platform::ErrorKind::kMalformed) {
+    return platform::Describe(error, "the contacts file");
+  }
+  return "cannot read the contacts file: " + SourceFileErrorText(error);
+}
+
+platform::Result<std::string> BuildPayload(const std::vector<FaxEntry>& entries) {
+  platform::Array array;
+  array.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (const char* field = UnwritableField(entries[i])) {
+      return Malformed("entry " + std::to_string(i + 1) + ": \"" + field +
+                       "\" holds a character that the payload cannot carry (a control character, U+FFFE, "
+                       "U+FFFF or a byte that is not UTF-8)");
+    }
+    array.emplace_back(EntryDictionary(entries[i]));
+  }
+  platform::Dictionary top;
+  top.Set("Version", platform::Value(kPayloadVersion));
+  top.Set("Entries", platform::Value(std::move(array)));
+  std::optional<std::string> document = platform::WriteXmlPropertyList(platform::Value(std::move(top)));
+  if (!document) return Malformed("the entries cannot be written as an XML property list");
+  return std::move(*document);
+}
+
+platform::Result<std::vector<FaxEntry>> ParsePayload(std::span<const uint8_t> payload) {
+  platform::Result<platform::Value> document = platform::ParsePropertyList(payload);
+  if (!document) return std::move(document).error();
+  const platform::Dictionary* top = document->AsDictionary();
+  if (top == nullptr) return Malformed("is not a dictionary at its top level");
+  const platform::Value* version = top->Find("Version");
+  if (version == nullptr || version->AsInteger() == nullptr) return Malformed("has no integer \"Version\"");
+  if (version->AsInteger()->value != kPayloadVersion) {
+    return Malformed("has version " + std::to_string(static_cast<long long>(version->AsInteger()->value)) +
+                     ", which is not supported (only " + std::to_string(kPayloadVersion) + ")");
+  }
+  const platform::Value* list = top->Find("Entries");
+  if (list == nullptr || list->AsArray() == nullptr) return Malformed("has no \"Entries\" array");
+
+  std::vector<FaxEntry> entries;
+  entries.reserve(list->AsArray()->size());
+  for (size_t i = 0; i < list->AsArray()->size(); ++i) {
+    const platform::Dictionary* dictionary = (*list->AsArray())[i].AsDictionary();
+    if (dictionary == nullptr) {
+      return Malformed("holds entry " + std::to_string(i + 1) + ", which is not a dictionary");
+    }
+    platform::Result<FaxEntry> entry = EntryFromDictionary(*dictionary, i);
+    if (!entry) return std::move(entry).error();
+    entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
+}  // namespace tools

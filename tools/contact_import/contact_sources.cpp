@@ -1,0 +1,163 @@
+// Contact sources: the extension or the opening text picks the reader.
+#include "contact_import/contact_sources.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "contact_import/source_file.h"
+#include "contact_import/text_encoding.h"
+#include "contact_import/vcard_reader.h"
+#include "platform/text.h"
+
+namespace tools {
+namespace {
+
+// The bytes judged when the extension does not tell the format.
+constexpr size_t kOpeningBytes = 4096;
+
+// The extension of a path's last component, without its dot; "" when it has none.
+std::string_view ExtensionOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+// Whether text begins with prefix, ignoring ASCII case.
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         platform::TextEqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+// The format that opening text shows.
+ContactFormat FormatOfText(std::string_view opening_bytes) {
+  if (opening_bytes.starts_with("bplist")) return ContactFormat::kPropertyList;
+  // A cut UTF-16 text may end inside a pair: judge what converts.
+  std::string ignored;
+  std::string_view bytes = opening_bytes;
+  std::optional<std::string> text = SourceTextAsUtf8(bytes, &ignored);
+  while (!text && bytes.size() > 4) {
+    bytes.remove_suffix(2);
+    text = SourceTextAsUtf8(bytes, &ignored);
+  }
+  if (!text) return ContactFormat::kPropertyList;
+  std::string_view rest = *text;
+  const size_t start = rest.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return ContactFormat::kPropertyList;
+  rest.remove_prefix(start);
+  if (StartsWithIgnoringCase(rest, "BEGIN:VCARD")) return ContactFormat::kVcard;
+  if (rest.starts_with("<")) return ContactFormat::kPropertyList;
+  const std::string_view first_line = rest.substr(0, rest.find_first_of("\r\n"));
+  if (first_line.find_first_of(",;\t") != std::string_view::npos) return ContactFormat::kCsv;
+  return ContactFormat::kPropertyList;
+}
+
+}  // namespace
+
+std::optional<ContactFormat> ContactFormatNamed(std::string_view word) {
+  if (platform::TextEqualsIgnoringCase(word, "vcard")) return ContactFormat::kVcard;
+  if (platform::TextEqualsIgnoringCase(word, "csv")) return ContactFormat::kCsv;
+  if (platform::TextEqualsIgnoringCase(word, "plist")) return ContactFormat::kPropertyList;
+  return std::nullopt;
+}
+
+const char* ContactFormatName(ContactFormat format) {
+  switch (format) {
+    case ContactFormat::kVcard:
+      return "vCard";
+    case ContactFormat::kCsv:
+      return "CSV";
+    case ContactFormat::kPropertyList:
+      break;
+  }
+  return "property list";
+}
+
+ContactFormat GuessContactFormat(std::string_view path, std::string_view opening_bytes) {
+  const std::string_view extension = ExtensionOf(path);
+  for (const std::string_view vcard : {"vcf", "vcard"}) {
+    if (platform::TextEqualsIgnoringCase(extension, vcard)) return ContactFormat::kVcard;
+  }
+  for (const std::string_view csv : {"csv", "tsv"}) {
+    if (platform::TextEqualsIgnoringCase(extension, csv)) return ContactFormat::kCsv;
+  }
+  for (const std::string_view plist : {"plist", "xml"}) {
+    if (platform::TextEqualsIgnoringCase(extension, plist)) return ContactFormat::kPropertyList;
+  }
+  return FormatOfText(opening_bytes.substr(0, kOpeningBytes));
+}
+
+// The file is read once, whatever its format: the format is judged from the same bytes that its
+// reader then takes.
+std::optional<ContactSource> ReadContactSource(const std::string& path, const ContactSourceOptions& options,
+                                               std::string* error) {
+  ContactSource source;
+  const size_t cap = options.format == ContactFormat::kCsv ? options.csv.max_text_bytes : kMaxSourceFileBytes;
+  std::string reason;
+  const std::optional<std::string> bytes = ReadSourceFile(path, cap, &reason);
+  if (!bytes) {
+    *error = "cannot read the contacts file: " + reason;
+    return std::nullopt;
+  }
+  source.format = options.format ? *options.format : GuessContactFormat(path, *bytes);
+  std::optional<std::vector<platform::Dictionary>> records;
+  switch (source.format) {
+    case ContactFormat::kVcard:
+      records = ParseVcards(*bytes, path, error, {}, options.vcard_charset);
+      break;
+    case ContactFormat::kCsv:
+      records = ParseCsvContacts(*bytes, path, options.csv, error);
+      break;
+    case ContactFormat::kPropertyList: {
+      platform::Result<FaxEntryList> list = FaxEntriesFromContactsBytes(
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), path);
+      if (!list) {
+        *error = ContactsFileErrorText(list.error());
+        return std::nullopt;
+      }
+      source.list = std::move(*list);
+      return source;
+    }
+  }
+  if (!records) return std::nullopt;
+  source.list = FaxEntriesFromRecords(*records);
+  return source;
+}
+
+std::optional<ContactSource> ContactSourceOfText(std::string_view bytes, const std::string& name,
+                                                 const ContactSourceOptions& options, std::string* error) {
+  ContactSource source;
+  source.format = options.format ? *options.format : GuessContactFormat("", bytes);
+  std::optional<std::vector<platform::Dictionary>> records;
+  switch (source.format) {
+    case ContactFormat::kVcard:
+      records = ParseVcards(bytes, name, error, {}, options.vcard_charset);
+      break;
+    case ContactFormat::kCsv:
+      records = ParseCsvContacts(bytes, name, options.csv, error);
+      break;
+    case ContactFormat::kPropertyList: {
+      std::string reason;
+      const std::optional<platform::Value> contacts = platform::ParsePropertyList(
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), &reason);
+      if (!contacts) {
+        *error = name + " is not a property list" + (reason.empty() ? std::string() : ": " + reason);
+        return std::nullopt;
+      }
+      std::optional<FaxEntryList> list = FaxEntriesFromContacts(*contacts, &reason);
+      if (!list) {
+        *error = name + ": " + reason;
+        return std::nullopt;
+      }
+      source.list = std::move(*list);
+      return source;
+    }
+  }
+  if (!records) return std::nullopt;
+  source.list = FaxEntriesFromRecords(*records);
+  return source;
+}
+
+}  // namespace tools

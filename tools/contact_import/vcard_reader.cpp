@@ -1,0 +1,430 @@
+// vCard reader: cards cut out of the text, their lines unfolded and parsed, and the properties that
+// count made into contact fields.
+#include "contact_import/vcard_reader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+#include "contact_import/contact_fields.h"
+#include "contact_import/source_file.h"
+#include "contact_import/text_encoding.h"
+#include "contact_import/vcard_lines.h"
+#include "contact_import/vcard_value.h"
+#include "platform/ascii.h"
+#include "platform/decimal.h"
+#include "platform/text.h"
+#include "platform/utf8.h"
+
+namespace tools {
+namespace {
+
+using vcard::ContentLine;
+using vcard::PhysicalLine;
+
+// The rank of a fax that gives no preference (PREF=1 is the best, 100 the least).
+constexpr int kNoPreference = 101;
+
+// text without a group prefix ("item1.").
+std::string_view WithoutGroup(std::string_view text) {
+  const size_t dot = text.find('.');
+  const size_t colon = text.find(':');
+  if (dot != std::string_view::npos && dot < colon) return text.substr(dot + 1);
+  return text;
+}
+
+// Whether a physical line opens a card: "BEGIN:VCARD", with a group prefix or, inside a card, as
+// the value of 2.1's AGENT ("AGENT:BEGIN:VCARD").
+bool OpensCard(std::string_view text, bool inside) {
+  const std::string_view line = platform::TrimAsciiBlanks(text);
+  if (text.empty() || text[0] == ' ' || text[0] == '\t') return false;
+  if (platform::TextEqualsIgnoringCase(WithoutGroup(line), "BEGIN:VCARD")) return true;
+  if (!inside) return false;
+  const std::string_view head = WithoutGroup(line);
+  constexpr std::string_view kAgent = "AGENT";
+  constexpr std::string_view kValue = ":BEGIN:VCARD";
+  return head.size() >= kAgent.size() + kValue.size() &&
+         platform::TextEqualsIgnoringCase(head.substr(0, kAgent.size()), kAgent) &&
+         platform::TextEqualsIgnoringCase(head.substr(head.size() - kValue.size()), kValue);
+}
+
+// Whether a physical line closes a card.
+bool ClosesCard(std::string_view text) {
+  if (text.empty() || text[0] == ' ' || text[0] == '\t') return false;
+  return platform::TextEqualsIgnoringCase(WithoutGroup(platform::TrimAsciiBlanks(text)), "END:VCARD");
+}
+
+// One card's own lines (those of inner cards left out) and where it stands.
+struct CardText {
+  int number = 0;
+  size_t first_line = 0;
+  std::vector<PhysicalLine> lines;
+};
+
+// name cut to at most 60 bytes at a character's start, for messages.
+std::string ShortName(const std::string& name) {
+  constexpr size_t kMost = 60;
+  if (name.size() <= kMost) return name;
+  size_t end = kMost;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end) + "...";
+}
+
+// What an error says first: the source and the card, with its FN once it is known.
+struct CardPlace {
+  std::string_view source;
+  int number = 0;
+  std::string name;
+
+  std::string Say(const std::string& what) const {
+    std::string text = std::string(source) + ": card " + std::to_string(number);
+    if (!name.empty()) text += " (" + name + ")";
+    return text + ", " + what;
+  }
+};
+
+// The decoded, unescaped and cleaned text of a one-text property.
+std::optional<std::string> PlainText(const ContentLine& line, std::string* error) {
+  const std::optional<std::string> decoded = vcard::DecodedValue(line, error);
+  if (!decoded) return std::nullopt;
+  return CleanContactText(vcard::Unescape(*decoded), line.name, error);
+}
+
+// The character set charset given to line when it names none itself (and charset is not empty).
+void WithCharset(std::string_view charset, ContentLine* line) {
+  if (charset.empty() || line->FirstValue("CHARSET") != nullptr) return;
+  line->parameters.push_back({"CHARSET", {std::string(charset)}});
+}
+
+// The FN of a card that cannot be read whole, for its messages: the first FN line as it stands
+// (read in charset when it names no CHARSET)
+// (unfolded lines are not joined), or "" when there is none or it does not decode.
+std::string NameFromLines(const std::vector<PhysicalLine>& lines, std::string_view charset) {
+  for (const PhysicalLine& line : lines) {
+    const std::string_view text = WithoutGroup(line.text);
+    if (text.size() < 3 || !platform::TextEqualsIgnoringCase(text.substr(0, 2), "FN") ||
+        (text[2] != ':' && text[2] != ';')) {
+      continue;
+    }
+    std::string ignored;
+    std::optional<ContentLine> content =
+        vcard::ParseContentLine({std::string(line.text), line.number}, &ignored);
+    if (!content) return {};
+    WithCharset(charset, &*content);
+    const std::optional<std::string> name = PlainText(*content, &ignored);
+    return name ? ShortName(*name) : std::string();
+  }
+  return {};
+}
+
+// The components of a structured property (N, ORG), each a list of cleaned items; 2.1 has no lists.
+std::optional<std::vector<std::vector<std::string>>> Components(const ContentLine& line, bool version21,
+                                                                std::string* error) {
+  const std::optional<std::string> decoded = vcard::DecodedValue(line, error);
+  if (!decoded) return std::nullopt;
+  std::vector<std::vector<std::string>> components;
+  for (const std::string_view component : vcard::SplitUnescaped(*decoded, ';')) {
+    std::vector<std::string> items;
+    const std::vector<std::string_view> pieces =
+        version21 ? std::vector<std::string_view>{component} : vcard::SplitUnescaped(component, ',');
+    for (const std::string_view piece : pieces) {
+      std::optional<std::string> item = CleanContactText(vcard::Unescape(piece), line.name, error);
+      if (!item) return std::nullopt;
+      if (!item->empty()) items.push_back(std::move(*item));
+    }
+    components.push_back(std::move(items));
+  }
+  return components;
+}
+
+// Items joined by separator.
+std::string Joined(const std::vector<std::string>& items, std::string_view separator) {
+  std::string text;
+  for (const std::string& item : items) {
+    if (!text.empty()) text += separator;
+    text += item;
+  }
+  return text;
+}
+
+// Item index of components joined by separator, empty when there is no such component.
+std::string Component(const std::vector<std::vector<std::string>>& components, size_t index,
+                      std::string_view separator) {
+  return index < components.size() ? Joined(components[index], separator) : std::string();
+}
+
+// The number of a "tel:" or "fax:" URI, without its parameters; other text as it is.
+std::string NumberOfUri(std::string text) {
+  for (const std::string_view scheme : {"tel:", "fax:"}) {
+    if (text.size() >= scheme.size() &&
+        platform::TextEqualsIgnoringCase(text.substr(0, scheme.size()), scheme)) {
+      text.erase(0, scheme.size());
+      const size_t parameters = text.find(';');
+      if (parameters != std::string::npos) text.erase(parameters);
+      break;
+    }
+  }
+  return std::string(platform::TrimAsciiBlanks(text));
+}
+
+// The preference rank of a TEL line: PREF=n (1..100), TYPE=pref as 1, else kNoPreference.
+int PreferenceRank(const ContentLine& line) {
+  if (const std::string* pref = line.FirstValue("PREF")) {
+    const std::optional<uint64_t> rank = platform::ParseDecimal(*pref, 100);
+    if (rank && *rank >= 1) return static_cast<int>(*rank);
+  }
+  return line.HasType("PREF") ? 1 : kNoPreference;
+}
+
+// A fax number with what orders it among the card's faxes.
+struct RankedFax {
+  FaxNumber fax;
+  int rank = kNoPreference;
+};
+
+// The card's VERSION ("2.1", "3.0", "4.0"; "3.0" when it has none), read from its physical lines;
+// nullopt with *error for any other.
+std::optional<std::string> CardVersion(const CardText& card, std::string* error) {
+  for (const PhysicalLine& line : card.lines) {
+    const std::string_view text = WithoutGroup(line.text);
+    if (text.size() < 8 || !platform::TextEqualsIgnoringCase(text.substr(0, 8), "VERSION:")) continue;
+    const std::string version(platform::TrimAsciiBlanks(text.substr(8)));
+    if (version == "2.1" || version == "3.0" || version == "4.0") return version;
+    *error = "line " + std::to_string(line.number) + ": VERSION \"" + version.substr(0, 20) +
+             "\" is none of 2.1, 3.0 and 4.0";
+    return std::nullopt;
+  }
+  return std::string("3.0");
+}
+
+// What the properties that count say, before they are made into fields.
+struct CardProperties {
+  std::optional<std::string> full_name;
+  std::optional<std::vector<std::vector<std::string>>> name;
+  std::optional<std::string> organization;
+  std::optional<std::string> title;
+  std::optional<std::string> kind;
+  std::vector<RankedFax> faxes;
+};
+
+// The content lines of a card in its version's rules, with *version21 and the card's FN in
+// place->name; nullopt with *error naming the card. Every line is parsed before the first fault
+// is told, so that the message can name the card by its FN.
+std::optional<std::vector<ContentLine>> CardLines(const CardText& card, const VcardLimits& limits,
+                                                  std::string_view charset, CardPlace* place, bool* version21,
+                                                  std::optional<std::string>* full_name, std::string* error) {
+  std::string reason;
+  const std::optional<std::string> version = CardVersion(card, &reason);
+  if (!version) {
+    *error = place->Say(reason);
+    return std::nullopt;
+  }
+  *version21 = *version == "2.1";
+  const std::optional<std::vector<vcard::UnfoldedLine>> unfolded =
+      vcard::Unfold(card.lines, *version21, limits.max_line_bytes, &reason);
+  if (!unfolded) {
+    *error = place->Say(reason);
+    return std::nullopt;
+  }
+  std::vector<ContentLine> lines;
+  std::string parse_fault;
+  for (const vcard::UnfoldedLine& text : *unfolded) {
+    std::optional<ContentLine> line = vcard::ParseContentLine(text, &reason);
+    if (!line) {
+      if (parse_fault.empty()) parse_fault = reason;
+      continue;
+    }
+    WithCharset(charset, &*line);
+    lines.push_back(std::move(*line));
+  }
+  for (const ContentLine& line : lines) {
+    if (line.name != "FN") continue;
+    *full_name = PlainText(line, &reason);
+    if (!*full_name) {
+      *error = place->Say("line " + std::to_string(line.number) + ": " + reason);
+      return std::nullopt;
+    }
+    place->name = ShortName(**full_name);
+    break;
+  }
+  if (!parse_fault.empty()) {
+    *error = place->Say(parse_fault);
+    return std::nullopt;
+  }
+  return lines;
+}
+
+// Decodes the first N, ORG, TITLE and KIND and every fax TEL of lines into *properties; false with
+// *reason (naming the line) for the first that does not decode.
+bool ReadProperties(const std::vector<ContentLine>& lines, bool version21, CardProperties* properties,
+                    std::string* reason) {
+  for (const ContentLine& line : lines) {
+    bool ok = true;
+    if (line.name == "N" && !properties->name) {
+      properties->name = Components(line, version21, reason);
+      ok = properties->name.has_value();
+    } else if (line.name == "ORG" && !properties->organization) {
+      const std::optional<std::string> decoded = vcard::DecodedValue(line, reason);
+      if (decoded) {
+        const std::string first = vcard::Unescape(vcard::SplitUnescaped(*decoded, ';').front());
+        properties->organization = CleanContactText(first, "ORG", reason);
+      }
+      ok = properties->organization.has_value();
+    } else if (line.name == "TITLE" && !properties->title) {
+      properties->title = PlainText(line, reason);
+      ok = properties->title.has_value();
+    } else if (line.name == "KIND" && !properties->kind) {
+      properties->kind = PlainText(line, reason);
+      ok = properties->kind.has_value();
+    } else if (line.name == "TEL" && line.HasType("FAX")) {
+      const std::optional<std::string> number = PlainText(line, reason);
+      ok = number.has_value();
+      std::string plain = ok ? NumberOfUri(*number) : std::string();
+      if (!plain.empty()) {
+        properties->faxes.push_back(
+            {{std::move(plain), line.HasType("WORK"), line.HasType("HOME")}, PreferenceRank(line)});
+      }
+    }
+    if (!ok) {
+      *reason = "line " + std::to_string(line.number) + ": " + *reason;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The contact fields of a card's properties: the names, the company rule and the faxes by rank.
+ContactFields FieldsOfCard(CardProperties properties) {
+  ContactFields fields;
+  const std::string company = properties.organization.value_or("");
+  const std::optional<std::string>& full_name = properties.full_name;
+  if (properties.name) {
+    fields.last_name = Component(*properties.name, 0, " ");
+    fields.first_name = Component(*properties.name, 1, " ");
+    fields.prefix = Component(*properties.name, 3, " ");
+    fields.suffix = Component(*properties.name, 4, ", ");
+  }
+  const bool personal_name = !fields.first_name.empty() || !fields.last_name.empty() ||
+                             (!properties.name && full_name && !full_name->empty() && *full_name != company);
+  const bool kind_org = properties.kind && platform::TextEqualsIgnoringCase(*properties.kind, "org");
+  const bool kind_individual =
+      properties.kind && platform::TextEqualsIgnoringCase(*properties.kind, "individual");
+  fields.is_company = kind_org || (!kind_individual && !company.empty() && !personal_name);
+  fields.organization = company;
+  if (fields.is_company && company.empty() && full_name) fields.organization = *full_name;
+  if (!fields.is_company && fields.first_name.empty() && fields.last_name.empty() && full_name) {
+    fields.first_name = *full_name;
+  }
+  if (full_name) fields.first_name_first = FirstNameFirst(*full_name, fields.first_name, fields.last_name);
+  fields.job_title = properties.title.value_or("");
+  std::stable_sort(properties.faxes.begin(), properties.faxes.end(),
+                   [](const RankedFax& a, const RankedFax& b) { return a.rank < b.rank; });
+  for (RankedFax& fax : properties.faxes) fields.faxes.push_back(std::move(fax.fax));
+  return fields;
+}
+
+// The contact record of one card, or nullopt with *error naming the card.
+std::optional<platform::Dictionary> CardRecord(const CardText& card, std::string_view source,
+                                               const VcardLimits& limits, std::string_view charset,
+                                               std::string* error) {
+  CardPlace place{source, card.number, NameFromLines(card.lines, charset)};
+  bool version21 = false;
+  CardProperties properties;
+  const std::optional<std::vector<ContentLine>> lines =
+      CardLines(card, limits, charset, &place, &version21, &properties.full_name, error);
+  if (!lines) return std::nullopt;
+  std::string reason;
+  if (!ReadProperties(*lines, version21, &properties, &reason)) {
+    *error = place.Say(reason);
+    return std::nullopt;
+  }
+  return ContactRecord(FieldsOfCard(std::move(properties)));
+}
+
+// The first 40 bytes of a line for messages.
+std::string Opening(std::string_view text) {
+  return std::string(text.substr(0, 40)) + (text.size() > 40 ? "..." : "");
+}
+
+}  // namespace
+
+// Cards are cut out line by line; only a card's own lines are kept, and each card becomes its
+// record before the next is read.
+std::optional<std::vector<platform::Dictionary>> ParseVcards(std::string_view text, std::string_view source,
+                                                             std::string* error, const VcardLimits& limits,
+                                                             std::string_view charset) {
+  const std::string where(source);
+  if (text.size() > limits.max_text_bytes) {
+    *error = where + " is larger than " + std::to_string(limits.max_text_bytes) +
+             " bytes, more than a vCard text may hold";
+    return std::nullopt;
+  }
+  std::string reason;
+  const std::optional<std::string> utf8 = SourceTextAsUtf8(text, &reason);
+  if (!utf8) {
+    *error = where + ": " + reason;
+    return std::nullopt;
+  }
+  std::vector<platform::Dictionary> records;
+  vcard::LineWalker walker(*utf8);
+  PhysicalLine line;
+  int cards = 0;
+  while (walker.Next(&line)) {
+    if (platform::TrimAsciiBlanks(line.text).empty()) continue;
+    if (!OpensCard(line.text, false)) {
+      *error = where + ": line " + std::to_string(line.number) + ": \"" + Opening(line.text) +
+               "\" stands outside a card (a card begins with BEGIN:VCARD)";
+      return std::nullopt;
+    }
+    CardText card{++cards, line.number, {}};
+    CardPlace place{source, card.number, {}};
+    int depth = 0;
+    size_t count = 0;
+    bool closed = false;
+    while (walker.Next(&line)) {
+      if (++count > limits.max_card_lines) {
+        place.name = NameFromLines(card.lines, charset);
+        *error = place.Say("begun at line " + std::to_string(card.first_line) + ", has more than " +
+                           std::to_string(limits.max_card_lines) + " lines");
+        return std::nullopt;
+      }
+      if (ClosesCard(line.text)) {
+        if (depth == 0) {
+          closed = true;
+          break;
+        }
+        --depth;
+        continue;
+      }
+      if (OpensCard(line.text, true)) {
+        if (++depth > limits.max_nesting) {
+          place.name = NameFromLines(card.lines, charset);
+          *error = place.Say("line " + std::to_string(line.number) + ": cards nested more than " +
+                             std::to_string(limits.max_nesting) + " deep");
+          return std::nullopt;
+        }
+        continue;
+      }
+      if (depth == 0) card.lines.push_back(line);
+    }
+    if (!closed) {
+      place.name = NameFromLines(card.lines, charset);
+      *error = place.Say("begun at line " + std::to_string(card.first_line) + ", has no END:VCARD");
+      return std::nullopt;
+    }
+    std::optional<platform::Dictionary> record = CardRecord(card, source, limits, charset, error);
+    if (!record) return std::nullopt;
+    records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+std::optional<std::vector<platform::Dictionary>> ReadVcardFile(const std::string& path, std::string* error,
+                                                               const VcardLimits& limits) {
+  const std::optional<std::string> bytes = ReadSourceFile(path, limits.max_text_bytes, error);
+  if (!bytes) return std::nullopt;
+  return ParseVcards(*bytes, path, error, limits);
+}
+
+}  // namespace tools
