@@ -55,8 +55,7 @@ class TableTransport : public HttpTransport {
 };
 
 DavUrl Url(const std::string& text) {
-  std::string error;
-  return *ParseDavUrl(text, &error);
+  return *ParseDavUrl(text);
 }
 
 TEST(AddressBookDiscoveryTest, FindsTheBookByTheWellKnownURLWhenTheRootSpeaksNoWebDav) {

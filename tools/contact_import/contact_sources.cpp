@@ -89,49 +89,15 @@ ContactFormat GuessContactFormat(std::string_view path, std::string_view opening
   return FormatOfText(opening_bytes.substr(0, kOpeningBytes));
 }
 
-// The file is read once, whatever its format: the format is judged from the same bytes that its
-// reader then takes.
-std::optional<ContactSource> ReadContactSource(const std::string& path, const ContactSourceOptions& options,
-                                               std::string* error) {
-  ContactSource source;
-  const size_t cap = options.format == ContactFormat::kCsv ? options.csv.max_text_bytes : kMaxSourceFileBytes;
-  std::string reason;
-  const std::optional<std::string> bytes = ReadSourceFile(path, cap, &reason);
-  if (!bytes) {
-    *error = "cannot read the contacts file: " + reason;
-    return std::nullopt;
-  }
-  source.format = options.format ? *options.format : GuessContactFormat(path, *bytes);
-  std::optional<std::vector<platform::Dictionary>> records;
-  switch (source.format) {
-    case ContactFormat::kVcard:
-      records = ParseVcards(*bytes, path, error, {}, options.vcard_charset);
-      break;
-    case ContactFormat::kCsv:
-      records = ParseCsvContacts(*bytes, path, options.csv, error);
-      break;
-    case ContactFormat::kPropertyList: {
-      platform::Result<FaxEntryList> list = FaxEntriesFromContactsBytes(
-          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), path);
-      if (!list) {
-        *error = ContactsFileErrorText(list.error());
-        return std::nullopt;
-      }
-      source.list = std::move(*list);
-      return source;
-    }
-  }
-  if (!records) return std::nullopt;
-  source.list = FaxEntriesFromRecords(*records);
-  return source;
-}
+namespace {
 
-std::optional<ContactSource> ContactSourceOfText(std::string_view bytes, const std::string& name,
-                                                 const ContactSourceOptions& options, std::string* error) {
-  ContactSource source;
-  source.format = options.format ? *options.format : GuessContactFormat("", bytes);
+// The entries of bytes in format, named name in messages; a property list's refusal is worded by
+// describe. nullopt with the reader's reason in *error.
+std::optional<FaxEntryList> EntriesOfBytes(std::string_view bytes, ContactFormat format, const std::string& name,
+                                           const ContactSourceOptions& options,
+                                           std::string (*describe)(const platform::Error&), std::string* error) {
   std::optional<std::vector<platform::Dictionary>> records;
-  switch (source.format) {
+  switch (format) {
     case ContactFormat::kVcard:
       records = ParseVcards(bytes, name, error, {}, options.vcard_charset);
       break;
@@ -139,24 +105,49 @@ std::optional<ContactSource> ContactSourceOfText(std::string_view bytes, const s
       records = ParseCsvContacts(bytes, name, options.csv, error);
       break;
     case ContactFormat::kPropertyList: {
-      std::string reason;
-      const std::optional<platform::Value> contacts = platform::ParsePropertyList(
-          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), &reason);
-      if (!contacts) {
-        *error = name + " is not a property list" + (reason.empty() ? std::string() : ": " + reason);
-        return std::nullopt;
-      }
-      std::optional<FaxEntryList> list = FaxEntriesFromContacts(*contacts, &reason);
+      platform::Result<FaxEntryList> list = FaxEntriesFromContactsBytes(
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), name);
       if (!list) {
-        *error = name + ": " + reason;
+        *error = describe(list.error());
         return std::nullopt;
       }
-      source.list = std::move(*list);
-      return source;
+      return std::move(*list);
     }
   }
   if (!records) return std::nullopt;
-  source.list = FaxEntriesFromRecords(*records);
+  return FaxEntriesFromRecords(*records);
+}
+
+std::string DescribeText(const platform::Error& error) { return platform::Describe(error); }
+
+}  // namespace
+
+// The file is read once, whatever its format: the format is judged from the same bytes that its
+// reader then takes.
+std::optional<ContactSource> ReadContactSource(const std::string& path, const ContactSourceOptions& options,
+                                               std::string* error) {
+  const size_t cap = options.format == ContactFormat::kCsv ? options.csv.max_text_bytes : kMaxSourceFileBytes;
+  std::string reason;
+  const std::optional<std::string> bytes = ReadSourceFile(path, cap, &reason);
+  if (!bytes) {
+    *error = "cannot read the contacts file: " + reason;
+    return std::nullopt;
+  }
+  ContactSource source;
+  source.format = options.format ? *options.format : GuessContactFormat(path, *bytes);
+  std::optional<FaxEntryList> list = EntriesOfBytes(*bytes, source.format, path, options, ContactsFileErrorText, error);
+  if (!list) return std::nullopt;
+  source.list = std::move(*list);
+  return source;
+}
+
+std::optional<ContactSource> ContactSourceOfText(std::string_view bytes, const std::string& name,
+                                                 const ContactSourceOptions& options, std::string* error) {
+  ContactSource source;
+  source.format = options.format ? *options.format : GuessContactFormat("", bytes);
+  std::optional<FaxEntryList> list = EntriesOfBytes(bytes, source.format, name, options, DescribeText, error);
+  if (!list) return std::nullopt;
+  source.list = std::move(*list);
   return source;
 }
 
