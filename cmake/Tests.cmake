@@ -60,8 +60,7 @@ filter_tests(ldap ldap_client tool_common)
 file(GLOB_RECURSE e2e_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_e2e_test.cpp)
 if(e2e_sources AND FILTER_ROOT)
   add_executable(e2e_tests ${e2e_sources})
-  # carddav: the pull cache's file name, where a test lays a broken cache for faxbook to meet.
-  target_link_libraries(e2e_tests PRIVATE filtercore carddav test_support GTest::gtest_main)
+  target_link_libraries(e2e_tests PRIVATE filtercore test_support GTest::gtest_main)
   add_dependencies(e2e_tests commandFilter addressbook-reader faxbook stage)
   # Every end-to-end test uses the one staged root of this build (its state file, data file and
   # lock are compiled into the filter), so they run one at a time among themselves, beside the unit

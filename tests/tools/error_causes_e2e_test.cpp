@@ -1,6 +1,6 @@
 // Each cause of an unusable file reaches the message faxbook prints: the real tool, run as root and
 // (for a refused open) as a user without the right, on files broken in each way: the data file,
-// the state file, the contacts file, the password file and the pull's cache.
+// the state file, the contacts file and the password file (the pull's cache: the pull tests).
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "carddav/sync_cache.h"
 #include "installed/fixed_paths.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -92,11 +91,10 @@ TEST_F(ErrorCausesE2e, EachCauseIsNamedInTheMessage) {
   const std::string state = installed::StateFilePath();
   const std::string contacts = files_.Path("contacts.plist");
   const std::string sample = kSourceDir + "/resources/sample-contacts.plist";
-  // A pull of a collection on this machine where no server listens: it reads its password and its
-  // cache before it connects.
+  // A pull of a collection on this machine where no server listens: it reads its password before
+  // it connects.
   const std::string collection = "http://localhost:1/book/";
   const std::string password = files_.Path("password");
-  const std::string cache = files_.Path("cache") + "/faxbook/" + carddav::CacheFileName({collection, "u"});
   struct Case {
     const char* name;
     std::function<void()> setup;
@@ -216,7 +214,7 @@ TEST_F(ErrorCausesE2e, EachCauseIsNamedInTheMessage) {
        {"prepare", contacts},
        false,
        "cannot write the data file: cannot replace " + data + ": Is a directory; nothing was changed"},
-      // The password file and the cache, as pull reads them before it connects.
+      // The password file, as pull reads it before it connects.
       {"password file readable by others",
        [&] {
          WriteFile(password, "secret\n");
@@ -228,17 +226,6 @@ TEST_F(ErrorCausesE2e, EachCauseIsNamedInTheMessage) {
            " can be read or written by other users (mode 0644); make it private "
            "with 'chmod 600 " +
            password + "'"},
-      {"cache file not a dictionary",
-       [&] {
-         std::filesystem::create_directories(std::filesystem::path(cache).parent_path());
-         WriteFile(cache, "<plist><array><true/></array></plist>");
-         ASSERT_EQ(chmod(cache.c_str(), 0600), 0);
-       },
-       {"pull", collection, "--user", "u"},
-       false,
-       "warning: the cache file " + cache +
-           " is not a property-list dictionary: its top level is an array; it is not used, and every card is "
-           "fetched again"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

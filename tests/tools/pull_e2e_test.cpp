@@ -248,6 +248,24 @@ TEST_F(PullE2e, PullFillsTheBookAndAPullAgainFetchesOnlyTheChanges) {
   EXPECT_NE(third.out.find(": 3 cards; 0 fetched, 0 removed, 3 unchanged"), std::string::npos) << third.out;
 }
 
+// A kept cache that is not a property-list dictionary is named with its cause, warned of, and
+// not used: the pull fetches every card again and succeeds.
+TEST_F(PullE2e, ABrokenCacheIsNamedAndEveryCardIsFetchedAgain) {
+  StartServer({{"anna.vcf", kAnna}, {"acme.vcf", kAcme}});
+  PullOk();
+  const std::vector<std::string> cache = CacheFiles();
+  ASSERT_EQ(cache.size(), 1u);
+  WriteFile(cache[0], "<plist><array><true/></array></plist>");
+  const ProcessResult again = PullOk();
+  EXPECT_NE(
+      again.err.find("warning: the cache file " + cache[0] +
+                     " is not a property-list dictionary: its top level is an array; it is not used, and "
+                     "every card is fetched again"),
+      std::string::npos)
+      << again.err;
+  EXPECT_NE(again.out.find(": 2 cards; 2 fetched, 0 removed, 0 unchanged"), std::string::npos) << again.out;
+}
+
 // A refused login, a missing user, an unsafe password file or a password in the URL: a plain
 // message, a failing exit status, and the data file and the cache as they were. The password
 // shows up nowhere: not in what faxbook says, not in the cache, not in the data file.

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "contact_import/standard_input.h"
 #include "contact_import/contact_sources.h"
 #include "contact_import/source_file.h"
+#include "contact_import/standard_input.h"
 #include "faxbook/arguments.h"
 #include "faxbook/book_writer.h"
 #include "faxbook/commands.h"
