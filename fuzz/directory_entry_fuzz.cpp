@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "contact_import/directory_entry.h"
 #include "book/fax_entries.h"
+#include "contact_import/directory_entry.h"
 #include "fuzz_support.h"
 
 namespace {

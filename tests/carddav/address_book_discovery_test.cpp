@@ -54,9 +54,7 @@ class TableTransport : public HttpTransport {
   std::map<std::string, HttpResponse> answers_;
 };
 
-DavUrl Url(const std::string& text) {
-  return *ParseDavUrl(text);
-}
+DavUrl Url(const std::string& text) { return *ParseDavUrl(text); }
 
 TEST(AddressBookDiscoveryTest, FindsTheBookByTheWellKnownURLWhenTheRootSpeaksNoWebDav) {
   TableTransport transport(

@@ -93,9 +93,10 @@ namespace {
 
 // The entries of bytes in format, named name in messages; a property list's refusal is worded by
 // describe. nullopt with the reader's reason in *error.
-std::optional<FaxEntryList> EntriesOfBytes(std::string_view bytes, ContactFormat format, const std::string& name,
-                                           const ContactSourceOptions& options,
-                                           std::string (*describe)(const platform::Error&), std::string* error) {
+std::optional<FaxEntryList> EntriesOfBytes(std::string_view bytes, ContactFormat format,
+                                           const std::string& name, const ContactSourceOptions& options,
+                                           std::string (*describe)(const platform::Error&),
+                                           std::string* error) {
   std::optional<std::vector<platform::Dictionary>> records;
   switch (format) {
     case ContactFormat::kVcard:
@@ -135,7 +136,8 @@ std::optional<ContactSource> ReadContactSource(const std::string& path, const Co
   }
   ContactSource source;
   source.format = options.format ? *options.format : GuessContactFormat(path, *bytes);
-  std::optional<FaxEntryList> list = EntriesOfBytes(*bytes, source.format, path, options, ContactsFileErrorText, error);
+  std::optional<FaxEntryList> list =
+      EntriesOfBytes(*bytes, source.format, path, options, ContactsFileErrorText, error);
   if (!list) return std::nullopt;
   source.list = std::move(*list);
   return source;

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "book/fax_entries.h"
 #include "carddav/dav_url.h"
 #include "contact_import/directory_entry.h"
-#include "book/fax_entries.h"
 #include "faxbook/book_writer.h"
 #include "faxbook/console.h"
 #include "faxbook/password_input.h"
