@@ -27,10 +27,12 @@ void CheckShort(const std::optional<std::string>& text, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const char> body(reinterpret_cast<const char*>(data), size);
-  std::string error;
-  const std::optional<carddav::Multistatus> read = carddav::ParseMultistatus(body, &error);
+  const platform::Result<carddav::Multistatus> read = carddav::ParseMultistatus(body);
   if (!read) {
-    fuzz_support::Require(!error.empty(), "a refused body gives no reason");
+    const platform::Error& error = read.error();
+    fuzz_support::Require(error.kind == platform::ErrorKind::kMalformed && error.path.empty(),
+                          "a refusal that is not kMalformed without a path", error.path);
+    fuzz_support::Require(!platform::Describe(error).empty(), "a refused body gives no reason");
   } else {
     fuzz_support::Require(read->resources.size() <= carddav::kMaxMultistatusResources, "too many resources");
     CheckShort(read->sync_token, "a sync token over the limit");

@@ -9,10 +9,8 @@
 namespace carddav {
 namespace {
 
-std::optional<Multistatus> Parse(const std::string& body, std::string* error = nullptr) {
-  std::string ignored;
-  return ParseMultistatus(body, error != nullptr ? error : &ignored);
-}
+// body without the NUL a literal ends with.
+platform::Result<Multistatus> Parse(const std::string& body) { return ParseMultistatus(body); }
 
 // A PROPFIND answer of a collection, in the prefixes radicale writes, and the same in others.
 TEST(MultistatusTest, ReadsTheCollectionWhateverThePrefixes) {
@@ -33,9 +31,8 @@ TEST(MultistatusTest, ReadsTheCollectionWhateverThePrefixes) {
   };
   for (const char* body : bodies) {
     SCOPED_TRACE(body);
-    std::string error;
-    const std::optional<Multistatus> read = Parse(body, &error);
-    ASSERT_TRUE(read) << error;
+    const platform::Result<Multistatus> read = Parse(body);
+    ASSERT_TRUE(read) << platform::Describe(read.error());
     ASSERT_EQ(read->resources.size(), 1u);
     const DavResource& book = read->resources[0];
     EXPECT_EQ(book.href, "/u/book/");
@@ -57,7 +54,7 @@ TEST(MultistatusTest, MatchesByNamespaceNotByPrefix) {
 <d:propstat><d:prop><d:resourcetype><d:collection/><x:addressbook/></d:resourcetype>
 <x:getetag>"not-dav"</x:getetag></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>
 </d:response></d:multistatus>)";
-  const std::optional<Multistatus> read = Parse(body);
+  const platform::Result<Multistatus> read = Parse(body);
   ASSERT_TRUE(read);
   ASSERT_EQ(read->resources.size(), 1u);
   EXPECT_TRUE(read->resources[0].collection);
@@ -80,9 +77,8 @@ TEST(MultistatusTest, ReadsChangesRemovalsTokensAndAddressData) {
       "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
       "<D:response><D:href>/b/gone.vcf</D:href><D:status>HTTP/1.1 404 Not Found</D:status></D:response>"
       "<D:sync-token>tok-2</D:sync-token></D:multistatus>";
-  std::string error;
-  const std::optional<Multistatus> read = Parse(body, &error);
-  ASSERT_TRUE(read) << error;
+  const platform::Result<Multistatus> read = Parse(body);
+  ASSERT_TRUE(read) << platform::Describe(read.error());
   EXPECT_EQ(read->sync_token, "tok-2");
   ASSERT_EQ(read->resources.size(), 3u);
   EXPECT_EQ(read->resources[0].etag, "\"1\"");
@@ -93,38 +89,50 @@ TEST(MultistatusTest, ReadsChangesRemovalsTokensAndAddressData) {
   EXPECT_FALSE(read->resources[2].etag);
 }
 
-// What the reader refuses, each with a reason.
+// What the reader refuses, each with the sentence the user reads (the parser's own reason after
+// "(" for a body that is not XML).
 TEST(MultistatusTest, RefusesWhatIsNoMultistatusOrTooLarge) {
   struct Case {
     const char* what;
     std::string body;
-    const char* reason;
+    std::string said;
+    bool whole;  // said is the whole sentence, else how it starts
   };
   const std::string many_tags(kMaxMultistatusMarkup + 1, '<');
   const std::string long_etag(kMaxMultistatusToken + 1, 'e');
   const Case cases[] = {
-      {"not XML", "this is not xml", "not well-formed XML"},
-      {"an HTML page", "<html><body>Login</body></html>", "no WebDAV multistatus"},
+      {"not XML", "this is not xml", "the server's answer is not well-formed XML (", false},
+      {"an HTML page", "<html><body>Login</body></html>", "the server's answer is no WebDAV multistatus",
+       true},
       {"a response without href",
        R"(<multistatus xmlns="DAV:"><response><status>HTTP/1.1 200 OK</status></response></multistatus>)",
-       "no href"},
+       "a response names no resource (no href)", true},
       {"a bad status line",
        R"(<multistatus xmlns="DAV:"><response><href>/a</href><status>200</status></response></multistatus>)",
-       "status line"},
+       "a response's status line cannot be read", true},
       {"a forbidden character reference",
-       R"(<multistatus xmlns="DAV:"><response><href>/a&#0;b</href></response></multistatus>)", "forbidden"},
-      {"too many tags", many_tags, "more than"},
+       R"(<multistatus xmlns="DAV:"><response><href>/a&#0;b</href></response></multistatus>)",
+       "the server's answer is not well-formed XML (a reference to a forbidden character)", true},
+      {"too many tags", many_tags, "the server's answer holds more than 2097152 tags", true},
       {"a long ETag",
        R"(<multistatus xmlns="DAV:"><response><href>/a</href><propstat><prop><getetag>)" + long_etag +
            R"(</getetag></prop><status>HTTP/1.1 200 OK</status></propstat></response></multistatus>)",
-       "ETag is longer"},
-      {"too large", std::string(kMaxMultistatusBytes + 1, ' '), "larger than"},
+       "the server's ETag is longer than 8192 bytes", true},
+      {"too large", std::string(kMaxMultistatusBytes + 1, ' '), "the server's answer is larger than 32 MiB",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string error;
-    EXPECT_FALSE(Parse(c.body, &error));
-    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    const platform::Result<Multistatus> read = Parse(c.body);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind, platform::ErrorKind::kMalformed);
+    EXPECT_TRUE(read.error().path.empty());
+    const std::string said = platform::Describe(read.error());
+    if (c.whole) {
+      EXPECT_EQ(said, c.said);
+    } else {
+      EXPECT_EQ(said.substr(0, c.said.size()), c.said) << said;
+    }
   }
 }
 

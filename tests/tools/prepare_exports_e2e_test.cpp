@@ -138,7 +138,7 @@ TEST_F(PrepareExportsE2e, ContactsAreReadFromStandardInput) {
        {"prepare", "-", "--format", "vcard"},
        std::string((64u << 20) + 1, '\n'),
        1,
-       "standard input holds more than 64 MiB, more than a contacts file may hold"},
+       "standard input is larger than 64 MiB, more than a contacts file may hold"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

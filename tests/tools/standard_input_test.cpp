@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "contact_import/source_file.h"
 #include "platform/file_descriptor.h"
 #include "support/temp_dir.h"
 
@@ -31,18 +34,35 @@ platform::FileDescriptor PipeOf(const std::string& text) {
 }
 
 TEST(ReadContactsInput, ReadsWholeWithinTheCap) {
-  std::string error;
   const platform::FileDescriptor small = PipeOf("BEGIN:VCARD\r\n");
   ASSERT_GE(small.get(), 0);
-  EXPECT_EQ(tools::ReadContactsInput(small.get(), 13, &error), "BEGIN:VCARD\r\n") << error;
+  const platform::Result<std::string> read = tools::ReadContactsInput(small.get(), 13);
+  ASSERT_TRUE(read) << platform::Describe(read.error());
+  EXPECT_EQ(*read, "BEGIN:VCARD\r\n");
 
   // More than a pipe holds: a file given as standard input ("< big.csv").
   const TempDir dir;
   WriteFile(dir.Path("big.csv"), std::string(3u << 20, 'x'));
   const platform::FileDescriptor large(open(dir.Path("big.csv").c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_GE(large.get(), 0);
-  EXPECT_FALSE(tools::ReadContactsInput(large.get(), 2u << 20, &error));
-  EXPECT_EQ(error, "standard input holds more than 2 MiB, more than a contacts file may hold");
+  const platform::Result<std::string> over = tools::ReadContactsInput(large.get(), 2u << 20);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind, platform::ErrorKind::kTooLarge);
+  EXPECT_EQ(tools::SourceFileErrorText(over.error()),
+            "standard input is larger than 2 MiB, more than a contacts file may hold");
+}
+
+// A descriptor open for writing only cannot be read: the failed read keeps its errno.
+TEST(ReadContactsInput, KeepsTheCauseOfAFailedRead) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const platform::FileDescriptor reading(ends[0]);
+  const platform::FileDescriptor writing(ends[1]);
+  const platform::Result<std::string> read = tools::ReadContactsInput(writing.get(), 1u << 20);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().error_number, EBADF);
+  EXPECT_EQ(platform::Describe(read.error()),
+            std::string("cannot read standard input: ") + std::strerror(EBADF));
 }
 
 TEST(ReadContactsInput, RefusesATerminal) {
@@ -54,9 +74,9 @@ TEST(ReadContactsInput, RefusesATerminal) {
   ASSERT_NE(name, nullptr);
   const platform::FileDescriptor terminal(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
   ASSERT_GE(terminal.get(), 0);
-  std::string error;
-  EXPECT_FALSE(tools::ReadContactsInput(terminal.get(), 1u << 20, &error));
-  EXPECT_EQ(error,
+  const platform::Result<std::string> read = tools::ReadContactsInput(terminal.get(), 1u << 20);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(platform::Describe(read.error()),
             "standard input is a terminal; give the contacts through a pipe or a redirection "
             "(faxbook prepare - --format csv < contacts.csv)");
 }

@@ -129,9 +129,10 @@ class Finder {
       return look;
     }
     found_.looked_at.push_back(noted);
-    std::string why;
-    std::optional<Multistatus> multistatus = ParseMultistatus(response.body, &why);
-    if (!multistatus) return Refuse(answer->url, "cannot look at the collection: " + why);
+    platform::Result<Multistatus> multistatus = ParseMultistatus(response.body);
+    if (!multistatus) {
+      return Refuse(answer->url, "cannot look at the collection: " + platform::Describe(multistatus.error()));
+    }
     for (DavResource& resource : multistatus->resources) {
       std::optional<DavUrl> at = Resolve(answer->url, resource.href, "a resource");
       if (!at) return std::nullopt;
@@ -178,10 +179,9 @@ class Finder {
       RefuseAnswer(answer->url, answer->response, "cannot list the address books", error_);
       return false;
     }
-    std::string why;
-    const std::optional<Multistatus> multistatus = ParseMultistatus(answer->response.body, &why);
+    const platform::Result<Multistatus> multistatus = ParseMultistatus(answer->response.body);
     if (!multistatus) {
-      Refuse(answer->url, "cannot list the address books: " + why);
+      Refuse(answer->url, "cannot list the address books: " + platform::Describe(multistatus.error()));
       return false;
     }
     for (const DavResource& resource : multistatus->resources) {

@@ -146,10 +146,10 @@ class Puller {
   // The multistatus of a 207 answer, or nullopt with an error for any other answer.
   std::optional<Multistatus> ReadMultistatus(const HttpResponse& response, const std::string& what) {
     if (response.status != 207) return RefuseAnswer(result_.collection, response, what);
-    std::string why;
-    std::optional<Multistatus> multistatus = ParseMultistatus(response.body, &why);
-    if (!multistatus) return Refuse(result_.collection, what + ": " + why);
-    return multistatus;
+    platform::Result<Multistatus> multistatus = ParseMultistatus(response.body);
+    if (!multistatus)
+      return Refuse(result_.collection, what + ": " + platform::Describe(multistatus.error()));
+    return std::move(*multistatus);
   }
 
   // The key of an href in an answer (a member on another origin is refused).

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <pugixml.hpp>
 #include <string_view>
+#include <utility>
 
 #include "platform/ascii.h"
 #include "platform/xml/xml_character_reference.h"
@@ -20,9 +21,9 @@ constexpr char kCardDav[] = "urn:ietf:params:xml:ns:carddav";
 // no entity of it expanded.
 constexpr unsigned kParseOptions = pugi::parse_default;
 
-std::nullopt_t Refuse(std::string* error, const std::string& reason) {
-  if (error != nullptr) *error = reason;
-  return std::nullopt;
+// The refusal of a body, its sentence as the user reads it (kMalformed, no path).
+platform::Error Unreadable(std::string sentence) {
+  return platform::MakeError(platform::ErrorKind::kMalformed, "read", "", std::move(sentence));
 }
 
 // The prefix of an element's qualified name ("" when it has none).
@@ -64,12 +65,12 @@ std::string TextOf(pugi::xml_node node) {
   return std::string(platform::TrimXmlSpace(text));
 }
 
-// TextOf(node) when it is no longer than kMaxMultistatusToken; nullopt with a reason otherwise.
-std::optional<std::string> ShortText(pugi::xml_node node, const char* what, std::string* error) {
+// TextOf(node) when it is no longer than kMaxMultistatusToken, else the Error naming what.
+platform::Result<std::string> ShortText(pugi::xml_node node, const char* what) {
   std::string text = TextOf(node);
   if (text.size() > kMaxMultistatusToken) {
-    return Refuse(error, std::string("the server's ") + what + " is longer than " +
-                             std::to_string(kMaxMultistatusToken) + " bytes");
+    return Unreadable(std::string("the server's ") + what + " is longer than " +
+                      std::to_string(kMaxMultistatusToken) + " bytes");
   }
   return text;
 }
@@ -93,36 +94,36 @@ bool ReportsSyncCollection(pugi::xml_node set) {
 }
 
 // The hrefs a property holds (DAV:href children, as in current-user-principal and
-// addressbook-home-set), at most limit of them; nullopt with a reason when one is too long.
-std::optional<std::vector<std::string>> HrefsOf(pugi::xml_node property, size_t limit, std::string* error) {
+// addressbook-home-set), at most limit of them, or the Error when one is too long.
+platform::Result<std::vector<std::string>> HrefsOf(pugi::xml_node property, size_t limit) {
   std::vector<std::string> hrefs;
   for (pugi::xml_node child = property.first_child(); child && hrefs.size() < limit;
        child = child.next_sibling()) {
     if (!Is(child, kDav, "href")) continue;
-    std::optional<std::string> href = ShortText(child, "href", error);
-    if (!href) return std::nullopt;
+    platform::Result<std::string> href = ShortText(child, "href");
+    if (!href) return std::move(href).error();
     if (!href->empty()) hrefs.push_back(std::move(*href));
   }
   return hrefs;
 }
 
-// Takes the properties of one DAV:prop into resource.
-bool ReadProperties(pugi::xml_node prop, DavResource* resource, std::string* error) {
+// Takes the properties of one DAV:prop into resource, or gives the Error of one too long.
+platform::Status ReadProperties(pugi::xml_node prop, DavResource* resource) {
   for (pugi::xml_node property = prop.first_child(); property; property = property.next_sibling()) {
     if (property.type() != pugi::node_element) continue;
     if (Is(property, kDav, "getetag")) {
-      std::optional<std::string> etag = ShortText(property, "ETag", error);
-      if (!etag) return false;
+      platform::Result<std::string> etag = ShortText(property, "ETag");
+      if (!etag) return std::move(etag).error();
       resource->etag = std::move(*etag);
     } else if (Is(property, kCardDav, "address-data")) {
       resource->address_data = TextOf(property);
     } else if (Is(property, kDav, "sync-token")) {
-      std::optional<std::string> token = ShortText(property, "sync token", error);
-      if (!token) return false;
+      platform::Result<std::string> token = ShortText(property, "sync token");
+      if (!token) return std::move(token).error();
       resource->sync_token = std::move(*token);
     } else if (Is(property, kDav, "displayname")) {
-      std::optional<std::string> name = ShortText(property, "display name", error);
-      if (!name) return false;
+      platform::Result<std::string> name = ShortText(property, "display name");
+      if (!name) return std::move(name).error();
       resource->display_name = std::move(*name);
     } else if (Is(property, kDav, "resourcetype")) {
       resource->collection = HoldsChild(property, kDav, "collection");
@@ -130,33 +131,33 @@ bool ReadProperties(pugi::xml_node prop, DavResource* resource, std::string* err
     } else if (Is(property, kDav, "supported-report-set")) {
       resource->reports_sync_collection = ReportsSyncCollection(property);
     } else if (Is(property, kDav, "current-user-principal")) {
-      std::optional<std::vector<std::string>> hrefs = HrefsOf(property, 1, error);
-      if (!hrefs) return false;
+      platform::Result<std::vector<std::string>> hrefs = HrefsOf(property, 1);
+      if (!hrefs) return std::move(hrefs).error();
       if (!hrefs->empty()) resource->current_user_principal = std::move(hrefs->front());
     } else if (Is(property, kCardDav, "addressbook-home-set")) {
-      std::optional<std::vector<std::string>> hrefs = HrefsOf(property, kMaxMultistatusHomeSets, error);
-      if (!hrefs) return false;
+      platform::Result<std::vector<std::string>> hrefs = HrefsOf(property, kMaxMultistatusHomeSets);
+      if (!hrefs) return std::move(hrefs).error();
       resource->address_book_home_set = std::move(*hrefs);
     }
   }
-  return true;
+  return platform::Done();
 }
 
-// One DAV:response, or nullopt with a reason.
-std::optional<DavResource> ReadResponse(pugi::xml_node response, std::string* error) {
+// One DAV:response, or the Error that refuses it.
+platform::Result<DavResource> ReadResponse(pugi::xml_node response) {
   DavResource resource;
   bool has_href = false;
   for (pugi::xml_node child = response.first_child(); child; child = child.next_sibling()) {
     if (Is(child, kDav, "href")) {
       // A status response may list several hrefs; the first names the resource.
       if (has_href) continue;
-      std::optional<std::string> href = ShortText(child, "href", error);
-      if (!href) return std::nullopt;
+      platform::Result<std::string> href = ShortText(child, "href");
+      if (!href) return std::move(href).error();
       resource.href = std::move(*href);
       has_href = true;
     } else if (Is(child, kDav, "status")) {
       resource.status = StatusCode(TextOf(child));
-      if (resource.status == 0) return Refuse(error, "a response's status line cannot be read");
+      if (resource.status == 0) return Unreadable("a response's status line cannot be read");
     } else if (Is(child, kDav, "propstat")) {
       pugi::xml_node prop;
       int status = 0;
@@ -164,11 +165,13 @@ std::optional<DavResource> ReadResponse(pugi::xml_node response, std::string* er
         if (Is(part, kDav, "prop")) prop = part;
         if (Is(part, kDav, "status")) status = StatusCode(TextOf(part));
       }
-      if (prop && status >= 200 && status < 300 && !ReadProperties(prop, &resource, error))
-        return std::nullopt;
+      if (prop && status >= 200 && status < 300) {
+        platform::Status taken = ReadProperties(prop, &resource);
+        if (!taken) return std::move(taken).error();
+      }
     }
   }
-  if (!has_href || resource.href.empty()) return Refuse(error, "a response names no resource (no href)");
+  if (!has_href || resource.href.empty()) return Unreadable("a response names no resource (no href)");
   return resource;
 }
 
@@ -189,42 +192,42 @@ int StatusCode(const std::string& status_line) {
   return code >= 100 ? code : 0;
 }
 
-std::optional<Multistatus> ParseMultistatus(std::span<const char> body, std::string* error) {
+platform::Result<Multistatus> ParseMultistatus(std::span<const char> body) {
   if (body.size() > kMaxMultistatusBytes) {
-    return Refuse(
-        error, "the server's answer is larger than " + std::to_string(kMaxMultistatusBytes >> 20) + " MiB");
+    return Unreadable("the server's answer is larger than " + std::to_string(kMaxMultistatusBytes >> 20) +
+                      " MiB");
   }
   if (static_cast<size_t>(std::count(body.begin(), body.end(), '<')) > kMaxMultistatusMarkup) {
-    return Refuse(error,
-                  "the server's answer holds more than " + std::to_string(kMaxMultistatusMarkup) + " tags");
+    return Unreadable("the server's answer holds more than " + std::to_string(kMaxMultistatusMarkup) +
+                      " tags");
   }
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(body.data()), body.size());
   if (platform::HoldsForbiddenCharacterReference(bytes)) {
-    return Refuse(error, "the server's answer is not well-formed XML (a reference to a forbidden character)");
+    return Unreadable("the server's answer is not well-formed XML (a reference to a forbidden character)");
   }
   pugi::xml_document document;
   const pugi::xml_parse_result parsed =
       document.load_buffer(body.data(), body.size(), kParseOptions, pugi::encoding_auto);
   if (!parsed) {
-    return Refuse(error, std::string("the server's answer is not well-formed XML (") + parsed.description() +
-                             " at byte " + std::to_string(parsed.offset) + ")");
+    return Unreadable(std::string("the server's answer is not well-formed XML (") + parsed.description() +
+                      " at byte " + std::to_string(parsed.offset) + ")");
   }
   const pugi::xml_node root = document.document_element();
-  if (!Is(root, kDav, "multistatus")) return Refuse(error, "the server's answer is no WebDAV multistatus");
+  if (!Is(root, kDav, "multistatus")) return Unreadable("the server's answer is no WebDAV multistatus");
 
   Multistatus multistatus;
   for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
     if (Is(child, kDav, "response")) {
       if (multistatus.resources.size() >= kMaxMultistatusResources) {
-        return Refuse(error, "the server's answer lists more than " +
-                                 std::to_string(kMaxMultistatusResources) + " resources");
+        return Unreadable("the server's answer lists more than " + std::to_string(kMaxMultistatusResources) +
+                          " resources");
       }
-      std::optional<DavResource> resource = ReadResponse(child, error);
-      if (!resource) return std::nullopt;
+      platform::Result<DavResource> resource = ReadResponse(child);
+      if (!resource) return std::move(resource).error();
       multistatus.resources.push_back(std::move(*resource));
     } else if (Is(child, kDav, "sync-token")) {
-      std::optional<std::string> token = ShortText(child, "sync token", error);
-      if (!token) return std::nullopt;
+      platform::Result<std::string> token = ShortText(child, "sync token");
+      if (!token) return std::move(token).error();
       multistatus.sync_token = std::move(*token);
     }
   }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace carddav {
 
 // Largest response body read at all.
@@ -51,10 +53,12 @@ struct Multistatus {
   std::optional<std::string> sync_token;  // the top-level DAV:sync-token of a sync-collection answer
 };
 
-// The multistatus in body, or nullopt with a reason in *error when it is too large, not
-// well-formed XML, its root is not DAV:multistatus, a response has no href, or a limit above is
-// passed.
-std::optional<Multistatus> ParseMultistatus(std::span<const char> body, std::string* error);
+// The multistatus in body, or the Error when it is too large, not well-formed XML, its root is not
+// DAV:multistatus, a response has no href or an unreadable status line, or a limit above is
+// passed. The Error is always kMalformed without a path, a passed limit too, its detail the whole
+// sentence that Describe gives ("the server's answer is not well-formed XML (...)", "the server's
+// answer holds more than 2097152 tags").
+platform::Result<Multistatus> ParseMultistatus(std::span<const char> body);
 
 // The local name of the condition a DAV:error body names ("valid-sync-token" for RFC 6578's
 // refusal of a token), or nullopt when body is no DAV:error in the DAV: namespace.

@@ -4,16 +4,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace tools {
+namespace {
 
-std::optional<std::string> ReadContactsInput(int fd, size_t max_bytes, std::string* error) {
+constexpr char kStandardInput[] = "standard input";
+
+}  // namespace
+
+platform::Result<std::string> ReadContactsInput(int fd, size_t max_bytes) {
   if (isatty(fd) == 1) {
-    *error =
-        "standard input is a terminal; give the contacts through a pipe or a redirection "
-        "(faxbook prepare - --format csv < contacts.csv)";
-    return std::nullopt;
+    return platform::MakeError(platform::ErrorKind::kMalformed, "read", kStandardInput,
+                               "is a terminal; give the contacts through a pipe or a redirection "
+                               "(faxbook prepare - --format csv < contacts.csv)");
   }
   std::string bytes;
   char chunk[65536];
@@ -21,14 +24,11 @@ std::optional<std::string> ReadContactsInput(int fd, size_t max_bytes, std::stri
     const ssize_t got = read(fd, chunk, sizeof chunk);
     if (got < 0) {
       if (errno == EINTR) continue;
-      *error = std::string("cannot read standard input: ") + std::strerror(errno);
-      return std::nullopt;
+      return platform::SystemError("read", kStandardInput, errno);
     }
     if (got == 0) break;
     if (static_cast<size_t>(got) > max_bytes - bytes.size()) {
-      *error = "standard input holds more than " + std::to_string(max_bytes >> 20) +
-               " MiB, more than a contacts file may hold";
-      return std::nullopt;
+      return platform::TooLargeError("read", kStandardInput, max_bytes);
     }
     bytes.append(chunk, static_cast<size_t>(got));
   }

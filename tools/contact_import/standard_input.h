@@ -3,14 +3,16 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
+
+#include "platform/error.h"
 
 namespace tools {
 
-// The bytes of the file descriptor fd (standard input) to its end, or nullopt with a reason in
-// *error when it is a terminal (nobody types a contacts file), cannot be read (with the system's
-// reason), or holds more than max_bytes (the reading stops there).
-std::optional<std::string> ReadContactsInput(int fd, size_t max_bytes, std::string* error);
+// The bytes of the file descriptor fd (standard input) to its end, or the Error, whose path is
+// "standard input": kMalformed when it is a terminal (nobody types a contacts file; Describe
+// says how to give one instead), the failed read's (platform::SystemError, with its errno), or
+// kTooLarge (platform::TooLargeError) when it holds more than max_bytes (the reading stops there).
+platform::Result<std::string> ReadContactsInput(int fd, size_t max_bytes);
 
 }  // namespace tools

@@ -105,8 +105,8 @@ int RunPrepare(std::span<const std::string> args) {
   if (from_input) {
     const size_t cap = *format == tools::ContactFormat::kCsv ? source_options.csv.max_text_bytes
                                                              : tools::kMaxSourceFileBytes;
-    const std::optional<std::string> bytes = tools::ReadContactsInput(STDIN_FILENO, cap, &error);
-    if (!bytes) return Complain(error);
+    const platform::Result<std::string> bytes = tools::ReadContactsInput(STDIN_FILENO, cap);
+    if (!bytes) return Complain(tools::SourceFileErrorText(bytes.error()));
     source = tools::ContactSourceOfText(*bytes, name, source_options, &error);
   } else {
     source = tools::ReadContactSource(contacts_path, source_options, &error);
