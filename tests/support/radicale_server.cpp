@@ -18,6 +18,7 @@
 #include "support/loopback_port.h"
 #include "support/process.h"
 #include "support/python.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
@@ -104,53 +105,23 @@ RadicaleServer::~RadicaleServer() {
                                    "[logging]\nlevel = debug\nmask_passwords = True\n");
 
   const std::string log = base_ + "/log";
-  pid_ = fork();
+  const std::string config_path = base_ + "/config";
+  pid_ = SpawnLogged(log, {kRadicale, "-C", config_path});
   if (pid_ < 0) return ::testing::AssertionFailure() << "fork: " << std::strerror(errno);
-  if (pid_ == 0) {
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (out < 0 || null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
-        dup2(out, STDERR_FILENO) < 0) {
-      _exit(127);
-    }
-    const std::string config_path = base_ + "/config";
-    execl(kRadicale, kRadicale, "-C", config_path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (HasEnded(pid_)) {
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      pid_ = -1;
+  switch (WaitUntilListening(&pid_, port_, std::chrono::seconds(30))) {
+    case Listening::kYes:
+      return ::testing::AssertionSuccess();
+    case Listening::kEnded:
       return ::testing::AssertionFailure() << "radicale ended at start:\n" << Log();
-    }
-    if (AcceptsConnections(port_)) return ::testing::AssertionSuccess();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    case Listening::kTimedOut:
+      break;
   }
   Stop();
   return ::testing::AssertionFailure() << "radicale did not listen on port " << port_ << " within 30 s:\n"
                                        << Log();
 }
 
-void RadicaleServer::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_ || (done < 0 && errno == ECHILD)) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid_, SIGKILL);
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
-}
+void RadicaleServer::Stop() { StopServer(&pid_); }
 
 std::string RadicaleServer::BaseUrl() const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);

@@ -15,23 +15,11 @@
 
 #include "platform/base64.h"
 #include "support/loopback_port.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
 namespace {
-
-// Whether something accepts connections on 127.0.0.1:port.
-bool Accepts(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
-}
 
 // Runs program with args in a shell that sends its output to log; the result.
 ProcessResult RunLogged(const std::string& log, const std::string& program,
@@ -160,7 +148,7 @@ SlapdServer::~SlapdServer() {
       return ::testing::AssertionFailure() << "slapd ended at start:\n"
                                            << ReadFileIfPresent(log).value_or("");
     }
-    if (pid_ > 0 && Accepts(port_) && (!options.tls || Accepts(tls_port_)))
+    if (pid_ > 0 && AcceptsConnections(port_) && (!options.tls || AcceptsConnections(tls_port_)))
       return ::testing::AssertionSuccess();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -170,18 +158,8 @@ SlapdServer::~SlapdServer() {
 }
 
 void SlapdServer::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (HasEnded(pid_)) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid_, SIGKILL);
-  pid_ = -1;
+  // slapd runs detached, as a daemon of its own, so it is not reaped here.
+  StopServer(&pid_, std::chrono::seconds(30));
 }
 
 std::string SlapdServer::LdapUrl() const { return "ldap://127.0.0.1:" + std::to_string(port_); }

@@ -16,6 +16,7 @@
 #include "support/loopback_port.h"
 #include "support/process.h"
 #include "support/python.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
@@ -59,60 +60,27 @@ XandikosServer::~XandikosServer() {
   const std::string log = base_ + "/log";
   const std::string storage = base_ + "/storage";
   const std::string port = std::to_string(port_);
-  pid_ = fork();
+  pid_ = SpawnLogged(log, {kXandikos, "--defaults", "-d", storage, "-l", "127.0.0.1", "-p", port});
   if (pid_ < 0) return ::testing::AssertionFailure() << "fork: " << std::strerror(errno);
-  if (pid_ == 0) {
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (out < 0 || null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
-        dup2(out, STDERR_FILENO) < 0) {
-      _exit(127);
-    }
-    execl(kXandikos, kXandikos, "--defaults", "-d", storage.c_str(), "-l", "127.0.0.1", "-p", port.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (HasEnded(pid_)) {
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      pid_ = -1;
-      return ::testing::AssertionFailure() << "xandikos ended at start:\n" << Log();
-    }
-    // The defaults are made before the port is bound; the address book then answers.
-    if (AcceptsConnections(port_)) {
+  switch (WaitUntilListening(&pid_, port_, std::chrono::seconds(60))) {
+    case Listening::kYes:
+      // The defaults are made before the port is bound; the address book then answers.
       if (Request("PROPFIND", "/user/contacts/addressbook/", "", "application/xml") == 207) {
         return ::testing::AssertionSuccess();
       }
       return ::testing::AssertionFailure() << "xandikos has no address book at /user/contacts/addressbook/:\n"
                                            << Log();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    case Listening::kEnded:
+      return ::testing::AssertionFailure() << "xandikos ended at start:\n" << Log();
+    case Listening::kTimedOut:
+      break;
   }
   Stop();
   return ::testing::AssertionFailure() << "xandikos did not listen on port " << port_ << " within 60 s:\n"
                                        << Log();
 }
 
-void XandikosServer::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_ || (done < 0 && errno == ECHILD)) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid_, SIGKILL);
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
-}
+void XandikosServer::Stop() { StopServer(&pid_); }
 
 std::string XandikosServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
