@@ -751,7 +751,10 @@ TEST_F(FaxbookE2e, CommandsExplainWhatIsWrong) {
                                                {"status", "fax", "--lock-wait", "0"}}) {
       const ProcessResult result = Faxbook(args);
       EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
-      EXPECT_NE(result.err.find("could not take the state file's lock within 0 s"), std::string::npos)
+      // The holder is named, here the test itself.
+      EXPECT_NE(result.err.find("could not take the state file's lock within 0 s: another process holds " +
+                                installed::LockFilePath() + ": process " + std::to_string(getpid()) + " ("),
+                std::string::npos)
           << result.err;
     }
   }

@@ -9,6 +9,7 @@
 
 #include "faxbook/administrators.h"
 #include "faxbook/console.h"
+#include "faxbook/lock_holders.h"
 #include "faxbook/sharing_model.h"
 #include "platform/file_contents.h"
 #include "platform/file_descriptor.h"
@@ -99,7 +100,7 @@ std::string StateEditFailureText(const state::StateFileLocation& where,
     case state::StateEditFailure::kLockNotTaken:
       if (result.cause.error_number == EWOULDBLOCK) {
         return "could not take the state file's lock within " + std::to_string(where.lock_wait_seconds) +
-               " s: another process holds " + where.lock_file;
+               " s: another process holds " + where.lock_file + LockHoldersText(where.lock_file);
       }
       return platform::Describe(result.cause, "the state file's lock file");
     case state::StateEditFailure::kFileMissing:
