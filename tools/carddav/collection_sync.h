@@ -21,6 +21,9 @@
 namespace carddav {
 
 inline constexpr int kMaxRedirects = 5;
+// Most sync-collection REPORTs one pull sends: a list of changes that the server truncates (507
+// on the collection) is continued with the new token at most so often.
+inline constexpr int kMaxSyncRounds = 1000;
 // Cards asked for in one addressbook-multiget (an answer too large for the transport is asked for
 // again in halves).
 inline constexpr size_t kMultigetBatch = 100;
