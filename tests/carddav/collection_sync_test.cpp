@@ -1,6 +1,7 @@
 // Tests of the pull's bookkeeping for what a real server here does not do on request: a list of
-// changes truncated by the server (507), an answer too large for the transport (the batch asked
-// for again in halves), a redirect to another origin and a collection that is no address book.
+// changes truncated by the server (507), once and without end, an answer too large for the
+// transport (the batch asked for again in halves), a redirect to another origin, a collection that
+// is no address book, and hrefs that name something other than the collection's members.
 // The transport is scripted: it answers each request by what it asks for. (The pull against a
 // real server is tested in tests/tools/pull_e2e_test.cpp.)
 #include "carddav/collection_sync.h"
@@ -202,6 +203,126 @@ TEST(CollectionSyncTest, RefusesOtherOriginsAndCollectionsThatAreNoAddressBook) 
     EXPECT_EQ(error.http_status, c.status);
     EXPECT_EQ(transport.requests.size(), 1u);
   }
+}
+
+// A server that truncates every list of changes, each time with a new token, is followed for
+// kMaxSyncRounds rounds and no more: the pull fails saying so. One that ends its list in the last
+// round allowed is followed to the end.
+TEST(CollectionSyncTest, AListOfChangesIsFollowedForAtMostTheRoundBound) {
+  for (const int truncated_rounds : {kMaxSyncRounds - 1, kMaxSyncRounds}) {
+    SCOPED_TRACE(truncated_rounds);
+    int rounds = 0;
+    ScriptedTransport transport(
+        [&](const HttpRequest& request, TransportError*) -> std::optional<HttpResponse> {
+          if (request.method == "PROPFIND") return Answer(207, kBookAnswer);
+          if (request.body.find("sync-collection") == std::string::npos) return Answer(207, Multistatus(""));
+          ++rounds;
+          const std::string token = "<sync-token>t" + std::to_string(rounds) + "</sync-token>";
+          if (rounds > truncated_rounds) return Answer(207, Multistatus(token));
+          return Answer(207, Multistatus("<response><href>/b/</href><status>HTTP/1.1 507 Insufficient "
+                                         "Storage</status></response>" +
+                                         token));
+        });
+    PullError error;
+    const std::optional<PullResult> result = PullCollection(transport, BookUrl(), CollectionState{}, &error);
+    if (truncated_rounds < kMaxSyncRounds) {
+      ASSERT_TRUE(result) << error.message;
+      EXPECT_EQ(result->state.sync_token, "t" + std::to_string(kMaxSyncRounds));
+      EXPECT_EQ(rounds, kMaxSyncRounds);
+    } else {
+      EXPECT_FALSE(result);
+      EXPECT_EQ(error.message,
+                "https://dav.example.org/b/: the server's list of changes is still truncated "
+                "(507) after " +
+                    std::to_string(kMaxSyncRounds) + " sync rounds, the most one pull takes");
+      EXPECT_EQ(rounds, kMaxSyncRounds);
+      EXPECT_EQ(transport.requests.size(), 1u + kMaxSyncRounds);
+    }
+  }
+}
+
+// An href in a listing (a sync-collection REPORT or a PROPFIND, Depth 1) or in the cards fetched
+// that resolves, escapes decoded and dot-segments removed, to anything but the collection or a
+// member directly inside it fails the pull with its href named; nothing outside is asked for.
+TEST(CollectionSyncTest, HrefsOutsideTheCollectionFailThePull) {
+  struct Case {
+    const char* href;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"/b/../../etc/passwd.vcf", "\"/b/../../etc/passwd.vcf\" (/etc/passwd.vcf), which is not a member"},
+      {"/b/%2e%2e/%2e%2e/secret.vcf", "\"/b/%2e%2e/%2e%2e/secret.vcf\" (/secret.vcf), which is not a member"},
+      {"/other/x.vcf", "\"/other/x.vcf\" (/other/x.vcf), which is not a member"},
+      {"../../up.vcf", "\"../../up.vcf\" (/up.vcf), which is not a member"},
+      {"/b/sub/deep.vcf", "\"/b/sub/deep.vcf\" (/b/sub/deep.vcf), which is not a member"},
+      {"/b/a%2Fb.vcf", "\"/b/a%2Fb.vcf\", whose name holds an encoded slash (%2F)"},
+  };
+  enum class Where { kChanges, kMembers, kFetched };
+  for (const Where where : {Where::kChanges, Where::kMembers, Where::kFetched}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(where)) + " " + c.href);
+      const std::string outside = "<response><href>" + std::string(c.href) +
+                                  "</href><propstat><prop><getetag>9</getetag><C:address-data>BEGIN:VCARD\n"
+                                  "FN:Outside\nEND:VCARD</C:address-data></prop><status>HTTP/1.1 200 "
+                                  "OK</status></propstat></response>";
+      ScriptedTransport transport([&](const HttpRequest& request,
+                                      TransportError*) -> std::optional<HttpResponse> {
+        if (request.method == "PROPFIND") {
+          if (request.headers.at(0).second == "0") return Answer(207, kBookAnswer);
+          return Answer(207, Multistatus(Member("a.vcf", "1") + outside));
+        }
+        if (request.body.find("sync-collection") != std::string::npos) {
+          return Answer(207, Multistatus(Member("a.vcf", "1") + (where == Where::kChanges ? outside : "") +
+                                         "<sync-token>t1</sync-token>"));
+        }
+        return Answer(207, Multistatus(Card("a.vcf") + outside));
+      });
+      PullError error;
+      const AddressBook book{BookUrl(), "Book", /*offers_sync=*/where != Where::kMembers};
+      EXPECT_FALSE(PullAddressBook(transport, book, CollectionState{}, 0, {}, &error));
+      EXPECT_NE(error.message.find("https://dav.example.org/b/: the server names " + std::string(c.said)),
+                std::string::npos)
+          << error.message;
+      // A listing that names one ends the pull before anything is fetched.
+      const size_t listing_and_fetch = where == Where::kFetched ? 2u : 1u;
+      EXPECT_EQ(transport.requests.size(), listing_and_fetch);
+      for (const HttpRequest& request : transport.requests) {
+        if (request.body.find("addressbook-multiget") != std::string::npos) {
+          EXPECT_EQ(request.body.find(c.href), std::string::npos) << request.body;
+        }
+      }
+    }
+  }
+}
+
+// Members named in escapes and dot-segments that resolve inside the collection are its members,
+// under the keys their plain spelling gives; a card that an earlier pull kept from outside the
+// collection is not kept on.
+TEST(CollectionSyncTest, MembersAreKeyedAsResolvedAndCardsKeptFromOutsideAreDropped) {
+  ScriptedTransport transport([](const HttpRequest& request, TransportError*) -> std::optional<HttpResponse> {
+    if (request.body.find("sync-collection") != std::string::npos) {
+      return Answer(207, Multistatus("<response><href>/b/x/%2E%2E/c%2Evcf</href><propstat><prop><getetag>1"
+                                     "</getetag></prop><status>HTTP/1.1 200 OK</status></propstat>"
+                                     "</response><response><href>./</href><status>HTTP/1.1 200 OK</status>"
+                                     "</response><sync-token>t1</sync-token>"));
+    }
+    return Answer(207, Multistatus(Card("c.vcf")));
+  });
+  CollectionState previous;
+  previous.sync_token = "t0";
+  previous.cards["/b/a.vcf"] = {"/b/a.vcf", "1", "BEGIN:VCARD\nFN:a\nEND:VCARD"};
+  previous.cards["/etc/passwd.vcf"] = {"/b/../../etc/passwd.vcf", "1", "BEGIN:VCARD\nFN:p\nEND:VCARD"};
+  previous.cards["/b/sub/d.vcf"] = {"/b/sub/d.vcf", "1", "BEGIN:VCARD\nFN:d\nEND:VCARD"};
+  PullError error;
+  const AddressBook book{BookUrl(), "Book", /*offers_sync=*/true};
+  const std::optional<PullResult> result = PullAddressBook(transport, book, previous, 0, {}, &error);
+  ASSERT_TRUE(result) << error.message;
+  std::vector<std::string> keys;
+  for (const auto& [key, card] : result->state.cards) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"/b/a.vcf", "/b/c.vcf"}));
+  EXPECT_EQ(result->removed, 2);
+  EXPECT_EQ(result->fetched, 1);
+  EXPECT_EQ(result->unchanged, 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Tests of the CardDAV client's addresses: what a URL may be, how it is shown, which hosts are
-// loopback, which redirects stay at the same origin, and how hrefs compare.
+// loopback, which redirects stay at the same origin, how hrefs compare, and which lie in a
+// collection.
 #include "carddav/dav_url.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,70 @@ TEST(DavUrlTest, ComparablePathEscapes) {
   for (const auto& [path, comparable] : cases) {
     SCOPED_TRACE(path);
     EXPECT_EQ(ComparablePath(path), comparable);
+  }
+}
+
+// A path is placed after its escapes are decoded and its dot-segments removed, however spelled;
+// only the collection itself and the names one segment below it are in it, and an encoded slash
+// below the collection's own path is refused whatever it would resolve to.
+TEST(DavUrlTest, PlacesPathsInTheirCollection) {
+  struct Case {
+    const char* collection;
+    const char* path;
+    Placement placement;
+    const char* normalized;
+  };
+  const Case cases[] = {
+      {"/book/", "/book/", Placement::kItself, "/book"},
+      {"/book/", "/book", Placement::kItself, "/book"},
+      {"/book", "/book/", Placement::kItself, "/book"},
+      {"/book/", "/book/%2e", Placement::kItself, "/book"},
+      {"/book/", "/book/x/..", Placement::kItself, "/book"},
+      {"/book/", "/book/a.vcf", Placement::kMember, "/book/a.vcf"},
+      {"/book/", "/book/sub/", Placement::kMember, "/book/sub"},
+      {"/book/", "/book/a%20b.vcf", Placement::kMember, "/book/a b.vcf"},
+      {"/book/", "/b%6Fok/a.vcf", Placement::kMember, "/book/a.vcf"},
+      {"/book/", "/book/./a.vcf", Placement::kMember, "/book/a.vcf"},
+      {"/book/", "/book/x/%2E%2E/y.vcf", Placement::kMember, "/book/y.vcf"},
+      {"/book/", "/book/%2e%2e.vcf", Placement::kMember, "/book/...vcf"},
+      {"/book/", "/book/../../etc/passwd.vcf", Placement::kOutside, "/etc/passwd.vcf"},
+      {"/book/", "/book/%2e%2e/%2e%2e/secret.vcf", Placement::kOutside, "/secret.vcf"},
+      {"/book/", "/book/.%2E/x.vcf", Placement::kOutside, "/x.vcf"},
+      {"/book/", "/book/%2e%2e", Placement::kOutside, "/"},
+      {"/book/", "/other/x.vcf", Placement::kOutside, "/other/x.vcf"},
+      {"/book/", "/up.vcf", Placement::kOutside, "/up.vcf"},
+      {"/book/", "/", Placement::kOutside, "/"},
+      {"/book/", "/bookx/a.vcf", Placement::kOutside, "/bookx/a.vcf"},
+      {"/book/", "/Book/a.vcf", Placement::kOutside, "/Book/a.vcf"},
+      {"/book/", "/book/sub/x.vcf", Placement::kOutside, "/book/sub/x.vcf"},
+      {"/book/", "/book//x.vcf", Placement::kOutside, "/book//x.vcf"},
+      {"/book/", "/book/a%2Fb.vcf", Placement::kEncodedSlash, ""},
+      {"/book/", "/book/a%2fb.vcf", Placement::kEncodedSlash, ""},
+      {"/book/", "/book/%2F", Placement::kEncodedSlash, ""},
+      {"/book/", "/book/a%2Fb/%2e%2e/c.vcf", Placement::kEncodedSlash, ""},
+      {"/book/", "/book%2Fa.vcf", Placement::kEncodedSlash, ""},
+      {"/u%2Fv/book/", "/u%2Fv/book/a.vcf", Placement::kMember, "/u/v/book/a.vcf"},
+      {"/u%2Fv/book/", "/u/v/book/a.vcf", Placement::kOutside, "/u/v/book/a.vcf"},
+      {"/", "/a.vcf", Placement::kMember, "/a.vcf"},
+      {"/", "/", Placement::kItself, "/"},
+      {"/", "/a/b.vcf", Placement::kOutside, "/a/b.vcf"},
+      {"/", "/%2e%2e/a.vcf", Placement::kMember, "/a.vcf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.collection) + " " + c.path);
+    const PathPlacement placed = PlaceInCollection(c.collection, c.path);
+    EXPECT_EQ(static_cast<int>(placed.placement), static_cast<int>(c.placement));
+    EXPECT_EQ(placed.normalized, c.normalized);
+  }
+}
+
+// The normalized form of a path without dot-segments or encoded slashes is ComparablePath's, so the
+// keys of the cards that earlier pulls kept stay the same.
+TEST(DavUrlTest, PlacedPathsCompareAsComparablePathsDo) {
+  for (const char* path : {"/alice/book/anna.vcf", "/u/al%40ce/a%20b.vcf", "/b/%E2%82%AC.vcf", "/b/50%.vcf",
+                           "/b/x%4", "/b/a+b%2B.vcf"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(PlaceInCollection("/", path).normalized, ComparablePath(path));
   }
 }
 

@@ -1,7 +1,10 @@
 // End-to-end tests of "faxbook pull": the real binary against a real CardDAV server (radicale on
 // loopback, with a user and a password), the data file it writes synced through the real filter
-// behind a private cupsd, and the server's own log as the witness of what was asked for.
+// behind a private cupsd, and the server's own log as the witness of what was asked for; and
+// against small servers of the tests' own for what radicale never does (members named outside
+// the address book, a list of changes that never ends, an answer that never comes).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,7 +156,24 @@ class PullE2e : public faxbook_test::FaxbookSuite {
         options);
   }
 
-  // The port OneRequestServer listens on, once it does (bounded wait), or "".
+  // tests/support/dav_fault_server.py in mode (with href) on a free loopback port, which
+  // ServerPort() then gives; it prints a line for each request it reads.
+  testing_support::BackgroundProcess FaultServer(const std::string& mode, const std::string& href = "") {
+    std::filesystem::remove(files_.Path("port"));
+    ProcessOptions options;
+    options.timeout_seconds = 120;
+    return testing_support::BackgroundProcess(
+        testing_support::kPython,
+        {kSourceDir + "/tests/support/dav_fault_server.py", files_.Path("port"), mode, href}, options);
+  }
+
+  // The lines a FaultServer printed, once it is ended.
+  static std::string EndServer(testing_support::BackgroundProcess& server) {
+    server.Signal(SIGKILL);
+    return server.Wait().out;
+  }
+
+  // The port OneRequestServer or FaultServer listens on, once it does (bounded wait), or "".
   std::string ServerPort() {
     std::string port;
     for (int i = 0; i < 1000 && port.find('\n') == std::string::npos; ++i) {
@@ -515,6 +535,104 @@ TEST_F(PullE2e, PlainHttpToAnotherHostNeedsAllowPlain) {
     EXPECT_EQ(allowed.exit_status, 0) << allow << allowed.out << allowed.err;
     EXPECT_NE(allowed.out.find(": 1 card; 1 fetched"), std::string::npos) << allow << allowed.out;
   }
+}
+
+// Members that the server names outside the address book (above it, beside it, by a relative
+// href, or with an encoded slash in the name) fail the pull with the href named: the data file
+// and the cache that the pull before left stay byte for byte, and nothing is fetched after the
+// listing that names them.
+TEST_F(PullE2e, MembersOutsideTheAddressBookChangeNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/book/../../etc/passwd.vcf",
+       "(/etc/passwd.vcf), which is not a member directly inside the address book"},
+      {"/book/%2e%2e/%2e%2e/secret.vcf", "(/secret.vcf), which is not a member directly inside"},
+      {"/other/x.vcf", "(/other/x.vcf), which is not a member directly inside"},
+      {"../../up.vcf", "(/up.vcf), which is not a member directly inside"},
+      {"/book/a%2Fb.vcf", "whose name holds an encoded slash (%2F)"},
+  };
+  for (const auto& [href, said] : cases) {
+    SCOPED_TRACE(href);
+    std::filesystem::remove_all(files_.Path("cache"));
+    std::filesystem::remove(installed::DataFilePath());
+    testing_support::BackgroundProcess server = FaultServer("outside", href);
+    const std::string port = ServerPort();
+    ASSERT_FALSE(port.empty()) << "the server did not start";
+    const std::string url = "http://127.0.0.1:" + port + "/book/";
+    const ProcessResult first = Faxbook({"pull", url});
+    ASSERT_EQ(first.exit_status, 0) << first.out << first.err;
+    EXPECT_NE(first.out.find(": 1 card; 1 fetched"), std::string::npos) << first.out;
+    const std::string data_file = ReadFile(installed::DataFilePath());
+    const std::string cache = CacheBytes();
+    ASSERT_FALSE(cache.empty());
+
+    const ProcessResult refused = Faxbook({"pull", url});
+    EXPECT_EQ(refused.exit_status, 1) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find(url + ": the server names \"" + href + "\""), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find(said), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(ReadFile(installed::DataFilePath()), data_file);
+    EXPECT_EQ(CacheBytes(), cache);
+    const std::string asked = EndServer(server);
+    const size_t listing = asked.find("REPORT sync-collection t1\n");
+    ASSERT_NE(listing, std::string::npos) << asked;
+    EXPECT_EQ(asked.find("REPORT multiget", listing), std::string::npos) << asked;
+  }
+}
+
+// A server that truncates every list of changes (507) with a new token is followed for the
+// round bound and no more: the pull fails saying which bound it hit, and leaves nothing.
+TEST_F(PullE2e, AListOfChangesWithoutEndStopsAtTheRoundBound) {
+  testing_support::BackgroundProcess server = FaultServer("truncate");
+  const std::string port = ServerPort();
+  ASSERT_FALSE(port.empty()) << "the server did not start";
+  const std::string url = "http://127.0.0.1:" + port + "/book/";
+  const ProcessResult refused = Faxbook({"pull", url});
+  EXPECT_EQ(refused.exit_status, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find(url + ": the server's list of changes is still truncated (507) after 1000 sync "
+                                   "rounds, the most one pull takes"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(installed::DataFilePath()));
+  EXPECT_TRUE(CacheFiles().empty());
+  const std::string asked = EndServer(server);
+  int rounds = 0;
+  for (size_t at = asked.find("REPORT sync-collection"); at != std::string::npos;
+       at = asked.find("REPORT sync-collection", at + 1)) {
+    ++rounds;
+  }
+  EXPECT_EQ(rounds, 1000) << asked.substr(0, 200);
+}
+
+// The whole pull has one time limit, --total-timeout, beside each request's --timeout: an answer
+// that never comes is cut off at that limit however long a request may take, and the pull fails
+// saying which limit it hit. Its value is checked like --timeout's.
+TEST_F(PullE2e, TheWholePullStopsAtItsTotalTimeout) {
+  testing_support::BackgroundProcess server = FaultServer("stall");
+  const std::string port = ServerPort();
+  ASSERT_FALSE(port.empty()) << "the server did not start";
+  const std::string url = "http://127.0.0.1:" + port + "/book/";
+  const ProcessResult refused = Faxbook({"pull", url, "--timeout", "3600", "--total-timeout", "1"});
+  EXPECT_EQ(refused.exit_status, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find(url + ": the pull took longer than its limit of 1 second in all; give a longer "
+                                   "--total-timeout"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(installed::DataFilePath()));
+  EXPECT_TRUE(CacheFiles().empty());
+  EXPECT_NE(EndServer(server).find("REPORT sync-collection \n"), std::string::npos);
+
+  for (const char* value : {"0", "86401", "ten"}) {
+    const ProcessResult bad = Faxbook({"pull", url, "--total-timeout", value});
+    EXPECT_EQ(bad.exit_status, 2) << value << bad.err;
+    EXPECT_NE(bad.err.find("--total-timeout takes a number of seconds from 1 to 86400, not \"" +
+                           std::string(value) + "\""),
+              std::string::npos)
+        << bad.err;
+  }
+  const ProcessResult directory = Faxbook({"pull", "ldap://127.0.0.1:1/dc=example", "--total-timeout", "5"});
+  EXPECT_EQ(directory.exit_status, 2) << directory.err;
+  EXPECT_NE(directory.err.find("--total-timeout bounds a CardDAV pull"), std::string::npos) << directory.err;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,8 +14,6 @@ namespace carddav {
 namespace {
 
 constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
-// A sync that the server truncates (507 on the collection) is continued at most this often.
-constexpr int kMaxSyncRounds = 1000;
 
 std::string CollectionPropfindBody() {
   return std::string(kXmlDeclaration) +
@@ -41,6 +40,15 @@ std::string MultigetBody(const std::vector<std::string>& hrefs) {
       "<d:prop><d:getetag/><card:address-data/></d:prop>";
   for (const std::string& href : hrefs) body += "<d:href>" + XmlEscaped(href) + "</d:href>";
   return body + "</card:addressbook-multiget>\n";
+}
+
+// Whether key (as PathPlacement's normalized form) names a member directly inside the collection
+// whose key is collection.
+bool IsMemberKey(std::string_view collection, std::string_view key) {
+  const size_t start = collection.size() == 1 ? 1 : collection.size() + 1;  // where the name begins
+  if (key.size() <= start || !key.starts_with(collection) || key[start - 1] != '/') return false;
+  const std::string_view name = key.substr(start);
+  return name.find('/') == std::string_view::npos && name != "." && name != "..";
 }
 
 // A member to fetch: its key, the href to ask for, and the ETag the listing gave.
@@ -86,11 +94,14 @@ class Puller {
     }
     result_.listed = static_cast<int>(wanted.size());
 
-    // Start from the previous cards, less those that are gone.
+    // Start from the previous cards, less those that are gone (and any that an earlier pull kept
+    // from outside the collection).
     std::set<std::string> listed;
     for (const Wanted& member : wanted) listed.insert(member.key);
+    const PathPlacement collection = PlaceInCollection(result_.collection.path, result_.collection.path);
     for (const auto& [key, card] : previous_.cards) {
-      const bool removed = gone.count(key) != 0 || (complete && listed.count(key) == 0);
+      const bool removed = gone.count(key) != 0 || (complete && listed.count(key) == 0) ||
+                           !IsMemberKey(collection.normalized, key);
       if (removed) {
         ++result_.removed;
       } else {
@@ -152,20 +163,41 @@ class Puller {
     return std::move(*multistatus);
   }
 
-  // The key of an href in an answer (a member on another origin is refused).
-  std::optional<std::string> KeyOf(const std::string& href) {
+  // href in an answer resolved against the collection, on its origin (nullopt once refused).
+  std::optional<DavUrl> Resolved(const std::string& href) {
     std::string why;
-    const std::optional<DavUrl> resolved = ResolveReference(result_.collection, href, &why);
+    std::optional<DavUrl> resolved = ResolveReference(result_.collection, href, &why);
     if (!resolved)
       return Refuse(result_.collection, "the server names a resource that cannot be used: " + why);
     if (!SameOrigin(result_.collection, *resolved)) {
       return Refuse(result_.collection, "the server names a member on another host: " + resolved->Text());
     }
-    return ComparablePath(resolved->path);
+    return resolved;
   }
 
-  bool IsCollectionItself(const std::string& key) const {
-    return key == ComparablePath(result_.collection.path);
+  // The key of an href that a listing or a fetch names, when it is a member directly inside the
+  // collection or (*itself then set) the collection itself; anything else is refused, naming the
+  // href as the server wrote it.
+  std::optional<std::string> MemberKeyOf(const std::string& href, bool* itself) {
+    const std::optional<DavUrl> resolved = Resolved(href);
+    if (!resolved) return std::nullopt;
+    const PathPlacement placed = PlaceInCollection(result_.collection.path, resolved->path);
+    switch (placed.placement) {
+      case Placement::kItself:
+      case Placement::kMember:
+        *itself = placed.placement == Placement::kItself;
+        return placed.normalized;
+      case Placement::kEncodedSlash:
+        return Refuse(result_.collection, "the server names \"" + href +
+                                              "\", whose name holds an encoded slash (%2F) that servers "
+                                              "read as one segment or as two; nothing is taken from an "
+                                              "answer that names one");
+      case Placement::kOutside:
+        break;
+    }
+    return Refuse(result_.collection, "the server names \"" + href + "\" (" + placed.normalized +
+                                          "), which is not a member directly inside the address book; "
+                                          "nothing is taken from an answer that names one");
   }
 
   // PROPFIND, Depth 0: the collection is an address book; whether it offers sync tokens.
@@ -178,9 +210,10 @@ class Puller {
     if (!multistatus) return false;
     const DavResource* itself = nullptr;
     for (const DavResource& resource : multistatus->resources) {
-      const std::optional<std::string> key = KeyOf(resource.href);
-      if (!key) return false;
-      if (IsCollectionItself(*key)) itself = &resource;
+      const std::optional<DavUrl> at = Resolved(resource.href);
+      if (!at) return false;
+      if (PlaceInCollection(result_.collection.path, at->path).placement == Placement::kItself)
+        itself = &resource;
     }
     if (itself == nullptr && multistatus->resources.size() == 1) itself = &multistatus->resources[0];
     if (itself == nullptr) {
@@ -204,7 +237,7 @@ class Puller {
     result_.used_sync_token = !token.empty();
     *complete = token.empty();
     std::map<std::string, size_t> at;  // key -> index in *wanted
-    for (int round = 0; round < kMaxSyncRounds; ++round) {
+    for (int round = 1;; ++round) {
       const std::optional<HttpResponse> response =
           Exchange("REPORT", result_.collection, "0", SyncCollectionBody(token), false);
       if (!response) return false;
@@ -228,9 +261,10 @@ class Puller {
       }
       bool truncated = false;
       for (const DavResource& resource : multistatus->resources) {
-        const std::optional<std::string> key = KeyOf(resource.href);
+        bool itself = false;
+        const std::optional<std::string> key = MemberKeyOf(resource.href, &itself);
         if (!key) return false;
-        if (IsCollectionItself(*key)) {
+        if (itself) {
           truncated = truncated || resource.status == 507;
           continue;
         }
@@ -264,8 +298,10 @@ class Puller {
         Refuse(result_.collection, "the server truncates its list of changes without moving its sync token");
         return false;
       }
-      if (round + 1 == kMaxSyncRounds) {
-        Refuse(result_.collection, "the server's list of changes does not end");
+      if (round == kMaxSyncRounds) {
+        Refuse(result_.collection, "the server's list of changes is still truncated (507) after " +
+                                       std::to_string(kMaxSyncRounds) +
+                                       " sync rounds, the most one pull takes");
         return false;
       }
     }
@@ -283,9 +319,10 @@ class Puller {
     if (!multistatus) return false;
     std::set<std::string> seen;
     for (const DavResource& resource : multistatus->resources) {
-      const std::optional<std::string> key = KeyOf(resource.href);
+      bool itself = false;
+      const std::optional<std::string> key = MemberKeyOf(resource.href, &itself);
       if (!key) return false;
-      if (IsCollectionItself(*key) || resource.collection || resource.status == 404) continue;
+      if (itself || resource.collection || resource.status == 404) continue;
       if (!seen.insert(*key).second) continue;
       wanted->push_back(Wanted{*key, resource.href, resource.etag.value_or("")});
       if (wanted->size() > kMaxCards) {
@@ -329,7 +366,8 @@ class Puller {
       if (!multistatus) return false;
       std::set<std::string> answered;
       for (const DavResource& resource : multistatus->resources) {
-        const std::optional<std::string> key = KeyOf(resource.href);
+        bool itself = false;
+        const std::optional<std::string> key = MemberKeyOf(resource.href, &itself);
         if (!key) return false;
         const auto asked = batch.find(*key);
         if (asked == batch.end()) continue;  // not asked for: left alone

@@ -6,7 +6,9 @@
 // otherwise every member is listed with PROPFIND, Depth 1, and their ETags compared with the
 // previous pull's. Only cards that are new or whose ETag changed are then fetched, in batches, with
 // an addressbook-multiget REPORT (RFC 6352). Redirects are followed to the same scheme, host and
-// port only, at most kMaxRedirects in a row.
+// port only, at most kMaxRedirects in a row. Only the collection's own members are taken: every
+// href of a listing or of the cards fetched must be the collection itself or lie one segment
+// below it, as PlaceInCollection places it.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +23,9 @@
 namespace carddav {
 
 inline constexpr int kMaxRedirects = 5;
+// Most sync-collection REPORTs one pull sends: a list of changes that the server truncates (507
+// on the collection) is continued with the new token at most so often.
+inline constexpr int kMaxSyncRounds = 1000;
 // Cards asked for in one addressbook-multiget (an answer too large for the transport is asked for
 // again in halves).
 inline constexpr size_t kMultigetBatch = 100;
@@ -82,8 +87,11 @@ struct PullProgress {
 using PullProgressReport = std::function<void(const PullProgress&)>;
 
 // Pulls the address book at url through transport, starting from previous (an empty state for a
-// first pull). nullopt with *error when the collection cannot be reached or read, is not an
-// address book, an answer is malformed or over a limit, or a redirect leads to another origin.
+// first pull; its cards whose keys lie outside the collection are not kept on). nullopt with
+// *error when the collection cannot be reached or read, is not an address book, an answer is
+// malformed or over a limit, names an href outside the collection (the message names the href),
+// the list of changes is still truncated after kMaxSyncRounds REPORTs, or a redirect leads to
+// another origin.
 std::optional<PullResult> PullCollection(HttpTransport& transport, const DavUrl& url,
                                          const CollectionState& previous, PullError* error);
 

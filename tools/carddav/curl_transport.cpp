@@ -158,9 +158,13 @@ std::optional<HttpResponse> CurlTransport::Send(const HttpRequest& request, Tran
   if (!settings_.ca_file.empty()) {
     set = set && curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.ca_file.c_str()) == CURLE_OK;
   }
-  set = set && curl_easy_setopt(curl, CURLOPT_TIMEOUT, settings_.timeout_seconds) == CURLE_OK;
-  set = set && curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT,
-                                settings_.timeout_seconds < 30 ? settings_.timeout_seconds : 30L) == CURLE_OK;
+  long timeout_ms = settings_.timeout_seconds * 1000;
+  if (request.time_limit.count() > 0 && request.time_limit.count() < timeout_ms) {
+    timeout_ms = static_cast<long>(request.time_limit.count());
+  }
+  set = set && curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK;
+  set = set && curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms < 30000 ? timeout_ms : 30000L) ==
+                   CURLE_OK;
   set = set && curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
   set = set && curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK;
   set = set && curl_easy_setopt(curl, CURLOPT_USERAGENT, settings_.user_agent.c_str()) == CURLE_OK;

@@ -15,7 +15,7 @@ struct CurlSettings {
   std::string user;           // empty: no authentication
   std::string password;       // sent only with Basic or Digest authentication, never logged
   std::string ca_file;        // certificates to verify the server by instead of the system's, or empty
-  long timeout_seconds = 60;  // for each request, connection included
+  long timeout_seconds = 60;  // for each request, connection included (less when the request's time_limit is)
   size_t max_body_bytes = 32u << 20;  // a longer body ends the request with an error
   std::string user_agent = "faxbook";
   // Told of each request and its outcome ("REPORT https://host/path: 207, 1,234 bytes"), without

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <memory>
@@ -91,6 +92,44 @@ std::string PercentDecoded(const std::string& text) {
   return {decoded.get(), static_cast<size_t>(length)};
 }
 
+// The segments of path between its "/"s, each decoded; the empty one after a trailing "/" (or
+// of "/" alone) is no segment.
+std::vector<std::string> DecodedSegments(const std::string& path) {
+  std::vector<std::string> segments;
+  size_t start = path.starts_with('/') ? 1 : 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    segments.push_back(PercentDecoded(path.substr(start, end - start)));
+    start = end + 1;
+  }
+  while (!segments.empty() && segments.back().empty()) segments.pop_back();
+  return segments;
+}
+
+// segments with "." dropped and each ".." taking the segment before it away (none above the
+// root), as RFC 3986 5.2.4 removes dot-segments.
+std::vector<std::string> WithoutDotSegments(const std::vector<std::string>& segments) {
+  std::vector<std::string> kept;
+  for (const std::string& segment : segments) {
+    if (segment == ".") continue;
+    if (segment == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(segment);
+  }
+  while (!kept.empty() && kept.back().empty()) kept.pop_back();
+  return kept;
+}
+
+// "/" and segments joined by "/".
+std::string Joined(const std::vector<std::string>& segments) {
+  std::string path;
+  for (const std::string& segment : segments) path += "/" + segment;
+  return path.empty() ? "/" : path;
+}
+
 }  // namespace
 
 std::string DavUrl::Text() const {
@@ -150,6 +189,21 @@ std::string ComparablePath(const std::string& path) {
   std::string decoded = PercentDecoded(path);
   while (decoded.size() > 1 && decoded.back() == '/') decoded.pop_back();
   return decoded;
+}
+
+PathPlacement PlaceInCollection(const std::string& collection_path, const std::string& path) {
+  const std::vector<std::string> collection = WithoutDotSegments(DecodedSegments(collection_path));
+  const std::vector<std::string> given = DecodedSegments(path);
+  for (size_t i = 0; i < given.size(); ++i) {
+    const bool shared = i < collection.size() && collection[i] == given[i];
+    if (given[i].find('/') != std::string::npos && !shared) return {Placement::kEncodedSlash, ""};
+  }
+  const std::vector<std::string> segments = WithoutDotSegments(given);
+  PathPlacement placed{Placement::kOutside, Joined(segments)};
+  if (segments.size() < collection.size() || segments.size() > collection.size() + 1) return placed;
+  if (!std::equal(collection.begin(), collection.end(), segments.begin())) return placed;
+  placed.placement = segments.size() == collection.size() ? Placement::kItself : Placement::kMember;
+  return placed;
 }
 
 }  // namespace carddav

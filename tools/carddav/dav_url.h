@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -56,5 +57,27 @@ inline std::optional<DavUrl> ResolveReference(const DavUrl& base, const std::str
 // trailing "/" removed (but for "/" itself): the form in which two spellings of one server path
 // compare equal. A "%" that two hex digits do not follow is kept as it stands.
 std::string ComparablePath(const std::string& path);
+
+// Where a path lies seen from a collection.
+enum class Placement {
+  kItself,        // the collection's own path
+  kMember,        // one segment below it: a member directly inside the collection
+  kOutside,       // anywhere else: above it, beside it, or deeper inside
+  kEncodedSlash,  // a segment of its own holds an encoded "/" (%2F), one segment or two as a server likes
+};
+
+struct PathPlacement {
+  Placement placement = Placement::kOutside;
+  // The path as compared: "/" and its segments, decoded, joined by "/" (ComparablePath's form for
+  // a path without dot-segments, and so the pull's key of a member); empty for kEncodedSlash.
+  std::string normalized;
+};
+
+// path (a resolved href's, escapes as given) placed against collection_path. Each is split at
+// "/", every segment's percent-escapes decoded, and the dot-segments "." and ".." then removed as
+// RFC 3986 5.2.4 does (so "%2e%2e" climbs as ".." does); a trailing "/" adds no segment. A segment
+// of path that decodes to hold a "/" is kEncodedSlash unless the collection's path has the same
+// segment in the same place.
+PathPlacement PlaceInCollection(const std::string& collection_path, const std::string& path);
 
 }  // namespace carddav

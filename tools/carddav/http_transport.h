@@ -2,6 +2,7 @@
 // headers and a body. An interface, so the client's logic does not depend on how it is carried.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,9 @@ struct HttpRequest {
   DavUrl url;
   std::vector<std::pair<std::string, std::string>> headers;  // beside those the transport sets
   std::string body;
+  // The most time the request may take, beside the transport's own limit for each request; zero:
+  // only that limit.
+  std::chrono::milliseconds time_limit{0};
 };
 
 struct HttpResponse {

@@ -73,6 +73,12 @@ std::optional<DirectoryRequest> ParseDirectoryRequest(std::span<const std::strin
   }
   const std::optional<int> timeout = TimeoutOption(*parsed, status);
   if (!timeout) return std::nullopt;
+  if (parsed->Value("--total-timeout")) {
+    *status = UsageError("pull",
+                         "--total-timeout bounds a CardDAV pull; a directory is read within --timeout "
+                         "for each operation and page");
+    return std::nullopt;
+  }
 
   DirectoryRequest request;
   request.settings.timeout_seconds = *timeout;

@@ -1,4 +1,5 @@
 // faxbook pull: the data file built from a CardDAV address book, fetching only what changed.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -11,6 +12,7 @@
 #include "carddav/collection_sync.h"
 #include "carddav/curl_transport.h"
 #include "carddav/dav_url.h"
+#include "carddav/pull_deadline.h"
 #include "carddav/sync_cache.h"
 #include "contact_import/vcard_reader.h"
 #include "faxbook/arguments.h"
@@ -30,8 +32,8 @@ namespace {
 
 constexpr char kUsageHead[] =
     "usage: faxbook pull URL [--user NAME] [--password-file FILE] [--ca-file FILE] [--allow-plain]\n"
-    "                        [--timeout SECONDS] [--full] [--verbose] [--line-size N] [--uncompressed]\n"
-    "                        [--force] [--version N] [--uncompress N]\n"
+    "                        [--timeout SECONDS] [--total-timeout SECONDS] [--full] [--verbose]\n"
+    "                        [--line-size N] [--uncompressed] [--force] [--version N] [--uncompress N]\n"
     "\n"
     "Fetches the cards of the CardDAV address book at URL and builds the address-book data file\n"
     "from them as 'faxbook prepare FILE.vcf' does. URL may also be the server's root, the user's\n"
@@ -39,7 +41,8 @@ constexpr char kUsageHead[] =
     "there are several, they are listed and nothing is pulled. A repeated pull fetches only the\n"
     "cards that changed, by the server's sync token or the cards' ETags, kept in\n"
     "$XDG_CACHE_HOME/faxbook (or ~/.cache/faxbook). On a terminal, standard error shows how far\n"
-    "the pull has come. On any failure nothing changes.\n"
+    "the pull has come. Only the address book's own members are taken: a server that names\n"
+    "anything else fails the pull. On any failure nothing changes.\n"
     "\n"
     "An LDAP URL (ldap://HOST[:PORT]/BASE-DN[?ATTRIBUTES?SCOPE?FILTER], ldaps://, ldapi://) reads\n"
     "the directory's entries below BASE-DN (scope sub unless the URL names one; by default those\n"
@@ -57,12 +60,15 @@ constexpr char kUsageHead[] =
     "  --allow-plain         allow plain http or LDAP to a host other than this machine\n"
     "                        (--allow-http is the same)\n"
     "  --timeout SECONDS     give up a request after SECONDS, 1 to 3600 (default 60)\n"
+    "  --total-timeout SECONDS\n"
+    "                        give up the whole CardDAV pull after SECONDS, 1 to 86400 (default 600)\n"
     "  --full                fetch every card, whatever the last pull left\n"
     "  --verbose             tell each request and its answer on standard error\n";
 
 constexpr OptionSpec kPullOptions[] = {
-    {"--user", true},    {"--password-file", true}, {"--ca-file", true},  {"--allow-http", false},
-    {"--timeout", true}, {"--full", false},         {"--verbose", false}, {"--allow-plain", false}};
+    {"--user", true},        {"--password-file", true}, {"--ca-file", true},
+    {"--allow-http", false}, {"--timeout", true},       {"--full", false},
+    {"--verbose", false},    {"--allow-plain", false},  {"--total-timeout", true}};
 
 // The options of pull: its own and those of the book.
 std::vector<OptionSpec> AllOptions() {
@@ -107,6 +113,7 @@ struct PullRequest {
   carddav::DavUrl url;
   std::string user;  // from --user or the URL; empty: no authentication
   long timeout_seconds = 60;
+  std::chrono::seconds total_timeout = carddav::kDefaultPullTimeLimit;
   BookSettings book;
   std::optional<std::string> password_file;
   std::string ca_file;
@@ -115,7 +122,7 @@ struct PullRequest {
 };
 
 // The pull's command line read and checked: the options, the URL (plain http only to this
-// machine or with --allow-http), one user, the timeout. nullopt once the usage or the reason has
+// machine or with --allow-http), one user, the timeouts. nullopt once the usage or the reason has
 // been shown, with the exit status in *status.
 std::optional<PullRequest> ParsePullRequest(std::span<const std::string> args, int* status) {
   const std::string usage = std::string(kUsageHead) + kBookOptionsUsage;
@@ -157,9 +164,22 @@ std::optional<PullRequest> ParsePullRequest(std::span<const std::string> args, i
     }
     timeout = static_cast<long>(*seconds);
   }
+  std::chrono::seconds total_timeout = carddav::kDefaultPullTimeLimit;
+  if (const std::optional<std::string> text = parsed->Value("--total-timeout")) {
+    const std::optional<uint64_t> seconds =
+        platform::ParseDecimal(*text, static_cast<uint64_t>(carddav::kMaxPullTimeLimit.count()));
+    if (!seconds || *seconds == 0) {
+      *status = UsageError("pull", "--total-timeout takes a number of seconds from 1 to " +
+                                       std::to_string(carddav::kMaxPullTimeLimit.count()) + ", not \"" +
+                                       *text + "\"");
+      return std::nullopt;
+    }
+    total_timeout = std::chrono::seconds(*seconds);
+  }
   return PullRequest{.url = std::move(*url),
                      .user = std::move(user),
                      .timeout_seconds = timeout,
+                     .total_timeout = total_timeout,
                      .book = *book,
                      .password_file = parsed->Value("--password-file"),
                      .ca_file = parsed->Value("--ca-file").value_or(""),
@@ -307,7 +327,8 @@ std::optional<carddav::FoundAddressBooks> FindTheAddressBook(carddav::HttpTransp
 }  // namespace
 
 // The command line, the administrator's right to change the book, the transport, the address
-// book, its cache, the pull itself, then the book and the state for the next pull.
+// book, its cache, the pull itself (the finding of the address book and the pull within one time
+// limit), then the book and the state for the next pull.
 int RunPull(std::span<const std::string> args) {
   // An LDAP URL is pulled by the directory source.
   if (const std::vector<OptionSpec> options = AllOptions(); NamesDirectory(args, options)) {
@@ -323,7 +344,9 @@ int RunPull(std::span<const std::string> args) {
   if (!MayChangeBook(installed::SyncDirectoryPath(), {}, &error)) return Complain(error);
   std::optional<carddav::CurlSettings> settings = TransportSettings(*request, &status);
   if (!settings) return status;
-  carddav::CurlTransport transport(std::move(*settings));
+  carddav::CurlTransport curl(std::move(*settings));
+  carddav::DeadlineTransport transport(curl, request->total_timeout,
+                                       [] { return std::chrono::steady_clock::now(); });
   const std::optional<carddav::FoundAddressBooks> found = FindTheAddressBook(transport, *request, &status);
   if (!found) return status;
   const carddav::AddressBook& book = found->books.front();
