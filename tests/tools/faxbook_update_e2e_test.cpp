@@ -58,7 +58,8 @@ class UpdateE2e : public faxbook_test::FaxbookSuite {
   std::string BothQueuesConfig(const std::string& source, const std::string& extra = "",
                                const std::string& name = "faxbook.conf") {
     const std::string path = files_.Path(name);
-    WriteFile(path, "# the test's book\n[book office]\nsource = " + source + "\nqueues = fax-a fax-b\n" + extra);
+    WriteFile(path,
+              "# the test's book\n[book office]\nsource = " + source + "\nqueues = fax-a fax-b\n" + extra);
     return path;
   }
 
@@ -155,7 +156,8 @@ TEST_F(UpdateE2e, AnEmptySourceReplacesNoBookUnlessForced) {
   } sources[] = {
       {"a 0-byte file", ""},
       {"a card without a fax",
-       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Nofax;Nora;;;\r\nFN:Nora Nofax\r\nTEL;TYPE=WORK:+1 555 0100\r\nEND:VCARD\r\n"},
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Nofax;Nora;;;\r\nFN:Nora Nofax\r\nTEL;TYPE=WORK:+1 555 "
+       "0100\r\nEND:VCARD\r\n"},
   };
   for (const auto& source : sources) {
     SCOPED_TRACE(source.name);
@@ -193,8 +195,22 @@ TEST_F(UpdateE2e, ABrokenStateFileIsRepairedAndReported) {
   EXPECT_NE(repaired.out.find("fax-a: updated: 2 entries"), std::string::npos) << repaired.out;
   EXPECT_NE(repaired.out.find("fax-b: updated: 2 entries"), std::string::npos) << repaired.out;
   for (const auto& item : std::filesystem::directory_iterator(installed::SyncDirectoryPath())) {
-    if (item.path().filename().string().starts_with("commandFilter.xml.broken-")) std::filesystem::remove(item.path());
+    if (item.path().filename().string().starts_with("commandFilter.xml.broken-"))
+      std::filesystem::remove(item.path());
   }
+}
+
+// The installed sample, every line a comment, configures nothing: the update (the timer's, once
+// enabled) says so and succeeds without touching anything.
+TEST_F(UpdateE2e, TheSampleConfigurationUpdatesNothing) {
+  StartScheduler();
+  const std::string sample = std::string(TEST_SOURCE_DIR) + "/packaging/faxbook.conf";
+  const ProcessResult result = FaxbookOk({"update", "--config", sample});
+  EXPECT_EQ(result.out,
+            sample + " configures no book ([book NAME] with source and queues): nothing to update\n");
+  EXPECT_FALSE(ReadFileIfPresent(installed::DataFilePath()));
+  EXPECT_FALSE(ReadFileIfPresent(installed::StateFilePath()));
+  EXPECT_EQ(JobCount(), 0u);
 }
 
 // A configuration error, or a BOOK the file has not, runs nothing: no source is read, no data or
@@ -209,11 +225,18 @@ TEST_F(UpdateE2e, AConfigurationErrorRunsNothing) {
     std::vector<std::string> books;
     std::string said;
   } cases[] = {
-      {"an unknown key", "[book shop]\nsource = " + cards + "\nqueues = fax-c\ncolour = blue\n", {},
+      {"an unknown key",
+       "[book shop]\nsource = " + cards + "\nqueues = fax-c\ncolour = blue\n",
+       {},
        "faxbook.conf: line 8: unknown key \"colour\""},
-      {"a queue in two books", "[book shop]\nsource = " + cards + "\nqueues = fax-b\n", {},
+      {"a queue in two books",
+       "[book shop]\nsource = " + cards + "\nqueues = fax-b\n",
+       {},
        "faxbook.conf: line 7: the queue fax-b is fed by the book \"office\" already"},
-      {"a book without source", "[book shop]\nqueues = fax-c\n", {}, "faxbook.conf: line 5: the book \"shop\" has no source"},
+      {"a book without source",
+       "[book shop]\nqueues = fax-c\n",
+       {},
+       "faxbook.conf: line 5: the book \"shop\" has no source"},
       {"a book the file has not", "", {"office", "shop"}, "has no book \"shop\""},
   };
   for (const auto& c : cases) {
@@ -265,8 +288,8 @@ TEST_F(UpdateE2e, TwoUpdatesTogetherNeverMixBooks) {
   EXPECT_EQ(prepare.exit_status, 1) << prepare.out << prepare.err;
   EXPECT_NE(prepare.err.find("an update ('faxbook update') is running"), std::string::npos) << prepare.err;
 
-  testing_support::BackgroundProcess second(faxbook_test::kFaxbook,
-                                            {"update", "--config", second_config, "--lock-wait", "120"}, options);
+  testing_support::BackgroundProcess second(
+      faxbook_test::kFaxbook, {"update", "--config", second_config, "--lock-wait", "120"}, options);
   ASSERT_TRUE(Client("/usr/sbin/cupsenable", "fax-a"));
   const ProcessResult first_done = first.Wait();
   const ProcessResult second_done = second.Wait();
@@ -274,7 +297,8 @@ TEST_F(UpdateE2e, TwoUpdatesTogetherNeverMixBooks) {
   EXPECT_EQ(second_done.exit_status, 0) << second_done.out << second_done.err;
   for (const char* queue : {"fax-a", "fax-b"}) {
     SCOPED_TRACE(queue);
-    EXPECT_NE(first_done.out.find(std::string(queue) + ": updated: 8 entries"), std::string::npos) << first_done.out;
+    EXPECT_NE(first_done.out.find(std::string(queue) + ": updated: 8 entries"), std::string::npos)
+        << first_done.out;
     EXPECT_NE(second_done.out.find(std::string(queue) + ": updated: 9 entries"), std::string::npos)
         << second_done.out;
     // Set 0 is the first update's, set 1 the second's, each as its own data file had it.
@@ -292,13 +316,17 @@ TEST_F(UpdateE2e, TwoUpdatesTogetherNeverMixBooks) {
 TEST_F(UpdateE2e, DirectoryAndCardDavSourcesFeedTheirQueues) {
   StartScheduler();
   const std::string suffix = testing_support::SlapdServer::kSuffix;
-  const auto entry = [](const std::string& dn, const std::vector<std::pair<std::string, std::string>>& values) {
+  const auto entry = [](const std::string& dn,
+                        const std::vector<std::pair<std::string, std::string>>& values) {
     std::string ldif = LdifLine("dn", dn);
     for (const auto& [name, value] : values) ldif += LdifLine(name, value);
     return ldif + "\n";
   };
   const std::string ldif =
-      entry(suffix, {{"objectClass", "dcObject"}, {"objectClass", "organization"}, {"dc", "example"}, {"o", "Example"}}) +
+      entry(suffix, {{"objectClass", "dcObject"},
+                     {"objectClass", "organization"},
+                     {"dc", "example"},
+                     {"o", "Example"}}) +
       entry("ou=people," + suffix, {{"objectClass", "organizationalUnit"}, {"ou", "people"}}) +
       entry("uid=anna,ou=people," + suffix, {{"objectClass", "inetOrgPerson"},
                                              {"uid", "anna"},
@@ -328,7 +356,8 @@ TEST_F(UpdateE2e, DirectoryAndCardDavSourcesFeedTheirQueues) {
   const std::string config = files_.Path("faxbook.conf");
   WriteFile(config, "[book directory]\nsource = " + directory.LdapUrl() + "/ou=people," + suffix +
                         "\nqueues = fax-a\n\n[book cloud]\nsource = " + dav.BaseUrl() +
-                        "/alice/book/\nuser = alice\npassword-file = " + password_file + "\nqueues = fax-b\n");
+                        "/alice/book/\nuser = alice\npassword-file = " + password_file +
+                        "\nqueues = fax-b\n");
   const ProcessResult first = FaxbookOk({"update", "--config", config});
   EXPECT_NE(first.out.find("fax-a: updated: 2 entries in "), std::string::npos) << first.out;
   EXPECT_NE(first.out.find("fax-b: updated: 1 entry in "), std::string::npos) << first.out;

@@ -59,7 +59,8 @@ constexpr char kUsage[] =
     "uncompressed are the options of prepare and pull. Blank lines and # comments are ignored. An\n"
     "error in the file is named with its line, and nothing runs then.\n"
     "\n"
-    "  --config FILE        the configuration (default " FILTER_UPDATE_CONFIG ")\n"
+    "  --config FILE        the configuration (default " FILTER_UPDATE_CONFIG
+    ")\n"
     "  --force              replace a queue's book even with far fewer entries (and write a slow one)\n"
     "  --lock-wait SECONDS  how long to wait for another update to end, 0 to 86400 (default 600)\n"
     "\n"
@@ -103,10 +104,11 @@ std::optional<UpdateRequest> ParseUpdateRequest(std::span<const std::string> arg
 }
 
 // The books of the configuration at path that request names (every book when it names none), in
-// the file's order. nullopt once the reason has been shown: the file cannot be read (kExitFailure),
-// an error in it or a BOOK it has not (kExitUsage).
+// the file's order (none, said so, for a file of comments alone). nullopt once the reason has been shown: the
+// file cannot be read (kExitFailure), an error in it or a BOOK it has not (kExitUsage).
 std::optional<std::vector<BookConfig>> ConfiguredBooks(const UpdateRequest& request, int* status) {
-  const platform::Result<std::string> text = platform::ReadWholeTextFile(request.config_path, kMaxConfigBytes);
+  const platform::Result<std::string> text =
+      platform::ReadWholeTextFile(request.config_path, kMaxConfigBytes);
   if (!text) {
     *status = Complain(platform::Describe(text.error(), "the configuration") + "; nothing was updated");
     return std::nullopt;
@@ -117,6 +119,10 @@ std::optional<std::vector<BookConfig>> ConfiguredBooks(const UpdateRequest& requ
     std::fprintf(stderr, "faxbook: %s; nothing was updated\n", TerminalSafe(error).c_str());
     *status = kExitUsage;
     return std::nullopt;
+  }
+  if (config->books.empty() && request.books.empty()) {
+    std::printf("%s configures no book ([book NAME] with source and queues): nothing to update\n",
+                TerminalSafe(request.config_path).c_str());
   }
   if (request.books.empty()) return std::move(config->books);
   std::vector<BookConfig> chosen;
@@ -130,8 +136,8 @@ std::optional<std::vector<BookConfig>> ConfiguredBooks(const UpdateRequest& requ
       if (!twice) chosen.push_back(book);
     }
     if (!found) {
-      *status = UsageError("update", request.config_path + " has no book \"" + TerminalSafe(name) +
-                                         "\"; nothing was updated");
+      *status = UsageError(
+          "update", request.config_path + " has no book \"" + TerminalSafe(name) + "\"; nothing was updated");
       return std::nullopt;
     }
   }
@@ -202,8 +208,9 @@ bool EnsureRegistered(const std::string& queue, std::string* error) {
   const std::optional<QueueRegistration> registration = RegisterQueue(queue, kDefaultLockWaitSeconds, error);
   if (!registration) return false;
   if (!registration->repaired_as.empty()) {
-    std::printf("the state file was broken (empty, or not a property list): kept it as %s, a new one written\n",
-                registration->repaired_as.c_str());
+    std::printf(
+        "the state file was broken (empty, or not a property list): kept it as %s, a new one written\n",
+        registration->repaired_as.c_str());
   }
   return true;
 }
@@ -213,11 +220,13 @@ int UpdateBook(const BookConfig& book, bool force, bool progress) {
   const std::optional<SourceBook> source = ReadSource(book, force);
   if (!source) {
     for (const std::string& queue : book.queues)
-      QueueLine(queue, "failed: the book \"" + book.name + "\" could not be read from its source (said above)");
+      QueueLine(queue,
+                "failed: the book \"" + book.name + "\" could not be read from its source (said above)");
     return static_cast<int>(book.queues.size());
   }
   int status = kExitOk;
-  const std::optional<BuiltBook> built = BuildBook(source->label, source->list, source->settings, false, &status);
+  const std::optional<BuiltBook> built =
+      BuildBook(source->label, source->list, source->settings, false, &status);
   if (!built) {
     for (const std::string& queue : book.queues)
       QueueLine(queue, "failed: the book \"" + book.name + "\" could not be built (said above)");
@@ -239,7 +248,8 @@ int UpdateBook(const BookConfig& book, bool force, bool progress) {
       continue;
     }
     const std::string refusal =
-        force ? std::string() : ShrinkRefusal(current ? static_cast<int64_t>(current->size()) : 0, built->entries);
+        force ? std::string()
+              : ShrinkRefusal(current ? static_cast<int64_t>(current->size()) : 0, built->entries);
     if (!refusal.empty()) {
       QueueLine(queue, "failed: " + refusal);
       ++failed;
@@ -250,7 +260,8 @@ int UpdateBook(const BookConfig& book, bool force, bool progress) {
   if (differing.empty()) return failed;
 
   if (ReplaceDataFile(*built, false) != kExitOk) {
-    for (const std::string& queue : differing) QueueLine(queue, "failed: the data file could not be written (said above)");
+    for (const std::string& queue : differing)
+      QueueLine(queue, "failed: the data file could not be written (said above)");
     return failed + static_cast<int>(differing.size());
   }
   for (size_t i = 0; i < differing.size(); ++i) {
@@ -262,11 +273,12 @@ int UpdateBook(const BookConfig& book, bool force, bool progress) {
     }
     const QueueSyncOutcome outcome = SyncQueue(queue, kDefaultLockWaitSeconds, progress);
     if (outcome.status == kExitOk) {
-      QueueLine(queue, "updated: " + Entries(built->entries) + " in " + [&] {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f s", outcome.seconds);
-        return std::string(text);
-      }());
+      QueueLine(
+          queue, "updated: " + Entries(built->entries) + " in " + [&] {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f s", outcome.seconds);
+            return std::string(text);
+          }());
     } else {
       QueueLine(queue, "failed: " + (outcome.said.empty() ? std::string("the sync stopped") : outcome.said));
       ++failed;

@@ -28,11 +28,11 @@ struct KeySpec {
 };
 
 constexpr KeySpec kKeys[] = {
-    {"user", true, Applies::kServers},       {"password-file", true, Applies::kServers},
-    {"ca-file", true, Applies::kServers},    {"allow-plain", false, Applies::kServers},
-    {"timeout", true, Applies::kServers},    {"format", true, Applies::kFiles},
-    {"columns", true, Applies::kFiles},      {"charset", true, Applies::kFiles},
-    {"line-size", true, Applies::kAll},      {"uncompressed", false, Applies::kAll},
+    {"user", true, Applies::kServers},    {"password-file", true, Applies::kServers},
+    {"ca-file", true, Applies::kServers}, {"allow-plain", false, Applies::kServers},
+    {"timeout", true, Applies::kServers}, {"format", true, Applies::kFiles},
+    {"columns", true, Applies::kFiles},   {"charset", true, Applies::kFiles},
+    {"line-size", true, Applies::kAll},   {"uncompressed", false, Applies::kAll},
 };
 
 // text without the blanks (space, tab, CR) at both ends.
@@ -120,17 +120,15 @@ class Reader {
       if (end == text.size()) break;
       at = end + 1;
     }
-    if (!Close()) return false;
-    if (config_.books.empty()) return Fail(0, "names no book ([book NAME] with source and queues)");
-    return true;
+    return Close();
   }
 
   UpdateConfig Take() { return std::move(config_); }
 
  private:
-  // Records the error of line number (0: of the file); false.
+  // Records the error of line number; false.
   bool Fail(int number, const std::string& what) {
-    *error_ = file_ + (number > 0 ? ": line " + std::to_string(number) : std::string()) + ": " + what;
+    *error_ = file_ + ": line " + std::to_string(number) + ": " + what;
     return false;
   }
 
@@ -139,8 +137,8 @@ class Reader {
     if (line.front() == '[') return Section(number, line);
     const size_t equals = line.find('=');
     const std::string_view key = Trimmed(line.substr(0, equals));
-    const std::string_view value = equals == std::string_view::npos ? std::string_view()
-                                                                    : Trimmed(line.substr(equals + 1));
+    const std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : Trimmed(line.substr(equals + 1));
     if (key.empty() || key.find_first_of(" \t") != std::string_view::npos) {
       return Fail(number, "\"" + std::string(line) + "\" is neither [book NAME], KEY = VALUE nor a comment");
     }
@@ -204,7 +202,8 @@ class Reader {
     }
     if (spec->takes_value) {
       if (!has_equals || value.empty()) return Fail(number, std::string(key) + " needs a value");
-      if (const std::string problem = ValueProblem(key, value); !problem.empty()) return Fail(number, problem);
+      if (const std::string problem = ValueProblem(key, value); !problem.empty())
+        return Fail(number, problem);
       book.options.push_back("--" + std::string(key));
       book.options.emplace_back(value);
     } else {
@@ -229,8 +228,8 @@ class Reader {
         return Fail(number, std::string(spec->key) + " applies to a contacts file, and the source is a URL");
       }
       if (spec->applies == Applies::kServers && book.kind == SourceKind::kFile) {
-        return Fail(number,
-                    std::string(spec->key) + " applies to a CardDAV or LDAP source, and the source is a file");
+        return Fail(number, std::string(spec->key) +
+                                " applies to a CardDAV or LDAP source, and the source is a file");
       }
     }
     config_.books.push_back(std::move(section.book));

@@ -50,7 +50,8 @@ struct UpdateConfig {
 // line-size, timeout, a flag's value, columns); a key of files (format, columns, charset) for a URL
 // source or one of servers (user, password-file, ca-file, allow-plain, timeout) for a file; a
 // source of standard input ("-"); a queue that a book names twice or two books name; a section
-// without source or queues (named by the line of its [book NAME]); a file without any book.
+// without source or queues (named by the line of its [book NAME]). A file of comments alone (as the
+// installed sample is) holds no book.
 std::optional<UpdateConfig> ParseUpdateConfig(std::string_view text, const std::string& file,
                                               std::string* error);
 
