@@ -155,6 +155,13 @@ std::string Entries(int64_t count) {
   return platform::WithThousands(count) + (count == 1 ? " entry" : " entries");
 }
 
+// Seconds with one decimal and their unit ("2.5 s").
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
+}
+
 // The book of a section as its source gave it.
 struct SourceBook {
   std::string label;
@@ -273,12 +280,7 @@ int UpdateBook(const BookConfig& book, bool force, bool progress) {
     }
     const QueueSyncOutcome outcome = SyncQueue(queue, kDefaultLockWaitSeconds, progress);
     if (outcome.status == kExitOk) {
-      QueueLine(
-          queue, "updated: " + Entries(built->entries) + " in " + [&] {
-            char text[32];
-            std::snprintf(text, sizeof text, "%.1f s", outcome.seconds);
-            return std::string(text);
-          }());
+      QueueLine(queue, "updated: " + Entries(built->entries) + " in " + Seconds(outcome.seconds));
     } else {
       QueueLine(queue, "failed: " + (outcome.said.empty() ? std::string("the sync stopped") : outcome.said));
       ++failed;

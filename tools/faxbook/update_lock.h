@@ -3,7 +3,7 @@
 // a prepare or pull holds it while it writes, so that no two of them ever interleave.
 //
 // An exclusive flock on the lock file faxbook-update.lock in the cache directory, created when
-// missing (mode 0664, the directory's group). Not re-entrant: it belongs to the open file.
+// missing (mode 0664 less the umask, in the directory's group). Not re-entrant: it belongs to the open file.
 #pragma once
 
 #include <string>
