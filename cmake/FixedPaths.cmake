@@ -30,3 +30,14 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     endif()
   endif()
 endif()
+
+# The configuration of "faxbook update", one section per book (docs/faxbook.1), in faxbook's
+# directory under the installation's sysconfdir: /etc, as the package installs it, unless the build
+# names another (-DFILTER_SYSCONFDIR=/usr/local/etc). Never put under FILTER_ROOT: the tests name
+# their own file with --config.
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  set(FILTER_SYSCONFDIR "/etc" CACHE PATH "sysconfdir of faxbook's configuration (an absolute path)")
+else()
+  set(FILTER_SYSCONFDIR "/etc")
+endif()
+set(FILTER_UPDATE_CONFIG "${FILTER_SYSCONFDIR}/faxbook/faxbook.conf")

@@ -155,3 +155,41 @@ foreach(name @install_man_pages@)
 endforeach()
 ]=])
 install(SCRIPT ${CMAKE_BINARY_DIR}/InstallManPage.cmake)
+
+# The configuration of 'faxbook update' (packaging/faxbook.conf, every line a comment) at the path
+# the tool reads by default; a conffile of the Debian package (cmake/Package.cmake).
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/faxbook.conf DESTINATION ${FILTER_SYSCONFDIR}/faxbook
+        PERMISSIONS ${install_file_mode})
+
+# The timer that runs 'faxbook update' hourly and its service (packaging/systemd), in systemd's unit
+# directory, installed, not enabled ('systemctl enable --now faxbook-update.timer'). The service
+# names the faxbook and the cache directory of an installation with the prefix /usr (the package's);
+# another installation gets its own, filled in when installing, as the manual pages are.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_get_variable(systemd_unit_dir systemd systemdsystemunitdir)
+endif()
+if(NOT systemd_unit_dir)
+  set(systemd_unit_dir "/lib/systemd/system")
+endif()
+set(FILTER_SYSTEMD_UNIT_DIR "${systemd_unit_dir}" CACHE PATH "systemd's directory of system units")
+set(unit_faxbook "/usr/bin/faxbook")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/InstallSystemdUnits.cmake @ONLY CONTENT [=[
+# Installs the timer and the service of 'faxbook update' with this installation's paths (written by
+# cmake/Install.cmake).
+if(IS_ABSOLUTE "@CMAKE_INSTALL_BINDIR@")
+  set(faxbook "@CMAKE_INSTALL_BINDIR@/faxbook")
+else()
+  set(faxbook "${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/faxbook")
+endif()
+file(MAKE_DIRECTORY "@CMAKE_BINARY_DIR@/systemd")
+foreach(name faxbook-update.service faxbook-update.timer)
+  file(READ "@CMAKE_SOURCE_DIR@/packaging/systemd/${name}" text)
+  string(REPLACE "@unit_faxbook@" "${faxbook}" text "${text}")
+  string(REPLACE "@man_page_cache_directory@" "/@FILTER_CACHE_SUFFIX@" text "${text}")
+  file(WRITE "@CMAKE_BINARY_DIR@/systemd/${name}" "${text}")
+  file(INSTALL "@CMAKE_BINARY_DIR@/systemd/${name}" DESTINATION "@FILTER_SYSTEMD_UNIT_DIR@"
+       PERMISSIONS @install_file_mode@)
+endforeach()
+]=])
+install(SCRIPT ${CMAKE_BINARY_DIR}/InstallSystemdUnits.cmake)

@@ -1,7 +1,8 @@
 # The Debian package: `cpack -G DEB` in the build directory makes commandfilter_VERSION_ARCH.deb from the
 # installation rules of cmake/Install.cmake (the filter in ServerBin/filter, the bundle with its strings
-# tables and lock file, the tools, the manual pages, the sample PPD, the copyright file, the changelog
-# and lintian's overrides for the bundle's fixed path under /Library). The shared cache directory is
+# tables and lock file, the tools, the manual pages, the sample PPD, the sample configuration of
+# 'faxbook update' (a conffile) with its systemd timer and service (installed, not enabled), the
+# copyright file, the changelog and lintian's overrides for the bundle's fixed path under /Library). The shared cache directory is
 # not in it: the postinst makes it and a purge removes it with what the filter and the tools left there,
 # while a plain remove keeps the user's data (packaging/postinst.in, packaging/postrm.in).
 #
@@ -51,7 +52,11 @@ set(CUPS_FILES_CONF "${FILTER_CUPS_FILES_CONF}")
 set(ADMIN_GROUP_DEFAULT "${FILTER_ADMIN_GROUP_DEFAULT}")
 configure_file(${CMAKE_SOURCE_DIR}/packaging/postinst.in ${CMAKE_BINARY_DIR}/debian/postinst @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/postrm.in ${CMAKE_BINARY_DIR}/debian/postrm @ONLY)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/debian/postinst;${CMAKE_BINARY_DIR}/debian/postrm")
+# The configuration of 'faxbook update' is the administrator's: a conffile, which an upgrade does
+# not overwrite once changed and a purge removes.
+file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "${FILTER_SYSCONFDIR}/faxbook/faxbook.conf\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${CMAKE_BINARY_DIR}/debian/postinst;${CMAKE_BINARY_DIR}/debian/postrm;${CMAKE_BINARY_DIR}/debian/conffiles")
 # The maintainer scripts 0755 and the other control files 0644, whatever the source tree's modes.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

@@ -25,6 +25,9 @@ inline constexpr const char kSystemVersionFileSuffix[] = "/System/Library/CoreSe
 inline constexpr const char kCupsFilesConfPath[] = FILTER_CUPS_FILES_CONF;
 // The administrators' group when SystemGroup names none that the cache directory can belong to.
 inline constexpr const char kDefaultAdministratorGroup[] = FILTER_ADMIN_GROUP_DEFAULT;
+// The configuration file of 'faxbook update' under the installation's sysconfdir: FILTER_ROOT does
+// not apply (--config names another).
+inline constexpr const char kUpdateConfigPath[] = FILTER_UPDATE_CONFIG;
 
 // The directory that holds the data file and the state file.
 inline std::string SyncDirectoryPath() { return std::string(kFilterRoot) + kSyncDirectorySuffix; }

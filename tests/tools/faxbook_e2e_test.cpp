@@ -610,7 +610,7 @@ TEST_F(FaxbookE2e, SyncBlanksTheOldDataLinesOfTheSetItOverwrites) {
   FaxbookOk({"register", "fax"});
   FaxbookOk({"sync", "fax"});  // set 0 holds the longer book
   const int64_t short_lines =
-      NumberAfter(FaxbookOk({"prepare", shorter, "--line-size", "64"}).out, "characters, ");
+      NumberAfter(FaxbookOk({"prepare", shorter, "--line-size", "64", "--force"}).out, "characters, ");
   ASSERT_LT(short_lines, long_lines);
   FaxbookOk({"sync", "fax"});  // set 1, nothing old there
 
@@ -674,9 +674,10 @@ TEST_F(FaxbookE2e, SyncReportsACancelThatReachesTheFilter) {
   FaxbookOk({"prepare", longer, "--line-size", "64"});
   FaxbookOk({"register", "fax"});
   FaxbookOk({"sync", "fax"});
-  FaxbookOk({"prepare", kSampleContacts, "--line-size", "259"});  // fewer lines: set 0 will have old lines
+  // Fewer lines (and fewer than half the entries: --force): set 0 will have old lines.
+  FaxbookOk({"prepare", kSampleContacts, "--line-size", "259", "--force"});
   FaxbookOk({"sync", "fax"});
-  FaxbookOk({"prepare", longer, "--line-size", "259"});
+  FaxbookOk({"prepare", longer, "--line-size", "259", "--force"});
 
   // With the queue stopped, the job waits; the request comes in before the filter starts.
   ProcessOptions client;
@@ -802,7 +803,7 @@ TEST_F(FaxbookE2e, RegisterRepairsABrokenStateFileAndTheOthersSayHow) {
   FaxbookOk({"sync", "fax", "--no-progress"});
   const std::string few = files_.Path("few.plist");
   WriteGeneratedContacts(few, 3);
-  FaxbookOk({"prepare", few});
+  FaxbookOk({"prepare", few, "--force"});  // far fewer entries than the sample book
   FaxbookOk({"register", "fax"});
   const std::string plan_keys =
       "[(e['QueueName'], e['ABSetNumber'], e['LineMaxCount'], e['DeleteLineInfo']) for e in d['QueueArray']]";

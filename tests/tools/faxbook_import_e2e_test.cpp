@@ -190,8 +190,9 @@ TEST_F(FaxbookImportE2e, BadInputChangesNothing) {
     ASSERT_EQ(stat(data_file.c_str(), &now), 0);
     EXPECT_EQ(now.st_ino, was.st_ino) << "the data file was replaced";
   }
-  // The one that is right once it says so.
-  const ProcessResult latin1 = FaxbookOk({"prepare", files_.Path("latin1.csv"), "--charset", "ISO-8859-1"});
+  // The one that is right once it says so (a book of one entry replaces the larger one only with --force).
+  const ProcessResult latin1 =
+      FaxbookOk({"prepare", files_.Path("latin1.csv"), "--charset", "ISO-8859-1", "--force"});
   EXPECT_NE(latin1.out.find("1 contact records, 1 fax entries"), std::string::npos) << latin1.out;
 }
 

@@ -1,5 +1,5 @@
-// The frame of faxbook's end-to-end suites: the build's staged root, no data or state file at the
-// start and end of every test, a private scheduler, and faxbook run as its client.
+// The frame of faxbook's end-to-end suites: the build's staged root, no data, state or update lock
+// file at the start and end of every test, a private scheduler, and faxbook run as its client.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -75,6 +75,7 @@ class FaxbookSuite : public ::testing::Test {
   static void RemoveBook() {
     std::filesystem::remove(installed::StateFilePath());
     std::filesystem::remove(installed::DataFilePath());
+    std::filesystem::remove(installed::SyncDirectoryPath() + "/faxbook-update.lock");
   }
 };
 

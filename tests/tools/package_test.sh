@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package test: builds the package from a build directory with cpack and checks what it
 # holds (paths, modes, owners), its control fields and maintainer scripts, its copyright file,
-# changelog and manual pages, the hardening of its programs, that lintian finds no error and no
+# changelog and manual pages, its systemd units (systemd-analyze verify) and sample configuration,
+# the hardening of its programs, that lintian finds no error and no
 # warning in it, and that the packaged programs run; then (as root) installs it into a scratch root
 # with dpkg, puts there what the filter and the tools leave in the cache directory, and checks that a
 # remove keeps that data and a purge leaves nothing behind.
@@ -49,6 +50,9 @@ expect -rw-r--r-- usr/share/ppd/tavik/fax.ppd
 expect -rw-r--r-- usr/share/doc/commandfilter/copyright
 expect -rw-r--r-- usr/share/doc/commandfilter/changelog.gz
 expect -rw-r--r-- usr/share/lintian/overrides/commandfilter
+expect -rw-r--r-- etc/faxbook/faxbook.conf
+expect -rw-r--r-- lib/systemd/system/faxbook-update.service
+expect -rw-r--r-- lib/systemd/system/faxbook-update.timer
 expect -rw-r--r-- "$bundle/Info.plist"
 expect -rw-r--r-- "$bundle/Resources/commandFilterKey1.plist"
 # The cache directory is the maintainer scripts' (below), never the package's.
@@ -65,10 +69,11 @@ while read -r mode owner path; do
   case "$path" in
     ./ | ./usr/ | ./usr/lib/ | ./usr/lib/cups/ | ./usr/share/ | ./usr/share/man/ | ./Library/ | \
       ./Library/Printers/ | ./Library/Printers/TAVIK/ | ./Library/Printers/TAVIK/Fax/ | \
-      ./Library/Printers/TAVIK/Fax/Filter/ | ./usr/share/ppd/ | ./usr/share/doc/ | ./usr/share/lintian/) ;;
+      ./Library/Printers/TAVIK/Fax/Filter/ | ./usr/share/ppd/ | ./usr/share/doc/ | ./usr/share/lintian/ | \
+      ./etc/ | ./etc/faxbook/ | ./lib/ | ./lib/systemd/ | ./lib/systemd/system/) ;;
     ./usr/bin/*) [ "$mode" = -rwxr-xr-x ] || [ "$mode" = drwxr-xr-x ] || fail "$path has mode $mode" ;;
     ./usr/lib/cups/filter/* | ./usr/share/man/man1/* | ./usr/share/ppd/tavik/* | ./usr/share/doc/commandfilter/* | \
-      ./usr/share/lintian/overrides/* | \
+      ./usr/share/lintian/overrides/* | ./etc/faxbook/faxbook.conf | ./lib/systemd/system/faxbook-update.* | \
       ./Library/Printers/TAVIK/Fax/Filter/commandFilter.app/*) ;;
     *) fail "unexpected entry $path" ;;
   esac
@@ -98,6 +103,12 @@ for script in postinst postrm; do
   grep -qF "/$cache\"" "$work/control/$script" || fail "$script does not name /$cache"
   sh -n "$work/control/$script" || fail "$script is no valid shell script"
 done
+
+# The configuration of 'faxbook update' is a conffile, and nothing else is.
+[ "$(cat "$work/control/conffiles" 2>/dev/null)" = /etc/faxbook/faxbook.conf ] ||
+  fail "conffiles is \"$(cat "$work/control/conffiles" 2>&1)\", not /etc/faxbook/faxbook.conf"
+# The maintainer scripts enable no unit: the timer is installed, not enabled.
+grep -Eq 'systemctl|deb-systemd' "$work/control/postinst" && fail "the postinst enables a unit"
 
 # The packaged files themselves. The manual pages in docs/ name the paths of an installation with the
 # prefix /usr, as the package is: each packaged page is its docs/ page as it is, and that page names
@@ -198,6 +209,40 @@ else
 fi
 
 cmp -s "$work/tree/usr/share/ppd/tavik/fax.ppd" "$source_dir/resources/fax.ppd" || fail "the packaged PPD differs"
+# The sample configuration as it is in packaging/, every line a comment, so the update it configures
+# does nothing until a book is set up; the units as they are in packaging/systemd (the package's
+# prefix is /usr, which they name).
+cmp -s "$work/tree/etc/faxbook/faxbook.conf" "$source_dir/packaging/faxbook.conf" ||
+  fail "the packaged faxbook.conf is not packaging/faxbook.conf"
+grep -qv '^#' "$work/tree/etc/faxbook/faxbook.conf" && fail "faxbook.conf holds a line that is not a comment"
+for unit in faxbook-update.service faxbook-update.timer; do
+  cmp -s "$work/tree/lib/systemd/system/$unit" "$source_dir/packaging/systemd/$unit" ||
+    fail "the packaged $unit is not packaging/systemd/$unit"
+done
+# systemd's own check of both units, offline (no systemd runs here): it wants the ExecStart program
+# installed, so the packaged faxbook stands in for /usr/bin/faxbook; it reports unknown keys with
+# exit status 0, so any word from it fails as well.
+if ! command -v systemd-analyze >/dev/null; then
+  echo "package test: the units are not verified: systemd-analyze is not installed (apt-get install systemd)"
+else
+  mkdir -p "$work/units"
+  for unit in faxbook-update.service faxbook-update.timer; do
+    sed "s|=/usr/bin/faxbook |=$work/tree/usr/bin/faxbook |" "$work/tree/lib/systemd/system/$unit" >"$work/units/$unit"
+  done
+  grep -qF "ExecStart=$work/tree/usr/bin/faxbook update" "$work/units/faxbook-update.service" ||
+    fail "faxbook-update.service does not run /usr/bin/faxbook update"
+  verify_status=0
+  verified=$(systemd-analyze verify --man=no "$work/units/faxbook-update.service" "$work/units/faxbook-update.timer" 2>&1) ||
+    verify_status=$?
+  [ "$verify_status" -eq 0 ] && [ -z "$verified" ] ||
+    fail "systemd-analyze verify of the units (status $verify_status): $verified"
+  for setting in Type=oneshot ProtectSystem=strict ProtectHome=yes PrivateTmp=yes NoNewPrivileges=yes; do
+    grep -qxF "$setting" "$work/units/faxbook-update.service" || fail "faxbook-update.service lacks $setting"
+  done
+  for setting in OnCalendar=hourly Persistent=true RandomizedDelaySec=15min WantedBy=timers.target; do
+    grep -qxF "$setting" "$work/units/faxbook-update.timer" || fail "faxbook-update.timer lacks $setting"
+  done
+fi
 # As the scheduler starts it: argv[0] the queue, then job ID, user, title, copies, options, file.
 out=$(exec -a fax "$work/tree/usr/lib/cups/filter/commandFilter" 1 user title 1 '' "$source_dir/resources/samples/version.command" </dev/null) ||
   fail "the packaged filter failed"

@@ -144,6 +144,7 @@ class SharingModelE2e : public ::testing::Test {
     }
     std::filesystem::remove(installed::StateFilePath());
     std::filesystem::remove(installed::DataFilePath());
+    std::filesystem::remove(installed::SyncDirectoryPath() + "/faxbook-update.lock");
   }
 
   void TearDown() override {
@@ -304,7 +305,7 @@ TEST_F(SharingModelE2e, EachUserMayDoWhatTheModelSaysAndARefusalChangesNothing) 
 
   // B replaces A's data file and rewrites A's state file; each report is the truth.
   const std::string a_book = ReadFile(installed::DataFilePath());
-  FaxbookOk(member_b_, {"prepare", generated_contacts_});
+  FaxbookOk(member_b_, {"prepare", generated_contacts_, "--force"});  // fewer than half of A's entries
   EXPECT_NE(ReadFile(installed::DataFilePath()), a_book);
   EXPECT_EQ(StatOf(installed::DataFilePath())->st_uid, member_b_.uid);
   EXPECT_NE(FaxbookOk(member_b_, {"register", "fax"}).out.find("updated fax"), std::string::npos);
@@ -364,15 +365,16 @@ TEST_F(SharingModelE2e, AStickyDirectoryOfAnOlderVersionIsNamedAsTheCause) {
     ~RestoreMode() { chmod(Directory().c_str(), 02775); }
   } restore;
   ASSERT_EQ(chmod(Directory().c_str(), 01777), 0);
-  ExpectRefused(member_b_, {"prepare", generated_contacts_},
+  // B's book has fewer than half of A's entries: --force, so that the kernel's refusal is met.
+  ExpectRefused(member_b_, {"prepare", generated_contacts_, "--force"},
                 "belongs to another user (" + std::to_string(member_a_.uid) + "), and " + Directory() +
                     " has mode 1777 (sticky, as older versions left it)");
-  const ProcessResult refused = Faxbook(member_b_, {"prepare", generated_contacts_});
+  const ProcessResult refused = Faxbook(member_b_, {"prepare", generated_contacts_, "--force"});
   EXPECT_NE(refused.err.find("'chown root:lpadmin " + Directory() + " && chmod 2775 " + Directory() + "'"),
             std::string::npos)
       << refused.err;
   ASSERT_EQ(chmod(Directory().c_str(), 02775), 0);
-  FaxbookOk(member_b_, {"prepare", generated_contacts_});
+  FaxbookOk(member_b_, {"prepare", generated_contacts_, "--force"});
   EXPECT_EQ(StatOf(installed::DataFilePath())->st_uid, member_b_.uid);
 }
 

@@ -60,7 +60,8 @@ std::optional<ParsedArguments> ParseArguments(std::span<const std::string> args,
     }
     parsed.values[name] = value;
   }
-  if (!parsed.help && parsed.positional.size() != positional_count) {
+  if (!parsed.help && positional_count != kAnyPositionalCount &&
+      parsed.positional.size() != positional_count) {
     *error = parsed.positional.size() < positional_count
                  ? "missing argument"
                  : "unexpected argument \"" + parsed.positional[positional_count] + "\"";

@@ -27,10 +27,14 @@ struct ParsedArguments {
   bool Flag(const std::string& name) const { return flags.count(name) != 0; }
 };
 
+// The positional_count of ParseArguments that takes any number of positional arguments.
+inline constexpr size_t kAnyPositionalCount = static_cast<size_t>(-1);
+
 // Parses args against the known options. "--" ends the options; "-" and every argument not starting
 // with "-" is positional. Unless help was asked for, exactly positional_count positional arguments
-// must be given. nullopt with a reason in *error (fit for "TOOL: reason") for an unknown option, a
-// missing or empty value, a value given to a flag, or a wrong number of positional arguments.
+// must be given (any number for kAnyPositionalCount). nullopt with a reason in *error (fit for "TOOL:
+// reason") for an unknown option, a missing or empty value, a value given to a flag, or a wrong number of
+// positional arguments.
 std::optional<ParsedArguments> ParseArguments(std::span<const std::string> args,
                                               std::span<const OptionSpec> known, size_t positional_count,
                                               std::string* error);

@@ -21,6 +21,9 @@ int RunCancel(std::span<const std::string> args);
 int RunAllow(std::span<const std::string> args);
 // show QUEUE: prints the address book that the queue's PPD holds.
 int RunShow(std::span<const std::string> args);
+// update [--config FILE] [--force] [--lock-wait S] [BOOK...]: each configured book read from its
+// source and synced into the queues whose book differs.
+int RunUpdate(std::span<const std::string> args);
 // status QUEUE [--raw]: says how the queue's last sync stands, or prints its entry as stored.
 int RunStatus(std::span<const std::string> args);
 

@@ -138,7 +138,7 @@ bool NamesDirectory(std::span<const std::string> args, std::span<const OptionSpe
 
 // The request, the administrator's right, the password, the read, then the records and the book.
 int RunDirectoryPull(std::span<const std::string> args, const char* usage,
-                     std::span<const OptionSpec> options) {
+                     std::span<const OptionSpec> options, const BookSink& sink) {
   int status = kExitOk;
   std::optional<DirectoryRequest> request = ParseDirectoryRequest(args, usage, options, &status);
   if (!request) return status;
@@ -165,7 +165,7 @@ int RunDirectoryPull(std::span<const std::string> args, const char* usage,
     if (!record) return Complain(request->url.text + ": " + TerminalSafe(error) + "; nothing written");
     records.push_back(std::move(*record));
   }
-  return WriteBook(request->url.text + " (LDAP)", tools::FaxEntriesFromRecords(records), request->book);
+  return sink(request->url.text + " (LDAP)", tools::FaxEntriesFromRecords(records), request->book);
 }
 
 }  // namespace faxbook

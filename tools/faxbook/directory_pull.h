@@ -5,6 +5,7 @@
 #include <string>
 
 #include "faxbook/arguments.h"
+#include "faxbook/book_sources.h"
 
 namespace faxbook {
 
@@ -15,10 +16,10 @@ bool NamesDirectory(std::span<const std::string> args, std::span<const OptionSpe
 
 // Runs "faxbook pull LDAP-URL": the command line (usage and options shared with the CardDAV pull),
 // the administrator's right to change the book, the password of --user DN, the directory read whole,
-// its entries as contact records, then the data file. Plain LDAP goes to this machine only (a host
-// that is not loopback gets StartTLS, unless --allow-plain or --allow-http is given); on any failure
-// nothing changes. Returns the exit status.
+// its entries as contact records, then sink (which writes the data file for pull). Plain LDAP goes to this
+// machine only (a host that is not loopback gets StartTLS, unless --allow-plain or --allow-http is given); on
+// any failure nothing changes. Returns the exit status.
 int RunDirectoryPull(std::span<const std::string> args, const char* usage,
-                     std::span<const OptionSpec> options);
+                     std::span<const OptionSpec> options, const BookSink& sink);
 
 }  // namespace faxbook

@@ -24,6 +24,7 @@ constexpr char kUsage[] =
     "  allow             remove the cancel request\n"
     "  show QUEUE        print the address book that the queue's PPD holds\n"
     "  status QUEUE      say how the queue's last sync stands (--raw: its entry as stored)\n"
+    "  update [BOOK...]  read each configured book from its source and sync the queues it changed\n"
     "\n"
     "  --version         print the version of faxbook\n"
     "\n"
@@ -38,7 +39,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"prepare", faxbook::RunPrepare}, {"pull", faxbook::RunPull},     {"register", faxbook::RunRegister},
     {"sync", faxbook::RunSync},       {"cancel", faxbook::RunCancel}, {"allow", faxbook::RunAllow},
-    {"show", faxbook::RunShow},       {"status", faxbook::RunStatus},
+    {"show", faxbook::RunShow},       {"status", faxbook::RunStatus}, {"update", faxbook::RunUpdate},
 };
 
 }  // namespace

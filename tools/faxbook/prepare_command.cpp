@@ -9,6 +9,7 @@
 #include "contact_import/source_file.h"
 #include "contact_import/standard_input.h"
 #include "faxbook/arguments.h"
+#include "faxbook/book_sources.h"
 #include "faxbook/book_writer.h"
 #include "faxbook/commands.h"
 #include "faxbook/console.h"
@@ -54,7 +55,9 @@ std::vector<OptionSpec> PrepareOptions() {
 
 }  // namespace
 
-int RunPrepare(std::span<const std::string> args) {
+int RunPrepare(std::span<const std::string> args) { return PrepareBook(args, WriteBook); }
+
+int PrepareBook(std::span<const std::string> args, const BookSink& sink) {
   const std::string usage = std::string(kUsageHead) + kBookOptionsUsage;
   const std::vector<OptionSpec> options = PrepareOptions();
   int status = kExitOk;
@@ -121,7 +124,7 @@ int RunPrepare(std::span<const std::string> args) {
                                      TerminalSafe(contacts_path) + " reads as a property list");
   }
   const std::string label = name + " (" + tools::ContactFormatName(source->format) + ")";
-  return WriteBook(label, source->list, *settings);
+  return sink(label, source->list, *settings);
 }
 
 }  // namespace faxbook

@@ -16,6 +16,7 @@
 #include "carddav/sync_cache.h"
 #include "contact_import/vcard_reader.h"
 #include "faxbook/arguments.h"
+#include "faxbook/book_sources.h"
 #include "faxbook/book_writer.h"
 #include "faxbook/commands.h"
 #include "faxbook/console.h"
@@ -272,16 +273,16 @@ void PrintPullSummary(const carddav::PullResult& result, const std::string& foun
   std::fflush(stdout);
 }
 
-// Builds the data file from the pulled cards and only then keeps their state in the cache for
-// the next pull (a state that cannot be kept is warned of: the next pull fetches every card).
+// Hands the pulled cards' entries to sink (which builds the data file) and only then keeps their state in the
+// cache for the next pull (a state that cannot be kept is warned of: the next pull fetches every card).
 // Returns the exit status: kExitOk once the data file is written, else the book's failure.
-int WriteBookAndKeepState(const carddav::PullResult& result, const BookSettings& book,
-                          const PullCache& cache) {
+int WriteBookAndKeepState(const carddav::PullResult& result, const BookSettings& book, const PullCache& cache,
+                          const BookSink& sink) {
   const std::string source = result.collection.Text();
   std::string error;
   const std::optional<tools::FaxEntryList> list = EntriesOfCards(result.state, source, &error);
   if (!list) return Complain(TerminalSafe(error) + "; nothing written");
-  const int status = WriteBook(source + " (CardDAV)", *list, book);
+  const int status = sink(source + " (CardDAV)", *list, book);
   if (status != kExitOk) return status;
   if (const platform::Status saved =
           carddav::SaveCollectionState(cache.directory, cache.path, cache.key, result.state);
@@ -329,11 +330,13 @@ std::optional<carddav::FoundAddressBooks> FindTheAddressBook(carddav::HttpTransp
 // The command line, the administrator's right to change the book, the transport, the address
 // book, its cache, the pull itself (the finding of the address book and the pull within one time
 // limit), then the book and the state for the next pull.
-int RunPull(std::span<const std::string> args) {
+int RunPull(std::span<const std::string> args) { return PullBook(args, WriteBook); }
+
+int PullBook(std::span<const std::string> args, const BookSink& sink) {
   // An LDAP URL is pulled by the directory source.
   if (const std::vector<OptionSpec> options = AllOptions(); NamesDirectory(args, options)) {
     const std::string usage = std::string(kUsageHead) + kBookOptionsUsage;
-    return RunDirectoryPull(args, usage.c_str(), options);
+    return RunDirectoryPull(args, usage.c_str(), options, sink);
   }
   int status = kExitOk;
   const std::optional<PullRequest> request = ParsePullRequest(args, &status);
@@ -362,7 +365,7 @@ int RunPull(std::span<const std::string> args) {
   progress.Finish();
   if (!result) return Complain(TerminalSafe(pull_error.message) + Hint(pull_error, request->user));
   PrintPullSummary(*result, found->discovered ? request->url.Text() : "");
-  return WriteBookAndKeepState(*result, request->book, *cache);
+  return WriteBookAndKeepState(*result, request->book, *cache, sink);
 }
 
 }  // namespace faxbook

@@ -9,6 +9,7 @@
 #include "faxbook/cups_jobs.h"
 #include "faxbook/prepared_book.h"
 #include "faxbook/queue_plan.h"
+#include "faxbook/queue_registration.h"
 #include "faxbook/sharing_model.h"
 #include "faxbook/state_repair.h"
 #include "installed/fixed_paths.h"
@@ -34,6 +35,45 @@ constexpr OptionSpec kOptions[] = {kLockWaitOption};
 
 }  // namespace
 
+std::optional<QueueRegistration> RegisterQueue(const std::string& queue, int lock_wait, std::string* error) {
+  if (!CheckQueue(queue, error)) return std::nullopt;
+  QueueRegistration registration;
+  // Without a data file yet, every old data line of the set counts as stale.
+  const std::optional<PreparedBook> book = ReadPreparedBook(&registration.book_note);
+  if (book) registration.book_note.clear();
+  std::optional<StaleLinePlan> plan = PlanQueueSync(queue, book ? book->data_lines : 0, error);
+  if (!plan) return std::nullopt;
+  registration.plan = std::move(*plan);
+
+  const state::StateFileLocation where = state::InstalledStateFileLocation(lock_wait);
+  registration.state_file = where.state_file;
+  const StateEdit edit = [&](platform::Dictionary& state, std::string* edit_error) {
+    registration.added = state::FindQueueEntry(state, queue) == nullptr;
+    const platform::Result<platform::Dictionary*> entry = FindOrAddQueueEntry(state, queue);
+    if (!entry) {
+      if (edit_error != nullptr) *edit_error = platform::Describe(entry.error());
+      return false;
+    }
+    RecordStaleLinePlan(registration.plan, **entry);
+    return true;
+  };
+  state::StateEditFailure failure = state::StateEditFailure::kNone;
+  bool edited = EditStateFile(where, true, edit, error, &failure);
+  if (!edited && failure == state::StateEditFailure::kNotADictionary) {
+    const StateRepair repair = RepairBrokenStateFile(where, edit, std::time(nullptr), error);
+    if (repair.outcome == RepairOutcome::kFailed) return std::nullopt;
+    if (repair.outcome == RepairOutcome::kRepaired) {
+      registration.repaired_as = repair.kept_as;
+      edited = true;
+    } else {
+      // Repaired or removed by someone else meanwhile: the edit goes through as usual now.
+      edited = EditStateFile(where, true, edit, error);
+    }
+  }
+  if (!edited) return std::nullopt;
+  return registration;
+}
+
 int RunRegister(std::span<const std::string> args) {
   int status = kExitOk;
   const std::optional<ParsedArguments> parsed =
@@ -46,45 +86,16 @@ int RunRegister(std::span<const std::string> args) {
   std::string error;
   // Changing the shared state is an administrator's act: refused before anything is asked or changed.
   if (!MayChangeBook(installed::SyncDirectoryPath(), {}, &error)) return Complain(error);
-  if (!CheckQueue(queue, &error)) return Complain(error);
-  // Without a data file yet, every old data line of the set counts as stale.
-  std::string book_error;
-  const std::optional<PreparedBook> book = ReadPreparedBook(&book_error);
-  const std::optional<StaleLinePlan> plan = PlanQueueSync(queue, book ? book->data_lines : 0, &error);
-  if (!plan) return Complain(error);
-
-  const state::StateFileLocation where = state::InstalledStateFileLocation(*lock_wait);
-  bool added = false;
-  const StateEdit edit = [&](platform::Dictionary& state, std::string* edit_error) {
-    added = state::FindQueueEntry(state, queue) == nullptr;
-    const platform::Result<platform::Dictionary*> entry = FindOrAddQueueEntry(state, queue);
-    if (!entry) {
-      if (edit_error != nullptr) *edit_error = platform::Describe(entry.error());
-      return false;
-    }
-    RecordStaleLinePlan(*plan, **entry);
-    return true;
-  };
-  state::StateEditFailure failure = state::StateEditFailure::kNone;
-  bool edited = EditStateFile(where, true, edit, &error, &failure);
-  if (!edited && failure == state::StateEditFailure::kNotADictionary) {
-    const StateRepair repair = RepairBrokenStateFile(where, edit, std::time(nullptr), &error);
-    if (repair.outcome == RepairOutcome::kFailed) return Complain(error);
-    if (repair.outcome == RepairOutcome::kRepaired) {
-      std::printf("the state file was broken (empty, or not a property list): kept it as %s\n",
-                  repair.kept_as.c_str());
-      edited = true;
-    } else {
-      // Repaired or removed by someone else meanwhile: the edit goes through as usual now.
-      edited = EditStateFile(where, true, edit, &error);
-    }
+  const std::optional<QueueRegistration> registration = RegisterQueue(queue, *lock_wait, &error);
+  if (!registration) return Complain(error);
+  if (!registration->repaired_as.empty()) {
+    std::printf("the state file was broken (empty, or not a property list): kept it as %s\n",
+                registration->repaired_as.c_str());
   }
-  if (!edited) return Complain(error);
-
-  std::printf("%s %s in %s\n", added ? "registered" : "updated", TerminalSafe(queue).c_str(),
-              where.state_file.c_str());
-  std::printf("next sync: %s\n", DescribePlan(*plan).c_str());
-  if (!book) std::printf("note: %s\n", book_error.c_str());
+  std::printf("%s %s in %s\n", registration->added ? "registered" : "updated", TerminalSafe(queue).c_str(),
+              registration->state_file.c_str());
+  std::printf("next sync: %s\n", DescribePlan(registration->plan).c_str());
+  if (!registration->book_note.empty()) std::printf("note: %s\n", registration->book_note.c_str());
   return kExitOk;
 }
 

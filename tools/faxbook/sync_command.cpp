@@ -20,6 +20,7 @@
 #include "faxbook/queue_plan.h"
 #include "faxbook/scheduler_watch.h"
 #include "faxbook/sync_interrupt.h"
+#include "faxbook/sync_queue.h"
 #include "platform/decimal.h"
 #include "platform/text.h"
 #include "state/state_schema.h"
@@ -63,6 +64,46 @@ using Clock = std::chrono::steady_clock;
 
 // Seconds since start.
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Seconds with one decimal ("2.5").
+std::string OneDecimal(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", seconds);
+  return text;
+}
+
+// Where the words of a sync go: printed, as 'faxbook sync' says them, or kept as the one line that
+// says how it ended, for an update, which prints one line per queue.
+class SyncVoice {
+ public:
+  explicit SyncVoice(bool keep) : keep_(keep) {}
+
+  // A failure: printed as Complain prints it, or kept; kExitFailure.
+  int Fail(const std::string& message) {
+    if (!keep_) return Complain(message);
+    kept_ = message;
+    return kExitFailure;
+  }
+  // A line of the outcome on standard output, or kept.
+  void Outcome(const std::string& line) {
+    if (!keep_) {
+      std::printf("%s\n", line.c_str());
+      return;
+    }
+    kept_ = kept_.empty() ? line : kept_ + "; " + line;
+  }
+  // A line that only a sync prints (which job writes what); dropped when the words are kept.
+  void Aside(const std::string& line) {
+    if (keep_) return;
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+  const std::string& kept() const { return kept_; }
+
+ private:
+  bool keep_;
+  std::string kept_;
+};
 
 // What the watch saw of the job in the queue's entry.
 struct Watch {
@@ -141,7 +182,7 @@ std::string DescribeJob(const JobStatus& job) {
 // interrupt asks the scheduler to cancel the job, the second gives the watch up. nullopt once the
 // job is over; the exit status when the watch was given up (interrupt, timeout).
 std::optional<int> FollowJob(const std::string& queue, int job_id, Clock::time_point start, double timeout,
-                             ProgressDisplay& display, Watch* watch) {
+                             ProgressDisplay& display, Watch* watch, SyncVoice& voice) {
   SchedulerWatch scheduler([job_id] { return QueryJob(job_id); },
                            [queue, job_id] { return CancelJob(queue, job_id); }, kQueryOtherwise);
   const std::string job = "job " + std::to_string(job_id);
@@ -156,7 +197,7 @@ std::optional<int> FollowJob(const std::string& queue, int job_id, Clock::time_p
       std::string message = "stopped watching; " + job;
       message += cancel_asked ? " was asked to cancel" : " goes on";
       message += " ('faxbook status " + queue + "' shows it)";
-      return Complain(message);
+      return voice.Fail(message);
     }
     if (interrupts == 1 && !cancel_asked) {
       scheduler.RequestCancel();
@@ -176,8 +217,8 @@ std::optional<int> FollowJob(const std::string& queue, int job_id, Clock::time_p
     }
     if (timeout > 0 && Since(start) > timeout) {
       display.Finish();
-      return Complain("gave up waiting after " + std::to_string(static_cast<int>(timeout)) + " s; " + job +
-                      " is " + DescribeJob(watch->job));
+      return voice.Fail("gave up waiting after " + std::to_string(static_cast<int>(timeout)) + " s; " + job +
+                        " is " + DescribeJob(watch->job));
     }
     if (!watch->ended) LookAtEntry(queue, job_id, watch);
     if (watch->ended && !storing_since) {
@@ -280,20 +321,20 @@ struct SyncPlan {
 // The queue checked with the scheduler, the prepared book read and the queue's next set planned
 // from its PPD. Changes nothing. nullopt once the reason has been shown, with the exit status in
 // *status.
-std::optional<SyncPlan> PlanSync(const std::string& queue, int* status) {
+std::optional<SyncPlan> PlanSync(const std::string& queue, SyncVoice& voice, int* status) {
   std::string error;
   if (!CheckQueue(queue, &error)) {
-    *status = Complain(error);
+    *status = voice.Fail(error);
     return std::nullopt;
   }
   std::optional<PreparedBook> book = ReadPreparedBook(&error);
   if (!book) {
-    *status = Complain(error);
+    *status = voice.Fail(error);
     return std::nullopt;
   }
   std::optional<StaleLinePlan> plan = PlanQueueSync(queue, book->data_lines, &error);
   if (!plan) {
-    *status = Complain(error);
+    *status = voice.Fail(error);
     return std::nullopt;
   }
   return SyncPlan{.book = std::move(*book), .plan = std::move(*plan)};
@@ -304,7 +345,7 @@ std::optional<SyncPlan> PlanSync(const std::string& queue, int* status) {
 // interrupt while the lock is held waits until the file is written back. true when the entry is
 // ready; false once the reason has been shown, with the exit status in *status (kExitInterrupted
 // for an interrupt).
-bool PrepareQueueEntry(const SyncRequest& request, const StaleLinePlan& plan, int* status) {
+bool PrepareQueueEntry(const SyncRequest& request, const StaleLinePlan& plan, SyncVoice& voice, int* status) {
   std::string error;
   const bool prepared = EditStateFile(
       state::InstalledStateFileLocation(request.lock_wait), false,
@@ -336,7 +377,7 @@ bool PrepareQueueEntry(const SyncRequest& request, const StaleLinePlan& plan, in
     return false;
   }
   if (!prepared) {
-    *status = Complain(error);
+    *status = voice.Fail(error);
     return false;
   }
   return true;
@@ -347,12 +388,12 @@ bool PrepareQueueEntry(const SyncRequest& request, const StaleLinePlan& plan, in
 // interrupts are only counted, for the watch to act on (sync_interrupt.h). The job's ID; nullopt
 // once the reason has been shown, with the exit status in *status (kExitInterrupted for an
 // interrupt).
-std::optional<int> SubmitJob(const std::string& queue, int* status) {
+std::optional<int> SubmitJob(const std::string& queue, SyncVoice& voice, int* status) {
   BeginUninterruptible();
   std::string error;
   const int job_id = SubmitSyncJob(queue, &error);
   if (job_id == 0) {
-    *status = EndUninterruptible() ? StopInterrupted() : Complain(error);
+    *status = EndUninterruptible() ? StopInterrupted() : voice.Fail(error);
     return std::nullopt;
   }
   AfterSubmit();
@@ -360,17 +401,15 @@ std::optional<int> SubmitJob(const std::string& queue, int* status) {
 }
 
 // Says which job writes what, and records the job in the queue's entry for 'faxbook status'.
-void AnnounceJob(const SyncRequest& request, const SyncPlan& sync, int job_id) {
+void AnnounceJob(const SyncRequest& request, const SyncPlan& sync, int job_id, SyncVoice& voice) {
   const StaleLinePlan& plan = sync.plan;
-  std::printf("job %d: writing set %d of %s as sequence %d: %s data lines%s\n", job_id, plan.set,
-              TerminalSafe(request.queue).c_str(), plan.next_sequence,
-              platform::WithThousands(sync.book.data_lines).c_str(),
-              plan.stale_lines.empty()
-                  ? ""
-                  : (", " + platform::WithThousands(static_cast<int64_t>(plan.stale_lines.size())) +
-                     " old lines to blank")
-                        .c_str());
-  std::fflush(stdout);
+  voice.Aside("job " + std::to_string(job_id) + ": writing set " + std::to_string(plan.set) + " of " +
+              TerminalSafe(request.queue) + " as sequence " + std::to_string(plan.next_sequence) + ": " +
+              platform::WithThousands(sync.book.data_lines) + " data lines" +
+              (plan.stale_lines.empty()
+                   ? std::string()
+                   : ", " + platform::WithThousands(static_cast<int64_t>(plan.stale_lines.size())) +
+                         " old lines to blank"));
   RecordSubmittedJob(request.queue, job_id, sync.book.data_lines, request.lock_wait);
 }
 
@@ -401,70 +440,91 @@ tools::PpdAddressBookResult SettledAddressBook(const std::string& queue, const S
 // committed (kExitOk; the set must also decode as a book), cancelled (kExitCancelled), or failed,
 // with what the filter recorded and the scheduler said.
 int ReportOutcome(const SyncPlan& sync, int job_id, const Watch& watch,
-                  const tools::PpdAddressBookResult& newest, double seconds) {
+                  const tools::PpdAddressBookResult& newest, double seconds, SyncVoice& voice) {
   const StaleLinePlan& plan = sync.plan;
   const PreparedBook& book = sync.book;
   if (Committed(newest, plan)) {
     // What landed must read back as a document, as every reader of the PPD will decode it.
     const platform::Result<tools::BookDocument> landed = tools::DecodeBookDocument(newest.book);
     if (!landed) {
-      return Complain("set " + std::to_string(plan.set) + " was committed as sequence " +
-                      std::to_string(plan.next_sequence) +
-                      ", but the book it holds cannot be read: " + platform::Describe(landed.error()));
+      return voice.Fail("set " + std::to_string(plan.set) + " was committed as sequence " +
+                        std::to_string(plan.next_sequence) +
+                        ", but the book it holds cannot be read: " + platform::Describe(landed.error()));
     }
-    if (watch.cancel_asked) std::printf("the cancel came too late: the filter had written the whole book\n");
-    std::printf(
-        "committed: set %d, sequence %d, %s data lines, %s bytes (Version %u, %s bytes uncompressed), "
-        "%.1f s\n",
-        plan.set, plan.next_sequence, platform::WithThousands(book.data_lines).c_str(),
-        platform::WithThousands(static_cast<int64_t>(newest.book.payload.size())).c_str(), landed->version,
-        platform::WithThousands(static_cast<int64_t>(landed->document.size())).c_str(), seconds);
+    if (watch.cancel_asked) voice.Outcome("the cancel came too late: the filter had written the whole book");
+    voice.Outcome("committed: set " + std::to_string(plan.set) + ", sequence " +
+                  std::to_string(plan.next_sequence) + ", " + platform::WithThousands(book.data_lines) +
+                  " data lines, " +
+                  platform::WithThousands(static_cast<int64_t>(newest.book.payload.size())) +
+                  " bytes (Version " + std::to_string(landed->version) + ", " +
+                  platform::WithThousands(static_cast<int64_t>(landed->document.size())) +
+                  " bytes uncompressed), " + OneDecimal(seconds) + " s");
     return kExitOk;
   }
   const std::string progress = platform::WithThousands(watch.data_lines) + " of " +
                                platform::WithThousands(book.data_lines) + " data lines";
   if (watch.job.phase == JobPhase::kCancelled || CancelRequested()) {
-    std::printf(
-        "cancelled: job %d stopped after %s; set %d is left incomplete and the PPD keeps its last "
-        "whole address book\n",
-        job_id, progress.c_str(), plan.set);
+    voice.Outcome("cancelled: job " + std::to_string(job_id) + " stopped after " + progress + "; set " +
+                  std::to_string(plan.set) +
+                  " is left incomplete and the PPD keeps its last whole address book");
     return kExitCancelled;
   }
   if (!watch.registered) {
-    return Complain("failed: the filter never recorded job " + std::to_string(job_id) +
-                    " in the state file (job " + DescribeJob(watch.job) +
-                    "); is the filter installed for the queue, and can it take the state file's lock?");
+    return voice.Fail("failed: the filter never recorded job " + std::to_string(job_id) +
+                      " in the state file (job " + DescribeJob(watch.job) +
+                      "); is the filter installed for the queue, and can it take the state file's lock?");
   }
-  return Complain("failed: job " + std::to_string(job_id) + " ended after " + progress +
-                  " without committing set " + std::to_string(plan.set) + " (job " + DescribeJob(watch.job) +
-                  ")" + (newest.ok ? "" : "; " + newest.error));
+  return voice.Fail("failed: job " + std::to_string(job_id) + " ended after " + progress +
+                    " without committing set " + std::to_string(plan.set) + " (job " +
+                    DescribeJob(watch.job) + ")" + (newest.ok ? "" : "; " + newest.error));
+}
+
+// The plan, the queue's entry, the submission, the watch, then the outcome, in voice; the exit
+// status, with the job's data lines in *data_lines and the seconds since its submission in *seconds.
+int RunQueueSync(const SyncRequest& request, SyncVoice& voice, int64_t* data_lines, double* seconds) {
+  int status = kExitOk;
+  const std::optional<SyncPlan> sync = PlanSync(request.queue, voice, &status);
+  if (!sync) return status;
+  *data_lines = sync->book.data_lines;
+  if (!PrepareQueueEntry(request, sync->plan, voice, &status)) return status;
+  const std::optional<int> job_id = SubmitJob(request.queue, voice, &status);
+  if (!job_id) return status;
+  const Clock::time_point start = Clock::now();
+  AnnounceJob(request, *sync, *job_id, voice);
+
+  ProgressDisplay display(stdout, sync->book.data_lines, static_cast<int64_t>(sync->plan.stale_lines.size()),
+                          ProgressStyleFor(stdout, request.no_progress));
+  Watch watch;
+  if (const std::optional<int> gave_up =
+          FollowJob(request.queue, *job_id, start, request.timeout, display, &watch, voice))
+    return *gave_up;
+  const tools::PpdAddressBookResult newest = SettledAddressBook(request.queue, *sync, watch);
+  *seconds = Since(start);
+  return ReportOutcome(*sync, *job_id, watch, newest, *seconds, voice);
 }
 
 }  // namespace
 
-// The command line, the plan, the queue's entry, the submission, the watch, then the outcome.
+// The command line, then the sync with its words printed.
 int RunSync(std::span<const std::string> args) {
   // From here on an interrupt stops the sync cleanly (sync_interrupt.h).
   InstallSyncInterrupt();
   int status = kExitOk;
   const std::optional<SyncRequest> request = ParseSyncRequest(args, &status);
   if (!request) return status;
-  const std::optional<SyncPlan> sync = PlanSync(request->queue, &status);
-  if (!sync) return status;
-  if (!PrepareQueueEntry(*request, sync->plan, &status)) return status;
-  const std::optional<int> job_id = SubmitJob(request->queue, &status);
-  if (!job_id) return status;
-  const Clock::time_point start = Clock::now();
-  AnnounceJob(*request, *sync, *job_id);
+  SyncVoice voice(false);
+  int64_t data_lines = 0;
+  double seconds = 0;
+  return RunQueueSync(*request, voice, &data_lines, &seconds);
+}
 
-  ProgressDisplay display(stdout, sync->book.data_lines, static_cast<int64_t>(sync->plan.stale_lines.size()),
-                          ProgressStyleFor(stdout, request->no_progress));
-  Watch watch;
-  if (const std::optional<int> gave_up =
-          FollowJob(request->queue, *job_id, start, request->timeout, display, &watch))
-    return *gave_up;
-  const tools::PpdAddressBookResult newest = SettledAddressBook(request->queue, *sync, watch);
-  return ReportOutcome(*sync, *job_id, watch, newest, Since(start));
+QueueSyncOutcome SyncQueue(const std::string& queue, int lock_wait, bool progress) {
+  SyncVoice voice(true);
+  QueueSyncOutcome outcome;
+  const SyncRequest request{.queue = queue, .lock_wait = lock_wait, .timeout = 0, .no_progress = !progress};
+  outcome.status = RunQueueSync(request, voice, &outcome.data_lines, &outcome.seconds);
+  outcome.said = voice.kept();
+  return outcome;
 }
 
 }  // namespace faxbook

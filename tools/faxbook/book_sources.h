@@ -1,0 +1,29 @@
+// The sources of a book as prepare and pull read them, with what becomes of the entries left to the
+// caller: prepare and pull write the data file, an update compares the entries with its queues' first.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+
+#include "book/fax_entries.h"
+#include "faxbook/book_writer.h"
+
+namespace faxbook {
+
+// What is done with the entries a source gave (described as source_label) under the settings of
+// the command line; returns the exit status. WriteBook is the sink of prepare and pull.
+using BookSink = std::function<int(const std::string& source_label, const tools::FaxEntryList& list,
+                                   const BookSettings& settings)>;
+
+// "faxbook prepare" with args (its command line after the name), the data file's write replaced by
+// sink: the command line checked, the administrator's right, the contacts read, then sink. Returns
+// the exit status (sink's once it is called).
+int PrepareBook(std::span<const std::string> args, const BookSink& sink);
+
+// "faxbook pull" with args, the data file's write replaced by sink: the CardDAV address book (whose
+// state is kept for the next pull only once sink returned kExitOk) or the LDAP directory read, then
+// sink. Returns the exit status.
+int PullBook(std::span<const std::string> args, const BookSink& sink);
+
+}  // namespace faxbook
