@@ -11,7 +11,7 @@ packages=(
   radicale xandikos openssl
   python3 util-linux strace time
   clang libclang-rt-14-dev clang-format clang-tidy
-  dpkg-dev lintian
+  dpkg-dev lintian systemd
 )
 
 missing=()
