@@ -3,8 +3,9 @@
 // The scheduler never removes a PPD keyword, so a set that once held a longer address book keeps
 // its old data lines beyond the new LineCount. The filter blanks those that the queue's entry
 // lists in "DeleteLineInfo", within LineCount .. max(LineCount, "LineMaxCount") - 1, but only when
-// "ABSetNumber" names the set it overwrites. The plan gives those three values for the set the
-// next sync chooses, found from the data lines the PPD really holds.
+// "ABSetNumber" names the set it overwrites, and only lines that set holds in the PPD (it cuts
+// "LineMaxCount" to them as well). The plan gives those three values for the set the next sync
+// chooses, found from the data lines the PPD really holds.
 //
 // The filter saves its progress every 50 blanked lines, and each save rewrites the whole state
 // file with the list in it, so the cost of a long list grows with its square (about two minutes
