@@ -78,12 +78,14 @@ StateEditResult RunEdit(const StateFileLocation& where, const StateChange& chang
   return StateEditResult{};
 }
 
-// The new lines of each value that texts change in kept's marked entry, as replacements of its
-// span; false when a key named has no span (or a text has no XML form: *no_xml_form is set).
+// New lines for the value of one marked span.
 struct Replacement {
-  size_t span_index = 0;
+  size_t span_index = 0;  // index into the kept spans
   std::string lines;
 };
+
+// The new lines of each value that texts change in kept's marked entry, as replacements of its
+// span; false when a key named has no span (or a text has no XML form: *no_xml_form is set).
 bool PlanReplacements(const StateDocumentCache::Kept& kept, const EntryTexts& texts,
                       std::vector<Replacement>* replacements, bool* no_xml_form) {
   for (const auto& [key, text] : texts) {
