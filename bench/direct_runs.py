@@ -13,8 +13,9 @@ pipe would take it. Three parts:
   stale   the stale-line pass: a state file that lists N stale lines of the set being written.
 """
 
-import hashlib
 import base64
+import copy
+import hashlib
 import os
 import re
 import shlex
@@ -301,26 +302,65 @@ def run_steady(args, work, lines, books):
 STALE_BOOK_LINES = 100  # the new book's data lines; the listed stale lines lie above them
 
 
+def write_stale_ppd(source, path, lines, line_size):
+    """Writes the PPD at source to path with data lines 0 .. lines - 1 of an earlier book in set 0,
+    whole lines at line_size after the first line, as the scheduler keeps them: the lines the
+    stale-line pass finds there to blank."""
+    capacity = line_size - bs.DATA_LINE_HEADER
+    value = ("QUJD" * (capacity // 4 + 1))[:capacity]
+    with open(source) as f:
+        text = f.read()
+    first_end = text.index("\n") + 1
+    with open(path, "w") as out:
+        out.write(text[:first_end])
+        for start in range(0, lines, 10000):
+            out.write("".join("*TK0DH%s: %s\n" % (bs.base36(i), value)
+                              for i in range(start, min(lines, start + 10000))))
+        out.write(text[first_end:])
+
+
+def stale_before_rounds(args, count, rounds):
+    """The rounds of the earlier build at count listed lines: --stale-before-rounds, one number for
+    every count or one per count of --stale; all rounds when it is not given."""
+    if args.stale_before_rounds is None:
+        return rounds
+    numbers = [int(n) for n in str(args.stale_before_rounds).split(",")]
+    if len(numbers) == 1:
+        return numbers[0]
+    return numbers[args.stale.index(count)]
+
+
 def run_stale(args, work):
-    """The stale-line pass: for each N, a state file whose queue entry lists N stale lines of the set
-    the filter writes (ABSetNumber 0, the set a fresh PPD gets), above a new book of 100 lines.
+    """The stale-line pass: for each N, a PPD whose set 0 (the set a sync overwrites when neither set
+    is whole) holds an earlier book of 100 + N data lines, and a state file whose queue entry names
+    that set (ABSetNumber 0, LineMaxCount 100 + N) and lists the N lines above a new book of 100
+    lines. With args.stale_before, that filter (an earlier build) is sampled interleaved with the
+    one measured, for args.stale_before_rounds rounds (the measured one alone for the rest).
     A list of result dicts."""
     direct = Direct(args.filter, args.root, os.path.join(work, "stale"), args.ppd)
+    before = None
+    if args.stale_before:
+        before = copy.copy(direct)
+        before.filter = args.stale_before
     line_size = args.line_sizes[0]
     payload = os.path.join(work, "stale-payload.bin")
     bs.write_random(payload, bs.payload_bytes_for_lines(STALE_BOOK_LINES, line_size))
     data_file = os.path.join(work, "stale.data")
     bs.build_data_file(data_file, payload, line_size)
     os.unlink(payload)
+    ppd = os.path.join(direct.work, "cups", "ppd", QUEUE + ".ppd")
     results = []
     for count in args.stale:
         first = STALE_BOOK_LINES
+        write_stale_ppd(args.ppd, ppd, first + count, line_size)
         state = bs.state_file_xml([bs.state_entry_xml(QUEUE, 0, first + count, range(first, first + count))])
 
-        def run():
-            bs.install_data_file(args.root, data_file)
-            bs.write_state_file(args.root, state)
-            return direct.shell(direct.piped())
+        def runner(filter_run):
+            def run():
+                bs.install_data_file(args.root, data_file)
+                bs.write_state_file(args.root, state)
+                return filter_run.shell(filter_run.piped())
+            return run
 
         bs.install_data_file(args.root, data_file)
         bs.write_state_file(args.root, state)
@@ -331,9 +371,20 @@ def run_stale(args, work):
         check_output(output, data_file, line_size, blanked=count)
         os.unlink(output)
         rounds = args.stale_rounds if args.stale_rounds is not None else args.rounds
-        samples = bs.interleave({"stale": run}, rounds, {"stale": 0})["stale"]
-        results.append({"listed": count, "book_lines": first, "state_bytes": len(state.encode()),
-                        "time": bs.summary(samples), "samples": samples, "check_run": check_seconds})
+        cases = {"after": runner(direct)}
+        before_rounds = 0
+        if before is not None:
+            before_rounds = min(rounds, stale_before_rounds(args, count, rounds))
+            cases["before"] = runner(before)
+        samples = bs.interleave(cases, before_rounds, {name: 0 for name in cases}) if before_rounds else {"after": []}
+        samples["after"] += bs.interleave({"after": runner(direct)}, rounds - before_rounds, {"after": 0})["after"]
+        result = {"listed": count, "book_lines": first, "state_bytes": len(state.encode()),
+                  "ppd_bytes": os.path.getsize(ppd), "time": bs.summary(samples["after"]),
+                  "samples": samples["after"], "check_run": check_seconds}
+        if before_rounds:
+            result["before"] = bs.summary(samples["before"])
+            result["before_samples"] = samples["before"]
+        results.append(result)
         bs.note("stale-line pass %d lines done" % count)
     plain_state(args.root)
     shutil.rmtree(direct.work, ignore_errors=True)

@@ -36,9 +36,9 @@ import direct_runs  # noqa: E402
 import end_to_end  # noqa: E402
 
 PARTS = ("codec", "direct", "stale", "e2e", "books")
-FULL = {"rounds": 15, "sizes": "1,16,64,256", "lines": "1000,10000,100000", "stale": "1000,10000,100000",
+FULL = {"rounds": 15, "sizes": "1,16,64,256", "lines": "1000,10000,100000", "stale": "10000,100000,1000000",
         "contacts": 50000}
-QUICK = {"rounds": 5, "sizes": "16", "lines": "1000,10000", "stale": "1000,10000", "contacts": 5000}
+QUICK = {"rounds": 5, "sizes": "16", "lines": "1000,10000", "stale": "10000,100000,1000000", "contacts": 5000}
 
 # The targets, each with the case it is judged at.
 TARGET_SHARE = 0.03          # filter CPU / lp → completed, steady, at TARGET_SHARE_LINES
@@ -47,8 +47,7 @@ TARGET_STEADY_RATIO = 1.5    # direct steady / fresh at TARGET_STEADY_LINES
 TARGET_STEADY_LINES = 10000
 TARGET_BASE64_RATIO = 1.0    # direct filter / base64 pipeline at TARGET_BASE64_MIB
 TARGET_BASE64_MIB = 64
-TARGET_STALE_SECONDS = 5.0   # at TARGET_STALE_LINES listed lines
-TARGET_STALE_LINES = 100000
+TARGET_STALE_SECONDS = {100000: 0.5, 1000000: 5.0}  # by listed lines
 TARGET_BOOK_LINES = 6.0      # Version 1 / Version 2 data lines of the generated book
 TARGET_BOOK_SYNC = 1 / 20    # Version 2 / Version 1 lp → completed of the generated book
 
@@ -170,14 +169,21 @@ def direct_rows(direct):
 
 
 def stale_rows(stale):
-    """Rows of the stale-line pass."""
+    """Rows of the stale-line pass, with the earlier build's figure where it was sampled and the time
+    per listed line (which stays flat when the pass grows linearly)."""
     rows = []
     for r in stale:
-        on_target = r["listed"] == TARGET_STALE_LINES
-        rows.append(("stale-line pass, direct", "{:,} listed lines".format(r["listed"]), spread(r["time"]),
-                     "state file %s; new book %d lines" % (mib(r["state_bytes"]), r["book_lines"]), "",
-                     "≤ %.0f s" % TARGET_STALE_SECONDS if on_target else "",
-                     verdict(r["time"]["median"] <= TARGET_STALE_SECONDS) if on_target else ""))
+        target = TARGET_STALE_SECONDS.get(r["listed"])
+        note = "state file %s, PPD %s; new book %d lines; %.2f µs a listed line" % (
+            mib(r["state_bytes"]), mib(r.get("ppd_bytes", 0)), r["book_lines"], 1e6 * r["time"]["median"] / r["listed"])
+        ratio = ""
+        if "before" in r:
+            note += "; before: %s (n = %d)" % (spread(r["before"]), r["before"]["n"])
+            ratio = r["time"]["median"] / r["before"]["median"]
+            ratio = times(ratio) if ratio >= 0.01 else "1/%.0f" % (1 / ratio)
+        rows.append(("stale-line pass, direct", "{:,} listed lines".format(r["listed"]), spread(r["time"]), note, ratio,
+                     "≤ %.1f s" % target if target else "",
+                     verdict(r["time"]["median"] <= target) if target else ""))
     return rows
 
 
@@ -287,8 +293,13 @@ def parse_arguments():
     parser.add_argument("--line-sizes", default="256,259", help="LineSizes of the direct and end-to-end runs")
     parser.add_argument("--sizes", help="payload sizes of the direct runs, MiB (1,16,64,256; quick 16)")
     parser.add_argument("--lines", help="data lines of the end-to-end books (1000,10000,100000; quick 1000,10000)")
-    parser.add_argument("--stale", help="listed stale lines (1000,10000,100000; quick 1000,10000)")
+    parser.add_argument("--stale", help="listed stale lines (10000,100000,1000000, quick too)")
     parser.add_argument("--stale-rounds", type=int, help="samples of the stale-line pass (default --rounds)")
+    parser.add_argument("--stale-before", help="an earlier build of the filter (same FILTER_ROOT), sampled "
+                        "interleaved with --filter in the stale-line pass")
+    parser.add_argument("--stale-before-rounds",
+                        help="samples of --stale-before, one number or one per --stale count (default "
+                        "--stale-rounds; the rest --filter alone)")
     parser.add_argument("--contacts", type=int, help="records of the generated contacts list (50000; quick 5000)")
     args = parser.parse_args()
     if args.table_from:

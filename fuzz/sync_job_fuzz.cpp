@@ -43,6 +43,9 @@ constexpr char kPpd[] =
     "*ModelName: \"Fuzz\"\n*ShortNickName: \"Fuzz\"\n*NickName: \"Fuzz\"\n"
     "*TK1ABSequenceTop: 20\n*TK1ABSequenceEnd: 20\n";
 
+// Data lines of set 0 in the PPD: as many as the largest line maximum of the state file (7 * 63).
+constexpr int kOldLines = 441;
+
 constexpr char kEnglishStrings[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
     "\t<key>Str_FaxSyncContacts_Sync</key>\n\t<string>Syncing %@\xE2\x80\xA6</string>\n"
@@ -76,7 +79,14 @@ const Scratch& TheScratch() {
     fuzz_support::WriteText(made.bundle_dir + "/Contents/Info.plist", kInfoPlist);
     fuzz_support::WriteText(made.state.lock_file, "");
     made.ppd_file = dir + "/" + kQueue + ".ppd";
-    fuzz_support::WriteText(made.ppd_file, kPpd);
+    // Set 0, the one overwritten, holds the lines of an earlier book that the stale list can name.
+    std::string ppd = kPpd;
+    char line[32];
+    for (int index = 0; index < kOldLines; ++index) {
+      book_sync::snprintf_DataHeader(line, sizeof line, "*TK0DH%s: QUJD\n", index);
+      ppd += line;
+    }
+    fuzz_support::WriteText(made.ppd_file, ppd);
     setenv("LANG", "en.UTF-8", 1);
     made.output_fd = memfd_create("sync-output", MFD_CLOEXEC);
     if (made.output_fd < 0) fuzz_support::Fail("memfd_create");
@@ -177,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.bundle_dir = scratch.bundle_dir;
   settings.bundle_id = kBundleId;
   settings.open_ppd = [&scratch](const char*) {
-    return book_sync::PpdHandle(ppdOpenFile(scratch.ppd_file.c_str()));
+    return book_sync::WholeQueuePpd(ppdOpenFile(scratch.ppd_file.c_str()));
   };
   settings.output_fd = scratch.output_fd;
   settings.clock_seconds = [&clock_readings] { return 1000 + clock_readings++ / 16; };

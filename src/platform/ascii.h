@@ -24,6 +24,8 @@ constexpr bool IsAsciiBlank(char c) { return c == ' ' || c == '\t'; }
 constexpr bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // c in lower case when it is an ASCII capital, else c itself.
 constexpr char AsciiToLower(char c) { return IsAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+// c in upper case when it is an ASCII small letter, else c itself.
+constexpr char AsciiToUpper(char c) { return IsAsciiLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The value of c as a hexadecimal digit ("0".."9", "a".."f" or "A".."F"), or -1 when it is none.
 constexpr int AsciiHexValue(char c) {

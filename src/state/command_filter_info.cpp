@@ -86,16 +86,15 @@ bool saveRatioCountToCommandFilterInfo(const char* queueName, int32_t lineIndex,
 
   // The cancel request lies at the top level, so this edit looks at the whole file, not only the
   // entry: it is read before the write and counts even when the queue has no entry. A failed
-  // write changes nothing in the result.
+  // write changes nothing in the result. The edit sets string values only, so a run of saves
+  // through one cache rewrites only the bytes of those values.
   bool cancel = false;
-  EditState(where, cache, [&](platform::Dictionary& top) {
+  EditQueueTexts(where, cache, queueName, [&](const platform::Dictionary& top) {
     cancel = HoldsCancelRequest(top);
-    platform::Dictionary* entry = FindQueueEntry(top, queueName);
-    if (entry == nullptr) return StateDecision::kLeave;
-    entry->Set(state_schema::kLineIndex, platform::Value(lineIndexText));
-    entry->Set(state_schema::kRatioCount, platform::Value(ratioCountText));
-    if (lastReply) entry->Set(state_schema::kLastReply, platform::Value(state_schema::kLastReplyValue));
-    return StateDecision::kWrite;
+    EntryTexts texts = {{state_schema::kLineIndex, lineIndexText},
+                        {state_schema::kRatioCount, ratioCountText}};
+    if (lastReply) texts.emplace_back(state_schema::kLastReply, state_schema::kLastReplyValue);
+    return texts;
   });
   return cancel;
 }

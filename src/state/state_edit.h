@@ -15,14 +15,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/plist/plist_value.h"
+#include "platform/plist/plist_writer.h"
+#include "state/state_file.h"
 #include "state/state_file_location.h"
+#include "state/state_file_watch.h"
 
 namespace state {
-
-class StateFile;
 
 // What a change asks for when it has looked.
 enum class StateDecision {
@@ -71,24 +74,45 @@ using QueueEntryChange = std::function<StateDecision(platform::Dictionary& entry
 using BeforeOpen = std::function<bool()>;
 
 // The document of the last successful write of the edits given this object, with the exact bytes
-// written, so that an edit of a file nobody else has written since need not parse it again. It
-// belongs to one writer (one thread) and lives as long as its run of edits.
+// written, so that an edit of a file nobody else has written since need neither parse it again nor
+// write more of it than changed. Whether anybody wrote it is told by the kernel (StateFileWatch);
+// where no watch can be had, by comparing the file with the bytes written. It belongs to one writer
+// (one thread) and lives as long as its run of edits.
 class StateDocumentCache {
  public:
-  // The kept document when file holds exactly the bytes of its write, else nullopt; either way
-  // nothing is kept any more (the caller may change what it takes).
-  std::optional<platform::Dictionary> TakeIfHeldBy(const StateFile& file);
-  // Keeps document as the one whose write left exactly written in the file.
-  void Keep(std::string written, platform::Dictionary document);
+  // What is kept of the last write: the document, its bytes, and where the values of one queue's
+  // entry lie in them (by key).
+  struct Kept {
+    platform::Dictionary document = {};
+    std::string written = {};
+    std::string queue = {};  // whose entry's values are marked
+    std::vector<std::pair<std::string, platform::XmlValueSpan>> spans = {};  // in document order
+  };
+
+  // With watch false, the file's bytes are compared always (a seam for tests of that way).
+  explicit StateDocumentCache(bool watch = true) : watch_enabled_(watch) {}
+
+  // What is kept when file holds exactly the bytes of its write, else nullopt; either way nothing
+  // is kept any more (the caller may change what it takes).
+  std::optional<Kept> TakeIfHeldBy(const StateFile& file);
+  // Keeps kept as what the write that left file as it is now wrote.
+  void Keep(Kept kept, const StateFile& file);
   // Forgets what is kept.
   void Clear();
   // How many edits took the kept document instead of parsing the file.
   int64_t reuses() const { return reuses_; }
+  // How many of them wrote only what changed rather than the whole document.
+  int64_t partial_writes() const { return partial_writes_; }
+  // Counts one write of only what changed.
+  void CountPartialWrite() { ++partial_writes_; }
 
  private:
-  std::string written_;
-  std::optional<platform::Dictionary> document_;
+  std::optional<Kept> kept_;
+  StateFileWatch watch_;
+  bool watch_enabled_ = true;
+  bool watched_ = false;  // the watch noted the last write
   int64_t reuses_ = 0;
+  int64_t partial_writes_ = 0;
 };
 
 // Runs the sequence above with change on the top-level dictionary; before_open, when given, runs
@@ -102,6 +126,20 @@ StateEditResult EditState(const StateFileLocation& where, const StateChange& cha
 // such a write leaves cache empty.
 StateEditResult EditState(const StateFileLocation& where, StateDocumentCache& cache,
                           const StateChange& change);
+
+// The keys and string values that an edit sets in one queue's entry, in order.
+using EntryTexts = std::vector<std::pair<std::string, std::string>>;
+// A look at the top-level dictionary (which it does not change) that names the texts to set.
+using EntryTextsChange = std::function<EntryTexts(const platform::Dictionary& top)>;
+
+// The sequence with cache for an edit that sets only string values in the queue's entry (as a
+// progress save does): change looks at the document and names them; kNoQueueEntry, with nothing
+// written, when the queue has no entry. When the file still holds the cache's last write and
+// every key named has a value there, only the bytes of those values are rewritten
+// (StateFile::WriteChanges); otherwise the document is written whole, as EditState writes it.
+// Either way the file then holds exactly the document EditState would have written.
+StateEditResult EditQueueTexts(const StateFileLocation& where, StateDocumentCache& cache,
+                               std::string_view queue, const EntryTextsChange& change);
 
 // The same with change on the queue's entry (FindQueueEntry); kNoQueueEntry, with nothing
 // written, when there is none.

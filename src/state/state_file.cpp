@@ -90,12 +90,7 @@ bool StateFile::HoldsExactly(std::string_view bytes) const {
   return fd_.get() >= 0 && platform::HoldsExactly(fd_.get(), bytes);
 }
 
-// Serializes first (stopping at the read cap, so that nothing is written that no reader would
-// take), so a dictionary without an XML form leaves the file as it was. The reservation uses
-// FALLOC_FL_KEEP_SIZE, so the file's length and bytes stay as they are until the write; a file
-// system without fallocate goes on unreserved. The padding is bounded by the read cap: a file
-// grown past it since it was read is unreadable anyway.
-bool StateFile::WriteDictionary(const platform::Dictionary& dictionary, std::string* written) {
+bool StateFile::CanWrite() {
   errno = 0;
   written_whole_ = false;
   if (fd_.get() < 0) {
@@ -106,6 +101,47 @@ bool StateFile::WriteDictionary(const platform::Dictionary& dictionary, std::str
     errno = write_error_;
     return false;
   }
+  return true;
+}
+
+// The reservation uses FALLOC_FL_KEEP_SIZE, so the file's length and bytes stay as they are until
+// the write; a file system without fallocate goes on unreserved. The padding is bounded by the
+// read cap: a file grown past it since it was read is unreadable anyway.
+bool StateFile::WriteFrom(std::string& document, size_t from, size_t old_size) {
+  const size_t length = document.size();
+  const size_t padded = std::max(length, std::min(old_size, platform::kMaxPlistFileSize));
+  from = std::min(from, padded);
+  if (padded > from &&
+      fallocate(fd_.get(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                static_cast<off_t>(padded - from)) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS) {
+    return false;
+  }
+  document.resize(padded, '\n');
+  const bool wrote =
+      platform::WriteAllAt(fd_.get(), std::string_view(document).substr(from), static_cast<off_t>(from));
+  document.resize(length);
+  if (!wrote) return false;
+  if (old_size > length && ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) return false;
+  return true;
+}
+
+bool StateFile::SetMode0666() {
+  if (fchmod(fd_.get(), 0666) == 0) return true;
+  const int chmod_cause = errno;
+  struct stat st {};
+  if (fstat(fd_.get(), &st) != 0 || (st.st_mode & 07777) != 0666) {
+    errno = chmod_cause;
+    return false;
+  }
+  return true;
+}
+
+// Serializes first (stopping at the read cap, so that nothing is written that no reader would
+// take), so a dictionary without an XML form leaves the file as it was.
+bool StateFile::WriteDictionary(const platform::Dictionary& dictionary, std::string* written,
+                                platform::XmlValueMarks* marks) {
+  if (!CanWrite()) return false;
   struct stat st {};
   if (fstat(fd_.get(), &st) != 0) return false;
   const size_t old_size = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
@@ -113,35 +149,47 @@ bool StateFile::WriteDictionary(const platform::Dictionary& dictionary, std::str
   // The old size is the likely new one: reserved at once, the document is built without regrowth.
   platform::XmlWriteFailure why = platform::XmlWriteFailure::kNone;
   std::optional<std::string> xml =
-      platform::WriteXmlPropertyList(dictionary, platform::kMaxPlistFileSize, old_size, &why);
+      platform::WriteXmlPropertyList(dictionary, platform::kMaxPlistFileSize, old_size, &why, marks);
   if (!xml) {
     errno = why == platform::XmlWriteFailure::kTooLarge ? EFBIG : 0;
     return false;
   }
+  if (!WriteFrom(*xml, 0, old_size)) return false;
+  written_whole_ = true;
+  if (!SetMode0666()) return false;
+  if (written != nullptr) *written = std::move(*xml);
+  errno = 0;
+  return true;
+}
 
-  const size_t length = xml->size();
-  const size_t padded = std::max(length, std::min(old_size, platform::kMaxPlistFileSize));
-
-  if (fallocate(fd_.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(padded)) != 0 && errno != EOPNOTSUPP &&
-      errno != ENOSYS) {
+bool StateFile::WriteChanges(std::string& document, std::span<const ByteRange> changed) {
+  if (!CanWrite()) return false;
+  if (document.size() > platform::kMaxPlistFileSize) {
+    errno = EFBIG;
     return false;
   }
-  xml->resize(padded, '\n');
-  if (!platform::WriteAllAt(fd_.get(), *xml)) return false;
-  if (old_size > length && ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) return false;
-  written_whole_ = true;
-
-  if (fchmod(fd_.get(), 0666) != 0) {
-    const int chmod_cause = errno;
-    if (fstat(fd_.get(), &st) != 0 || (st.st_mode & 07777) != 0666) {
-      errno = chmod_cause;
-      return false;
+  struct stat st {};
+  if (fstat(fd_.get(), &st) != 0) return false;
+  const size_t old_size = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
+  if (document.size() == old_size) {
+    for (const ByteRange& range : changed) {
+      if (range.length == 0) continue;
+      if (fallocate(fd_.get(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(range.offset),
+                    static_cast<off_t>(range.length)) != 0 &&
+          errno != EOPNOTSUPP && errno != ENOSYS) {
+        return false;
+      }
+      if (!platform::WriteAllAt(fd_.get(), std::string_view(document).substr(range.offset, range.length),
+                                static_cast<off_t>(range.offset))) {
+        return false;
+      }
     }
+  } else {
+    const size_t from = changed.empty() ? std::min(document.size(), old_size) : changed.front().offset;
+    if (!WriteFrom(document, from, old_size)) return false;
   }
-  if (written != nullptr) {
-    xml->resize(length);
-    *written = std::move(*xml);
-  }
+  written_whole_ = true;
+  if (!SetMode0666()) return false;
   errno = 0;
   return true;
 }

@@ -9,8 +9,10 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,8 +20,15 @@
 #include "platform/error.h"
 #include "platform/file_descriptor.h"
 #include "platform/plist/plist_value.h"
+#include "platform/plist/plist_writer.h"
 
 namespace state {
+
+// A run of bytes of a document.
+struct ByteRange {
+  size_t offset = 0;
+  size_t length = 0;
+};
 
 class StateFile {
  public:
@@ -44,6 +53,9 @@ class StateFile {
   uid_t owner() const { return owner_; }
   mode_t mode() const { return mode_; }
 
+  // The open descriptor (for looking at the file, not for reading or writing it).
+  int descriptor() const { return fd_.get(); }
+
   // Whether the file holds exactly bytes from offset 0 to its end (false on a read error).
   bool HoldsExactly(std::string_view bytes) const;
   // The file's top-level dictionary (XML or binary), or why it is not one (naming the path): a
@@ -60,13 +72,32 @@ class StateFile {
   // unless a write itself failed part way, or only the change of the bits failed (written_whole()).
   // On success, *written (when given) receives the document written, which is then exactly what the
   // file holds.
-  bool WriteDictionary(const platform::Dictionary& dictionary, std::string* written = nullptr);
+  // marks, when given, receives the spans of the values it names in the document written.
+  bool WriteDictionary(const platform::Dictionary& dictionary, std::string* written = nullptr,
+                       platform::XmlValueMarks* marks = nullptr);
+  // Rewrites the file, which holds the earlier form of document, to hold document, where the two
+  // differ only in the ranges changed (ascending, apart). When the length stays, only those ranges
+  // are written, each in one call, so each must leave a readable document by itself; otherwise
+  // everything from the first changed byte on is written in the order of WriteDictionary: reserved,
+  // padded to the old length, then cut. The bits are then set to 0666. The caller must know the
+  // file to hold exactly the earlier form (it is not read here). Fails as WriteDictionary does
+  // (errno EFBIG when document exceeds platform::kMaxPlistFileSize); document may be padded and
+  // cut back meanwhile, and holds the new form again when it returns.
+  bool WriteChanges(std::string& document, std::span<const ByteRange> changed);
   // Whether the last WriteDictionary left the whole new document in the file: true after a success,
   // and after a failure whose only cause was the refused change of the bits (errno EPERM: another
   // user's file whose bits are not 0666); false before any write.
   bool written_whole() const { return written_whole_; }
 
  private:
+  // Writes document from offset from on, reserved first and padded to old_size, then cuts the
+  // file to the document's length; false with errno when a call fails.
+  bool WriteFrom(std::string& document, size_t from, size_t old_size);
+  // Sets the bits to 0666 (a refused fchmod of a file whose bits are 0666 already is no failure).
+  bool SetMode0666();
+  // Why a write cannot start (errno set), or true when it can.
+  bool CanWrite();
+
   StateFile(std::string path, platform::FileDescriptor fd, int write_error, uid_t owner, mode_t mode)
       : path_(std::move(path)), fd_(std::move(fd)), write_error_(write_error), owner_(owner), mode_(mode) {}
   std::string path_;

@@ -162,6 +162,7 @@ struct SyncJob {
   MessageWriter& out;
   JobCounts& counts;                 // what was written, for the final progress save
   state::StateDocumentCache& saves;  // the state file as the job's last progress save wrote it
+  const PpdDataLines& held;          // the data lines the queue's PPD holds
   int set = 0;                       // the set being overwritten
   int32_t next_sequence = 0;         // the sequence number it is given
   int32_t line_size = 0;             // the data file's LineSize
@@ -215,17 +216,18 @@ void WriteHeader(SyncJob& job, const SetInput& input) {
 }
 
 // The stale-line pass: blanks ("0") each data line in LineCount .. LineMaxCnt - 1 that the state
-// file lists, in ascending order, with a progress save before every 50th. False when the job must
-// stop.
+// file lists and the set holds in the PPD, in ascending order, with a progress save before every
+// 50th. False when the job must stop.
 bool BlankStaleLines(SyncJob& job) {
   // The list is read into marks over the range, so that the pass costs the range plus the list
-  // rather than their product; indices outside the range and repeats have no effect.
+  // rather than their product; indices outside the range and repeats have no effect. A listed line
+  // the set does not hold is not written: it would only add a keyword to the PPD, for good.
   const int32_t first = job.line_count;
   const int32_t range = job.line_max_count > first ? job.line_max_count - first : 0;
   std::vector<bool> listed(static_cast<size_t>(range));
   for (const int32_t stale :
        state::loadDeleteLineInfoFromCommandFilterInfo(job.queue_name, job.settings.state)) {
-    if (stale >= first && stale < job.line_max_count) {
+    if (stale >= first && stale < job.line_max_count && job.held.Holds(job.set, stale)) {
       listed[static_cast<size_t>(stale - first)] = true;
     }
   }
@@ -297,14 +299,19 @@ void WriteCommit(SyncJob& job) {
 }
 
 // The job's steps after the status line, from choosing the set to the commit. previousSet and
-// previousLineMax are the state file's ABSetNumber and LineMaxCount. Returns 0 when the set was
+// previousLineMax are the state file's ABSetNumber and LineMaxCount; the line maximum kept from
+// them never reaches past the data lines the set holds (job.held). Returns 0 when the set was
 // committed, -1 otherwise; job.counts receives what was written. Every buffer it obtains is
 // released before it returns.
 int WriteAttributeSet(SyncJob& job, ppd_file_t* ppd, const char* jobID, int32_t previousSet,
                       int32_t previousLineMax) {
   job.set = OlderSetNumber(ppd, &job.next_sequence);
-  // The state file's LineMaxCount describes the set its ABSetNumber names, and only that one.
-  const int32_t kept_line_max = (previousSet >= 0 && previousSet == job.set) ? previousLineMax : 0;
+  // The state file's LineMaxCount describes the set its ABSetNumber names, and only that one. Any
+  // local user may write it, so it counts only as far as the set's data lines reach in the PPD.
+  const int32_t held_extent = job.held.Extent(job.set);
+  const int32_t kept_line_max = (previousSet >= 0 && previousSet == job.set)
+                                    ? (previousLineMax < held_extent ? previousLineMax : held_extent)
+                                    : 0;
 
   const std::optional<SetInput> input = ReadSetInput(job.settings, jobID);
   if (!input) {
@@ -345,7 +352,11 @@ SyncSettings InstalledSyncSettings(std::function<int32_t()> os_version) {
   settings.state = state::InstalledStateFileLocation();
   settings.bundle_dir = installed::BundleDirectoryPath();
   settings.bundle_id = installed::kBundleIdentifier;
-  settings.open_ppd = [](const char* queueName) { return PpdHandle(OpenPPDFileWithQueueName(queueName)); };
+  settings.open_ppd = [](const char* queueName) {
+    QueuePpd ppd;
+    ppd.handle = PpdHandle(OpenPPDFileWithQueueName(queueName, &ppd.data_lines));
+    return ppd;
+  };
   settings.output_fd = 2;
   settings.clock_seconds = [] { return static_cast<int64_t>(std::time(nullptr)); };
   settings.os_version = std::move(os_version);
@@ -372,8 +383,8 @@ int RunSyncJob(const char* queueName, const char* jobID, const volatile unsigned
   state::StateDocumentCache saves;
   int result = -1;
   {
-    PpdHandle ppd = settings.open_ppd(queueName);
-    if (!ppd) {
+    QueuePpd ppd = settings.open_ppd(queueName);
+    if (!ppd.handle) {
       state::saveRatioCountToCommandFilterInfo(queueName, 0, 0, true, settings.state);
       return -1;
     }
@@ -388,15 +399,16 @@ int RunSyncJob(const char* queueName, const char* jobID, const volatile unsigned
                   .settings = settings,
                   .out = out,
                   .counts = counts,
-                  .saves = saves};
-      result = WriteAttributeSet(job, ppd.get(), jobID, previous_set, previous_line_max);
+                  .saves = saves,
+                  .held = ppd.data_lines};
+      result = WriteAttributeSet(job, ppd.handle.get(), jobID, previous_set, previous_line_max);
     } catch (const std::exception&) {
       // Only running out of memory can throw here; the job then ends like any other failure.
       result = -1;
     }
     // Wind-up: the pending lines go out, then the PPD is closed.
     out.Flush();
-    ppd.reset();
+    ppd.handle.reset();
   }
   state::saveRatioCountToCommandFilterInfo(queueName, counts.data_line_index, counts.lines_written, true,
                                            settings.state, saves);

@@ -16,7 +16,10 @@ SyncSettings InstalledSyncSettings(std::function<int32_t()> os_version);
 
 // Runs the sync for queueName and jobID with settings: registers the job in the state file, opens
 // the queue's PPD, writes the status line, then the header, the blanked stale lines, the data lines
-// and the commit of the older set, and always ends with the final progress save. cancelFlag, when
+// and the commit of the older set, and always ends with the final progress save. Stale lines are
+// the lines from LineCount on that the state file lists and the set holds in the PPD; the set's
+// LineMaxCnt is the larger of LineCount and the state file's LineMaxCount for that set, the latter
+// cut to one past the set's highest data line in the PPD. cancelFlag, when
 // given, is read anew at every check; a non-zero byte cancels. settings must be complete (open_ppd,
 // clock_seconds and os_version set). Returns 0 when the set was committed, -1 otherwise (missing
 // arguments, incomplete settings and a failed registration leave no trace).

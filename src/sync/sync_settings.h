@@ -25,9 +25,9 @@ struct SyncSettings {
   // The filter's bundle directory and the identifier it must carry.
   std::string bundle_dir;
   std::string bundle_id;
-  // Opens the PPD of the queue named by its argument; nullptr when there is none
-  // (OpenPPDFileWithQueueName).
-  std::function<PpdHandle(const char* queueName)> open_ppd;
+  // Opens the PPD of the queue named by its argument, with the data lines it holds; a null handle
+  // when there is none (OpenPPDFileWithQueueName).
+  std::function<QueuePpd(const char* queueName)> open_ppd;
   // Where the status line and the "PPD:" lines go.
   int output_fd = 2;
   // The wall clock in whole seconds (time()).

@@ -73,6 +73,7 @@ TEST_F(CancelPoints, DuringAProgressSave) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Prepare(c.state, c.data);
+    HoldOldLines(0, 3000);  // the stale list's lines, held by the set being overwritten
     std::unique_ptr<FilterProcess> filter = Start(SmallPipe());
     ASSERT_TRUE(filter->WaitBlockedWriting());
     HeldLock lock(LockPath());

@@ -60,6 +60,7 @@ TEST_F(LockFaults, LockHeldAfterTheRegistrationUntilTheEnd) {
       "\t\t\t<key>DeleteLineInfo</key><array><integer>5</integer><integer>6</integer></array>\n");
   const std::string data = DataFile(80, 200);  // 5 data lines
   Prepare(state, data);
+  HoldOldLines(0, 9);  // lines 5 and 6 would be blanked if the list were read
   std::unique_ptr<FilterProcess> filter = Start(SmallPipe(/*prefilled=*/true));
   // Blocked writing its status line: the registration is done, the stale-line read is next.
   ASSERT_TRUE(filter->WaitBlockedWriting());

@@ -170,6 +170,9 @@ class RobustnessTest : public ::testing::Test {
 
   // Lays out the state file and the data file of a run.
   void Prepare(const std::string& state, const std::string& data);
+  // Puts the data lines 0 .. count - 1 of an earlier book of set into the queue's PPD, so that the
+  // filter has old lines of that set to blank.
+  void HoldOldLines(int set, int count);
 
   // Starts the filter with the given standard error set-up.
   std::unique_ptr<FilterProcess> Start(const ErrSetup& setup = {});

@@ -183,6 +183,47 @@ TEST_F(StateFileFaults, KilledAtEachCallOfTheRewrite) {
   }
 }
 
+// The same for the progress saves of a stale-line pass, which after the first one rewrite only what
+// changed: the saves at 50 and 100 blanked lines (a longer count: the document from its first
+// changed byte on, padded, then cut) and at 150 (the same length: the changed digits alone).
+// Registration and the first save are the first two pwrite64 calls.
+TEST_F(StateFileFaults, KilledAtEachCallOfAPartialRewrite) {
+  std::string stale =
+      "\t\t\t<key>ABSetNumber</key><integer>0</integer><key>LineMaxCount</key><integer>200</integer>"
+      "\n\t\t\t<key>DeleteLineInfo</key><array>";
+  for (int i = 0; i < 200; ++i) stale += "<integer>" + std::to_string(i) + "</integer>";
+  stale += "</array>\n";
+  const std::string original = StateXml(stale);
+  const std::string data = DataFile(80, 100);
+  const char* const calls[] = {"pwrite64:when=3",  "pwrite64:when=4",  "pwrite64:when=5",
+                               "fallocate:when=3", "fallocate:when=5", "fchmod:when=4"};
+  for (const char* call : calls) {
+    SCOPED_TRACE(call);
+    Prepare(original, data);
+    HoldOldLines(0, 200);
+    std::string injection = call;
+    injection.insert(injection.find(':'), ":signal=KILL");
+    ErrSetup setup;
+    setup.run_under = {"/usr/bin/strace",
+                       "-f",
+                       "-qq",
+                       "-o",
+                       "/dev/null",
+                       "-e",
+                       "inject=" + injection,
+                       "--",
+                       "/bin/bash",
+                       "-c",
+                       "exec -a \"$0\" \"$@\""};
+    std::unique_ptr<FilterProcess> filter = Start(setup);
+    filter->StartDraining();
+    const FilterProcess::End end = filter->Wait();
+    EXPECT_EQ(end.term_signal, SIGKILL) << "the run had fewer such calls";
+    const StateCheck state = State(original, "any");
+    EXPECT_TRUE(state.ok) << state.report;
+  }
+}
+
 // A state file of another user's that the filter may read but not write (0644): the sync runs to
 // its commit with the file untouched, and a cancel request in it still ends the sync.
 TEST_F(StateFileFaults, ReadOnlyStateFileOfAnotherUser) {

@@ -1,6 +1,7 @@
 // Tests of the one locked edit of the state file on real files, a real flock and python3's plistlib.
 #include "state/state_edit.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +9,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "platform/error.h"
+#include "state/queue_entry.h"
 #include "state/state_schema.h"
 #include "state_fixture.h"
 #include "support/held_lock.h"
@@ -291,6 +296,199 @@ TEST(StateEdit, ACacheStandsInOnlyForTheBytesOfItsOwnLastWrite) {
   ASSERT_TRUE(EditState(f.where, cache, Increment(&seen)).ok());
   EXPECT_EQ(seen, 22);
   EXPECT_EQ(cache.reuses(), 3);
+}
+
+// Sets each text in entry, as an edit of the whole document does.
+QueueEntryChange SetTexts(const EntryTexts& texts) {
+  return [texts](platform::Dictionary& entry) {
+    for (const auto& [key, text] : texts) entry.Set(key, platform::Value(text));
+    return StateDecision::kWrite;
+  };
+}
+
+// A run of text edits through one cache leaves, after every edit, exactly the bytes that an edit of
+// the whole document leaves in a copy of the file; from the second edit on it rewrites only what
+// changed, unless a key is new to the entry or a text cannot be written.
+TEST(EditQueueTexts, ARunOfEditsLeavesWhatAWholeRewriteLeaves) {
+  EditFiles f;
+  const std::string reference = f.files.Path("reference.plist");
+  std::filesystem::copy_file(f.files.state(), reference);
+  StateFileLocation reference_where = f.where;
+  reference_where.state_file = reference;
+  struct Step {
+    const char* what;
+    EntryTexts texts;
+    bool partial;  // written from what changed
+    bool ok = true;
+  };
+  const std::vector<Step> steps = {
+      {"keys new to the entry", {{"LineIndex", "0"}, {"RatioCount", "0"}}, false},
+      {"a longer count", {{"LineIndex", "0"}, {"RatioCount", "50"}}, true},
+      {"the same length", {{"LineIndex", "0"}, {"RatioCount", "90"}}, true},
+      {"both change, one longer", {{"LineIndex", "7"}, {"RatioCount", "100"}}, true},
+      {"a shorter count", {{"LineIndex", "7"}, {"RatioCount", "9"}}, true},
+      {"nothing changes", {{"LineIndex", "7"}, {"RatioCount", "9"}}, true},
+      {"text that needs escaping", {{"RatioCount", "a<b&c>\r"}, {"LineIndex", "7"}}, true},
+      {"a key of the companion's", {{"ABSetNumber", "x"}}, true},
+      {"a value after a longer one", {{"RatioCount", "5"}, {"LineIndex", "66"}}, true},
+      {"a third key, new", {{"LineIndex", "8"}, {"LastReply", "LastReply"}}, false},
+      {"a key named twice", {{"RatioCount", "1"}, {"RatioCount", "22"}}, true},
+      {"a text XML cannot hold", {{"RatioCount", std::string("a\x01b")}}, false, false},
+      {"after a failed write", {{"RatioCount", "3"}}, false},
+      {"and on", {{"RatioCount", "4444"}}, true},
+  };
+  StateDocumentCache cache;
+  int64_t partial = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    int looks = 0;
+    const StateEditResult result =
+        EditQueueTexts(f.where, cache, "fax1", [&](const platform::Dictionary& top) {
+          ++looks;
+          EXPECT_NE(top.Find("Other"), nullptr);
+          return step.texts;
+        });
+    EXPECT_EQ(looks, 1);
+    EXPECT_EQ(result.ok(), step.ok) << platform::Describe(result.cause);
+    EXPECT_EQ(EditQueueEntry(reference_where, "fax1", SetTexts(step.texts)).ok(), step.ok);
+    if (step.partial) ++partial;
+    EXPECT_EQ(cache.partial_writes(), partial);
+    EXPECT_EQ(ReadFile(f.files.state()), ReadFile(reference));
+    EXPECT_EQ(ModeBits(f.files.state()), 0666);
+  }
+  EXPECT_TRUE(PlistHolds(
+      f.files.state(),
+      "d['QueueArray'][1] == {'QueueName': 'fax1', 'ABSetNumber': 'x', 'Keep': {'x': 1.5}, "
+      "'LineIndex': '8', 'RatioCount': '4444', 'LastReply': 'LastReply'} and "
+      "d['QueueArray'][0] == {'QueueName': 'fax2', 'JobID': 5} and d['Other'] == [1, 'two', b'3']"));
+
+  // A queue without an entry: the change still looks, nothing is written.
+  const std::string bytes = ReadFile(f.files.state());
+  int looks = 0;
+  const StateEditResult none = EditQueueTexts(f.where, cache, "fax9", [&](const platform::Dictionary&) {
+    ++looks;
+    return EntryTexts{{"LineIndex", "1"}};
+  });
+  EXPECT_EQ(none.failure, StateEditFailure::kNoQueueEntry);
+  EXPECT_EQ(looks, 1);
+  EXPECT_EQ(ReadFile(f.files.state()), bytes);
+}
+
+// Whatever another writer does to the file between two edits of a run (under the lock, as every
+// writer must), the next edit sees it and keeps it: told by the kernel's watch, or, without one,
+// by comparing the bytes. A change of one digit in place leaves the size and, within a clock tick,
+// the times as they were, so only the watch or the bytes can tell.
+TEST(EditQueueTexts, AnotherWritersChangeBetweenEditsIsSeen) {
+  struct Change {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+    const char* seen;  // what the next edit's change must find, in python over d
+  };
+  const std::vector<Change> changes = {
+      {"one digit in place",
+       [](const std::string& path) { ReplaceInPlace(path, "<integer>5</integer>", "<integer>6</integer>"); },
+       "d['QueueArray'][0]['JobID'] == 6"},
+      {"a cancel request, rewritten by plistlib",
+       [](const std::string& path) {
+         std::string bytes = ReadFile(path);
+         bytes.replace(bytes.find("<string>no</string>"), 19, "<string>Cancel</string>");
+         testing_support::WriteFile(path, bytes);
+       },
+       "d['Cancel'] == 'Cancel'"},
+      {"replaced by another file (binary)",
+       [](const std::string& path) {
+         const std::string other = path + ".new";
+         state_test::WritePlist(other, "{'Cancel': 'CANCEL', 'QueueArray': [{'QueueName': 'fax1'}]}",
+                                "binary");
+         ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+       },
+       "d['Cancel'] == 'CANCEL' and len(d['QueueArray']) == 1"},
+      {"cut and written again with another entry first",
+       [](const std::string& path) {
+         state_test::WritePlist(
+             path, "{'QueueArray': [{'QueueName': 'fax0'}, {'QueueName': 'fax1', 'LineIndex': '5'}]}");
+       },
+       "d['QueueArray'][0] == {'QueueName': 'fax0'}"},
+  };
+  for (const bool watch : {true, false}) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(change.what) + (watch ? ", watched" : ", bytes compared"));
+      EditFiles f;
+      StateDocumentCache cache(watch);
+      const auto save = [&](const std::string& count, bool* cancel) {
+        return EditQueueTexts(f.where, cache, "fax1", [&, count](const platform::Dictionary& top) {
+          if (cancel != nullptr) *cancel = HoldsCancelRequest(top);
+          return EntryTexts{{"LineIndex", "0"}, {"RatioCount", count}};
+        });
+      };
+      ASSERT_TRUE(save("10", nullptr).ok());
+      ASSERT_TRUE(save("20", nullptr).ok());
+      const int64_t reuses = cache.reuses();
+      change.make(f.files.state());
+      bool cancel = false;
+      ASSERT_TRUE(save("30", &cancel).ok());
+      EXPECT_EQ(cache.reuses(), reuses) << "the kept document stood in for a changed file";
+      EXPECT_EQ(cancel, std::string(change.what).find("cancel") != std::string::npos ||
+                            std::string(change.what).find("replaced") != std::string::npos);
+      EXPECT_TRUE(PlistHolds(f.files.state(), std::string(change.seen) +
+                                                  " and [e for e in d['QueueArray'] if e['QueueName'] == "
+                                                  "'fax1'][0]['RatioCount'] == '30'"));
+      // And the run goes on through the cache from there.
+      ASSERT_TRUE(save("40", nullptr).ok());
+      EXPECT_EQ(cache.reuses(), reuses + 1);
+      EXPECT_TRUE(PlistHolds(f.files.state(), change.seen));
+    }
+  }
+}
+
+// A change of one byte that lands in the same clock tick as the edit before it leaves the file's
+// size and times as they were: only the watch (or the bytes) can tell. The change is made right
+// after an edit until one lands so (the times have a granularity of milliseconds here); a file
+// system with finer times skips the case.
+TEST(EditQueueTexts, AChangeTheFilesTimesCannotShowIsSeen) {
+  for (const bool watch : {true, false}) {
+    SCOPED_TRACE(watch ? "watched" : "bytes compared");
+    EditFiles f;
+    StateDocumentCache cache(watch);
+    int64_t job = 5;
+    bool blind = false;
+    for (int attempt = 0; attempt < 200 && !blind; ++attempt) {
+      int64_t seen = -1;
+      ASSERT_TRUE(EditQueueTexts(f.where, cache, "fax1", [&](const platform::Dictionary& top) {
+                    seen =
+                        static_cast<int64_t>(FindQueueEntry(top, "fax2")->Find("JobID")->AsInteger()->value);
+                    return EntryTexts{{"RatioCount", std::to_string(attempt)}};
+                  }).ok());
+      EXPECT_EQ(seen, job) << "an earlier change was not seen";
+      // Flip fax2's JobID between 5 and 6 in place, at once.
+      const std::string bytes = ReadFile(f.files.state());
+      const std::string from = "<integer>" + std::to_string(job) + "</integer>";
+      const size_t at = bytes.find(from);
+      ASSERT_NE(at, std::string::npos);
+      struct stat before {};
+      struct stat after {};
+      const int fd = open(f.files.state().c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(fstat(fd, &before), 0);
+      job = 11 - job;
+      const char digit = static_cast<char>('0' + job);
+      ASSERT_EQ(pwrite(fd, &digit, 1, static_cast<off_t>(at + 9)), 1);
+      ASSERT_EQ(fstat(fd, &after), 0);
+      close(fd);
+      blind = before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+              before.st_mtim.tv_nsec == after.st_mtim.tv_nsec &&
+              before.st_ctim.tv_sec == after.st_ctim.tv_sec &&
+              before.st_ctim.tv_nsec == after.st_ctim.tv_nsec;
+    }
+    if (!blind) GTEST_SKIP() << "no change landed within the tick of the edit before it";
+    int64_t seen = -1;
+    ASSERT_TRUE(EditQueueTexts(f.where, cache, "fax1", [&](const platform::Dictionary& top) {
+                  seen = static_cast<int64_t>(FindQueueEntry(top, "fax2")->Find("JobID")->AsInteger()->value);
+                  return EntryTexts{{"RatioCount", "x"}};
+                }).ok());
+    EXPECT_EQ(seen, job) << "a change of the same size within the tick was not seen";
+    EXPECT_TRUE(PlistHolds(f.files.state(), "d['QueueArray'][0]['JobID'] == " + std::to_string(job)));
+  }
 }
 
 }  // namespace

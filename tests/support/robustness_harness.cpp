@@ -306,6 +306,19 @@ void RobustnessTest::Prepare(const std::string& state, const std::string& data) 
   PutFile(DataPath(), data, 0644);
 }
 
+void RobustnessTest::HoldOldLines(int set, int count) {
+  static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string lines;
+  for (int index = 0; index < count; ++index) {
+    std::string name = "*TK" + std::to_string(set) + "DH";
+    for (const int place : {46656, 1296, 36, 1}) name += kDigits[index / place % 36];
+    lines += name + ": QUJD\n";
+  }
+  std::string ppd = testing_support::ReadFile(std::string(TEST_SOURCE_DIR) + "/resources/fax.ppd");
+  ppd.insert(ppd.find('\n') + 1, lines);
+  testing_support::WriteFile(ServerRoot() + "/ppd/" + kQueue + ".ppd", ppd);
+}
+
 std::unique_ptr<FilterProcess> RobustnessTest::Start(const ErrSetup& setup) {
   return std::make_unique<FilterProcess>(setup, CommandFile(), ServerRoot());
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -184,7 +185,8 @@ TEST(PpdWithoutDataLines, GivesWhatTheWholeParseGivesForEveryTableCase) {
     const std::string path = dir.Path("q.ppd");
     WriteFile(path, c.text);
     const PpdHandle whole(ppdOpenFile(path.c_str()));
-    const PpdHandle fast(OpenPpdWithoutDataLines(path.c_str()));
+    PpdDataLines fast_lines;
+    const PpdHandle fast(OpenPpdWithoutDataLines(path.c_str(), &fast_lines));
     const book_sync::ppd_lines::PpdKeywordsResult read = book_sync::ppd_lines::ReadPpdKeywordsFile(path);
     ASSERT_EQ(whole == nullptr, c.refused) << "the table's expectation of libcups";
     EXPECT_EQ(fast == nullptr, c.refused);
@@ -201,6 +203,25 @@ TEST(PpdWithoutDataLines, GivesWhatTheWholeParseGivesForEveryTableCase) {
     EXPECT_EQ(OlderSetNumber(keywords, &next_read), OlderSetNumber(whole.get(), nullptr));
     EXPECT_EQ(next_fast, next_whole);
     EXPECT_EQ(next_read, next_whole);
+
+    // The data lines the filter notes: every one of the whole parse, left out of the copy or not,
+    // and every one the tools' reader finds (keywords compared with ASCII case ignored).
+    const PpdDataLines whole_lines = DataLinesOfParse(whole.get());
+    PpdDataLines found_lines;
+    for (const book_sync::ppd_lines::PpdKeyword& record : keywords.records()) {
+      std::string upper = record.keyword;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (const std::optional<DataLineName> line = ParseDataLineKeyword(upper))
+        found_lines.Add(line->set, line->index);
+    }
+    for (int set = 0; set < 2; ++set) {
+      EXPECT_EQ(fast_lines.Extent(set), whole_lines.Extent(set)) << set;
+      EXPECT_EQ(found_lines.Extent(set), whole_lines.Extent(set)) << set;
+      for (int32_t index = 0; index < whole_lines.Extent(set); ++index) {
+        EXPECT_EQ(fast_lines.Holds(set, index), whole_lines.Holds(set, index)) << set << " " << index;
+        EXPECT_EQ(found_lines.Holds(set, index), whole_lines.Holds(set, index)) << set << " " << index;
+      }
+    }
 
     // The filter's copy: every other attribute as in the whole parse; the data lines left out.
     EXPECT_EQ(OtherAttributes(fast.get()), OtherAttributes(whole.get()));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "support/python.h"
 #include "support/state_file_fixture.h"
 #include "support/temp_dir.h"
+#include "sync/ppd_format.h"
 
 namespace book_sync {
 
@@ -323,6 +325,50 @@ TEST_F(SyncE2eTest, ASmallerBookBlanksTheStaleLines) {
     name += kDigits[line % 36];
     EXPECT_EQ(keywords.at(name), "0") << name;
   }
+}
+
+// Any local user may write the state file. An entry that names the set the next sync overwrites,
+// with the largest LineMaxCount and a DeleteLineInfo of lines that set never held, must not add
+// keywords to the queue's PPD (the scheduler never removes one) nor put its LineMaxCount into the
+// set's header: only the set's own old lines are blanked, and its line maximum stays what it held.
+TEST_F(SyncE2eTest, AHostileStaleListAddsNoLinesToThePpd) {
+  const Book big{.payload = RandomBytes(9000, 7), .line_size = 100};  // 12000 characters, 143 lines
+  Sync(big);
+  const Book middle{.payload = RandomBytes(100, 8)};
+  Sync(middle);
+  ExpectNewest(1, 11, middle.payload);
+  const std::string before = PpdText();
+  const auto lines_of = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+
+  // The set's old lines 16 .. 142, then every 61st index from 143 to the last one four digits name:
+  // about 27,500 lines set 0 does not hold.
+  std::vector<int> listed;
+  for (int line = 16; line < 143; ++line) listed.push_back(line);
+  for (int line = 143; line < kMaxDataLines; line += 61) listed.push_back(line);
+  ASSERT_GT(listed.size(), 27000u);
+  WriteStateFile(
+      {{.queue = queue_, .set_number = 0, .line_max_count = kMaxDataLines, .delete_lines = listed}});
+  const Book small{.payload = RandomBytes(1000, 9), .line_size = 100};  // 1336 characters, 16 lines
+  Sync(small);
+
+  ExpectNewest(0, 12, small.payload);
+  const std::string after = PpdText();
+  EXPECT_LE(lines_of(after), lines_of(before)) << "the PPD grew by lines set 0 never held";
+  const auto keywords = PpdKeywords(after);
+  EXPECT_EQ(keywords.at("TK0ABLineMaxCnt"), "143") << "not the line maximum set 0 held";
+  EXPECT_EQ(keywords.at("TK0ABRaioCount"), "143") << "127 old lines blanked and 16 written";
+  EXPECT_EQ(keywords.count("TK0DH003Z"), 0u) << "line 143, listed, was never held";
+  EXPECT_EQ(keywords.at("TK0DH003Y"), "0");  // line 142, held and listed
+  for (int line = 16; line < 143; ++line) {
+    static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string name = "TK0DH00";
+    name += kDigits[line / 36];
+    name += kDigits[line % 36];
+    EXPECT_EQ(keywords.at(name), "0") << name;
+  }
+  const auto entry = StateEntry(queue_);
+  EXPECT_EQ(entry.at("RatioCount"), "str:143");
+  EXPECT_EQ(entry.at("LineIndex"), "str:16");
 }
 
 // Every usable LineSize round-trips; 260 is refused with nothing but the status line.

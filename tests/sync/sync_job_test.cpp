@@ -126,6 +126,15 @@ std::string KeyLine(int set, const std::string& key, int value) {
   return "PPD: TK" + std::to_string(set) + "AB" + key + "=" + std::to_string(value) + "\n";
 }
 
+// PPD keyword lines of an earlier book in set: data lines 0 .. count - 1 as the scheduler keeps them.
+std::string OldLines(int set, int count) {
+  std::string lines;
+  for (int index = 0; index < count; ++index) {
+    lines += "*TK" + std::to_string(set) + "DH" + Index36(index) + ": QUJD\n";
+  }
+  return lines;
+}
+
 // Data lines first .. of the Base64 text, cut at line_size - 16 characters.
 std::string DataLines(int set, const std::string& base64, int line_size, int first = 0, int count = -1) {
   const size_t capacity = static_cast<size_t>(line_size - 16);
@@ -157,7 +166,7 @@ class SyncJobTest : public ::testing::Test {
     settings_.clock_seconds = [this] { return clock_(); };
     settings_.os_version = [this] { return os_version_; };
     settings_.open_ppd = [this](const char* queue) {
-      return PpdHandle(ppdOpenFile(dir_.Path("cups/ppd/" + std::string(queue) + ".ppd").c_str()));
+      return WholeQueuePpd(ppdOpenFile(dir_.Path("cups/ppd/" + std::string(queue) + ".ppd").c_str()));
     };
     WriteFile(settings_.state.lock_file, "lock");
     WriteBundle({{"Str_FaxSyncContacts_Sync", "Syncing %@"},
@@ -308,6 +317,7 @@ TEST_F(SyncJobTest, BlanksListedStaleLinesWhenTheEntryDescribesTheSameSet) {
   const std::string payload = Payload(100);
   const std::string base64 = ReferenceBase64(payload);
   WriteData({}, payload);
+  WritePpd(OldLines(0, 8));
   WriteState({.set_number = 0, .line_max_count = 5, .delete_lines = {7, 3, 4, 3}}, false);
   // The second clock reading (the first data line) reaches the report time.
   int readings = 0;
@@ -330,6 +340,7 @@ TEST_F(SyncJobTest, BlanksNothingWhenTheEntryDescribesAnotherSetOrNone) {
   const std::string payload = Payload(100);
   const std::string base64 = ReferenceBase64(payload);
   WriteData({}, payload);
+  WritePpd(OldLines(0, 5) + OldLines(1, 5));
   for (const std::optional<int> set_number :
        {std::optional<int>(1), std::optional<int>(-1), std::optional<int>()}) {
     SCOPED_TRACE(set_number ? *set_number : 99);
@@ -341,6 +352,56 @@ TEST_F(SyncJobTest, BlanksNothingWhenTheEntryDescribesAnotherSetOrNone) {
   }
 }
 
+// The state file is anyone's to write, the PPD is not: a listed line is blanked only when the set
+// holds it in the PPD, and the line maximum kept from the entry reaches no further than the set's
+// highest data line there (never beyond what four digits name), whatever LineMaxCount says.
+TEST_F(SyncJobTest, BlanksOnlyLinesTheSetHoldsAndKeepsNoLineMaximumBeyondThem) {
+  const std::string payload = Payload(100);  // 3 data lines at LineSize 80
+  const std::string base64 = ReferenceBase64(payload);
+  WriteData({}, payload);
+  struct Case {
+    std::string name;
+    std::string ppd;  // the old lines the PPD holds
+    int line_max_count;
+    std::vector<int> listed;
+    int line_max;              // the header's LineMaxCnt
+    std::vector<int> blanked;  // in order
+  };
+  const std::vector<Case> cases = {
+      {"lines up to 6 held, more listed", OldLines(0, 7), 5000, {3, 5, 6, 7, 4000, 1679615}, 7, {3, 5, 6}},
+      {"LineMaxCount beyond four digits", OldLines(0, 7), 1679617, {6, 1679616}, 7, {6}},
+      {"held lines with gaps",
+       "*TK0DH0004: QUJD\n*TK0DH0009: QUJD\n*tk0dh000c: QUJD\n",
+       20,
+       {3, 4, 5, 9, 11, 12, 13},
+       13,
+       {4, 9, 12}},
+      {"LineMaxCount below the held lines", OldLines(0, 10), 6, {3, 4, 5, 6, 7}, 6, {3, 4, 5}},
+      {"only the other set holds lines", OldLines(1, 50), 50, {3, 4, 40}, 3, {}},
+      {"the set holds fewer lines than the new book", OldLines(0, 2), 50, {1, 2, 3}, 3, {}},
+      {"a line held with another option and a quoted value",
+       "*TK0DH0005 x/y: \"QUJD\"\n",
+       9,
+       {4, 5, 6},
+       6,
+       {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePpd(c.ppd);
+    WriteState({.set_number = 0, .line_max_count = c.line_max_count, .delete_lines = c.listed}, false);
+    EXPECT_EQ(Run(), 0);
+    std::string blanked;
+    for (const int line : c.blanked) blanked += DataLine(0, line, "0");
+    const std::string first_save = c.blanked.empty() ? "" : KeyLine(0, "RaioCount", c.blanked.front());
+    const int written = static_cast<int>(c.blanked.size()) + 3;
+    EXPECT_EQ(Output(), kStatusLine + HeaderLines({.line_max = c.line_max, .size = 136}) + first_save +
+                            blanked + DataLines(0, base64, 80) + KeyLine(0, "RaioCount", written) +
+                            KeyLine(0, "LineCount", 3) + KeyLine(0, "SequenceEnd", 10));
+    ExpectEnded(Entry(), 3, written);
+  }
+}
+
 TEST_F(SyncJobTest, SavesProgressEvery50BlankedLines) {
   const std::string payload = Payload(100);
   const std::string base64 = ReferenceBase64(payload);
@@ -348,7 +409,7 @@ TEST_F(SyncJobTest, SavesProgressEvery50BlankedLines) {
   std::vector<int> stale;
   for (int line = 3; line < 123; ++line) stale.push_back(line);
   // Set 1 is the one overwritten here; the entry describes it.
-  WritePpd("*TK0ABSequenceTop: 30\n*TK0ABSequenceEnd: 30\n");
+  WritePpd("*TK0ABSequenceTop: 30\n*TK0ABSequenceEnd: 30\n" + OldLines(1, 200));
   WriteState({.set_number = 1, .line_max_count = 200, .delete_lines = stale}, false);
   RecordSaves();
 
@@ -411,6 +472,7 @@ TEST_F(SyncJobTest, DataLineSavesFollowTheReportTime) {
 
 TEST_F(SyncJobTest, ACancelFlagSetBeforeTheLinePassesStopsAfterTheHeader) {
   WriteData({}, Payload(100));
+  WritePpd(OldLines(0, 5));
   WriteState({.set_number = 0, .line_max_count = 5, .delete_lines = {3}}, false);
   const volatile unsigned char flag = 1;
 
@@ -578,10 +640,8 @@ TEST_F(SyncJobTest, RefusedDataFilesWriteOnlyTheStatusLine) {
       {"SyncTime ending in a space", DataFile({.sync_time = "10:20 "}, Payload(10))},
       {"job ID with a quote", DataFile({}, Payload(10)), "3\"7"},
       {"job ID with a tab", DataFile({}, Payload(10)), "3\t7"},
-      {"line maximum beyond four digits",
-       DataFile({}, Payload(10)),
-       "37",
-       {.set_number = 0, .line_max_count = 1679617, .delete_lines = {1679616}}},
+      // 1,259,713 bytes are 1,679,620 Base64 characters: one line each at LineSize 17.
+      {"more data lines than four digits name", DataFile({.line_size = 17}, Payload(1259713))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

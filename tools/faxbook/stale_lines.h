@@ -3,14 +3,15 @@
 // The scheduler never removes a PPD keyword, so a set that once held a longer address book keeps
 // its old data lines beyond the new LineCount. The filter blanks those that the queue's entry
 // lists in "DeleteLineInfo", within LineCount .. max(LineCount, "LineMaxCount") - 1, but only when
-// "ABSetNumber" names the set it overwrites. The plan gives those three values for the set the
-// next sync chooses, found from the data lines the PPD really holds.
+// "ABSetNumber" names the set it overwrites, and only lines that set holds in the PPD (it cuts
+// "LineMaxCount" to them as well). The plan gives those three values for the set the next sync
+// chooses, found from the data lines the PPD really holds.
 //
-// The filter saves its progress every 50 blanked lines, and each save rewrites the whole state
-// file with the list in it, so the cost of a long list grows with its square (about two minutes
-// for 100,000 lines). A plan therefore lists at most kMostStaleLinesPerSync lines, the lowest
-// first; the lines left over still hold data in the PPD and are listed by the plans of later
-// syncs of the same set.
+// Every blanked line is one more keyword in the sync's job, and the scheduler's cost grows with
+// the square of a job's keywords (the filter's own pass, with its progress save every 50 lines,
+// grows only with the list). A plan therefore lists at most kMostStaleLinesPerSync lines, the
+// lowest first; the lines left over still hold data in the PPD and are listed by the plans of
+// later syncs of the same set.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "platform/base64.h"
@@ -75,7 +76,16 @@ constexpr size_t kSlack = 4096;
 
 class XmlWriter {
  public:
-  explicit XmlWriter(size_t max_size) : max_size_(max_size) {}
+  explicit XmlWriter(size_t max_size, XmlValueMarks* marks = nullptr) : max_size_(max_size), marks_(marks) {
+    if (marks_ != nullptr) marks_->spans.assign(marks_->values.size(), std::nullopt);
+  }
+
+  // The lines of value at depth alone, as Document writes them; nullopt when it has no XML form.
+  std::optional<std::string> Lines(const Value& value, int depth) {
+    if (depth < 1 || !WriteValue(value, depth)) return std::nullopt;
+    if (TooLarge()) return std::nullopt;
+    return std::move(out_);
+  }
 
   // The whole document of value (a Value or a Dictionary), or nullopt with failure() saying why;
   // size_hint is the length the caller expects, reserved up front.
@@ -332,14 +342,26 @@ class XmlWriter {
     out_ += "<dict>\n";
     for (const auto& [key, item] : dictionary.entries()) {
       if (!WriteTextLine(level + 1, "key", key)) return false;
+      const size_t start = out_.size();
       if (!WriteValue(item, depth + 1)) return false;
+      if (marks_ != nullptr) Mark(item, start, depth + 1);
     }
     Indent(level);
     out_ += "</dict>\n";
     return true;
   }
 
+  // Notes the span of item's lines, from start to the end of the text, when it is marked.
+  void Mark(const Value& item, size_t start, int depth) {
+    for (size_t i = 0; i < marks_->values.size(); ++i) {
+      if (marks_->values[i] == &item) {
+        marks_->spans[i] = XmlValueSpan{.offset = start, .length = out_.size() - start, .depth = depth};
+      }
+    }
+  }
+
   size_t max_size_;
+  XmlValueMarks* marks_;
   XmlWriteFailure failure_ = XmlWriteFailure::kNone;
   std::string out_;
 };
@@ -356,11 +378,17 @@ std::optional<std::string> WriteXmlPropertyList(const Value& value, size_t max_s
 }
 
 std::optional<std::string> WriteXmlPropertyList(const Dictionary& dictionary, size_t max_size,
-                                                size_t size_hint, XmlWriteFailure* failure) {
-  XmlWriter writer(max_size);
+                                                size_t size_hint, XmlWriteFailure* failure,
+                                                XmlValueMarks* marks) {
+  XmlWriter writer(max_size, marks);
   std::optional<std::string> document = writer.Document(dictionary, size_hint);
   if (failure != nullptr) *failure = writer.failure();
   return document;
+}
+
+std::optional<std::string> WriteXmlValueLines(const Value& value, int depth) {
+  XmlWriter writer(SIZE_MAX);
+  return writer.Lines(value, depth);
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/plist/plist_value.h"
 
@@ -33,9 +34,33 @@ enum class XmlWriteFailure {
 std::optional<std::string> WriteXmlPropertyList(const Value& value, size_t max_size = SIZE_MAX,
                                                 XmlWriteFailure* failure = nullptr);
 
+// Where the lines of one value lie in a written document: the bytes from offset on, length long,
+// from its indentation to its last newline, at nesting depth (the containers open around it).
+struct XmlValueSpan {
+  size_t offset = 0;
+  size_t length = 0;
+  int depth = 0;
+};
+
+// Values of dictionaries whose spans a writer notes: values[i] is the address of an item of a
+// dictionary in the written tree, and spans[i] receives its span (nullopt when the writer did not
+// reach it).
+struct XmlValueMarks {
+  std::vector<const Value*> values;
+  std::vector<std::optional<XmlValueSpan>> spans;
+};
+
 // The same for a top-level dictionary, written without a copy of it; size_hint (the length the
-// caller expects, such as the file's present size) is reserved up front.
+// caller expects, such as the file's present size) is reserved up front. marks, when given, receives
+// the spans of its values (for a document that is returned).
 std::optional<std::string> WriteXmlPropertyList(const Dictionary& dictionary, size_t max_size,
-                                                size_t size_hint, XmlWriteFailure* failure);
+                                                size_t size_hint, XmlWriteFailure* failure,
+                                                XmlValueMarks* marks = nullptr);
+
+// The lines the writer writes for value as an item at depth (1 or more), exactly as they stand in
+// a document, indentation and last newline included; nullopt when value has no XML form at that
+// depth. A document in which one value's lines are replaced by those of another at the same depth
+// is the document of the tree in which that value is replaced.
+std::optional<std::string> WriteXmlValueLines(const Value& value, int depth);
 
 }  // namespace platform

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -250,4 +252,59 @@ TEST(PlistWriterTest, LongIntegerListsAreWrittenLineByLine) {
 }
 
 }  // namespace
+// The marked values' spans hold exactly the lines WriteXmlValueLines gives for them at their depth,
+// and replacing one value's lines by another's gives the document of the tree so changed: what a
+// progress save relies on when it rewrites a value in place.
+TEST(PlistWriterTest, MarkedSpansHoldTheValueLinesAndReplacingThemRewritesTheTree) {
+  Dictionary inner;
+  inner.Set("Count", Value("120"));
+  inner.Set("List", Value(Array{Value(int64_t{1}), Value(int64_t{2})}));
+  inner.Set("Data", Value(Data{1, 2, 3}));
+  inner.Set("Empty", Value(Dictionary()));
+  inner.Set("Flag", Value(true));
+  Dictionary top;
+  top.Set("Before", Value("x&y"));
+  top.Set("Entry", Value(inner));
+  top.Set("After", Value(2.5));
+  const Dictionary& entry = *top.Find("Entry")->AsDictionary();
+  XmlValueMarks marks;
+  for (const auto& [key, value] : entry.entries()) marks.values.push_back(&value);
+  marks.values.push_back(top.Find("After"));
+  const std::optional<std::string> document = WriteXmlPropertyList(top, SIZE_MAX, 0, nullptr, &marks);
+  ASSERT_TRUE(document);
+  ASSERT_EQ(marks.spans.size(), marks.values.size());
+  for (size_t i = 0; i < marks.values.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(marks.spans[i]);
+    const XmlValueSpan& span = *marks.spans[i];
+    EXPECT_EQ(span.depth, i + 1 < marks.values.size() ? 2 : 1);
+    EXPECT_EQ(document->substr(span.offset, span.length), WriteXmlValueLines(*marks.values[i], span.depth));
+  }
+
+  struct Case {
+    const char* key;
+    Value replacement;
+  };
+  const std::vector<Case> cases = {{"Count", Value("7")},
+                                   {"Count", Value("a<b>&\r")},
+                                   {"Count", Value(Array{Value("n")})},
+                                   {"List", Value(int64_t{-5})},
+                                   {"Flag", Value(Dictionary())}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    size_t index = 0;
+    while (entry.entries()[index].first != c.key) ++index;
+    const XmlValueSpan& span = *marks.spans[index];
+    const std::optional<std::string> lines = WriteXmlValueLines(c.replacement, span.depth);
+    ASSERT_TRUE(lines);
+    std::string spliced = *document;
+    spliced.replace(span.offset, span.length, *lines);
+    Dictionary changed = top;
+    changed.Find("Entry")->AsDictionary()->Set(c.key, c.replacement);
+    EXPECT_EQ(spliced, WriteXmlPropertyList(Value(changed)));
+  }
+  EXPECT_FALSE(WriteXmlValueLines(Value("a\x01"), 2)) << "a control character has no XML form";
+  EXPECT_FALSE(WriteXmlValueLines(Value("a"), 0)) << "a value's lines are those of an item";
+}
+
 }  // namespace platform
