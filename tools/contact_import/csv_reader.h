@@ -1,5 +1,5 @@
 // CSV reader: the contact records of a CSV export with a header row, one record per row, in the
-// form the fax accessors read (contacts/for_fax_ab_file.h, made by common/contact_fields.h).
+// form the fax accessors read (contacts/for_fax_ab_file.h, made by contact_import/contact_fields.h).
 //
 // The header names the columns. These are known in any order, compared without case (of ASCII
 // and of Latin-1's letters), spaces and punctuation ("First Name", "first_name" and "FIRSTNAME"

@@ -1,5 +1,5 @@
 // Directory entries: what an LDAP entry says of one contact, made into the contact record that the fax
-// accessors read (contacts/for_fax_ab_file.h, made by common/contact_fields.h).
+// accessors read (contacts/for_fax_ab_file.h, made by contact_import/contact_fields.h).
 //
 // What an entry gives its record (attribute names compared without case; an attribute with options,
 // "cn;lang-de", counts as the plain attribute, after the values of the plain one; the first value of

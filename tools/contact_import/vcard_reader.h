@@ -1,5 +1,5 @@
 // vCard reader: the contact records of vCard 2.1, 3.0 and 4.0 text, one record per card, in the
-// form the fax accessors read (contacts/for_fax_ab_file.h, made by common/contact_fields.h).
+// form the fax accessors read (contacts/for_fax_ab_file.h, made by contact_import/contact_fields.h).
 //
 // What a card gives its record:
 //   N       family;given;additional;prefix;suffix: the last and first name, the prefix as "title"
