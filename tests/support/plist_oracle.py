@@ -3,6 +3,10 @@
 
   plist_oracle.py canon FILE...      print the canonical form of each file's property list, one a line
                                      ("refused" for a file plistlib cannot read)
+  plist_oracle.py xml-canon FILE...  the same, each file read as XML whatever its first bytes, a refusal
+                                     printed as "xml-refused" when expat, as plistlib sets it up, does
+                                     not read the document to its end (an entity declared, or not
+                                     well-formed), else as "plist-refused"
   plist_oracle.py fixture xml|binary OUT   write the edge-value fixture in that encoding
   plist_oracle.py redump FILE OUT [xml|binary]   read FILE and write it again (XML unless told),
                                      keys in file order; OUT may be FILE
@@ -50,6 +54,7 @@ import random
 import struct
 import sys
 import time
+import xml.parsers.expat
 
 EPOCH = datetime.datetime(2001, 1, 1)
 
@@ -319,7 +324,23 @@ def companion(lock_path, path, rounds):
         time.sleep(0.003)
 
 
+def well_formed(data):
+    """Whether expat, as plistlib sets it up, reads data to its end (with no entity declared)."""
+    parser = xml.parsers.expat.ParserCreate()
+
+    def refuse(*args):
+        raise ValueError("entity declaration")
+
+    parser.EntityDeclHandler = refuse
+    try:
+        parser.Parse(data, True)
+    except Exception:
+        return False
+    return True
+
+
 def main(argv):
+    sys.setrecursionlimit(10000)  # canon() of a property list nested as deep as ours may be
     command = argv[1]
     if command == "canon":
         for path in argv[2:]:
@@ -328,6 +349,14 @@ def main(argv):
                     print(canon(plistlib.load(f)))
             except Exception:  # plistlib refuses the file
                 print("refused")
+    elif command == "xml-canon":
+        for path in argv[2:]:
+            with open(path, "rb") as f:
+                data = f.read()
+            try:
+                print(canon(plistlib.loads(data, fmt=plistlib.FMT_XML)))
+            except Exception:  # plistlib refuses: the XML, or the property list in it
+                print("plist-refused" if well_formed(data) else "xml-refused")
     elif command == "fixture":
         binary = argv[2] == "binary"
         with open(argv[3], "wb") as f:
