@@ -29,10 +29,14 @@ constexpr char kTooLargeForSize[] = "values too large for the document's size";
 
 bool IsContainerName(std::string_view name) { return name == "array" || name == "dict"; }
 
+// A leaf's text longer than this is read into a string reserved at its final length (which the
+// survey notes), and a string or key of it takes that string as it is, without a copy.
+constexpr size_t kLongText = 4096;
+
 constexpr char kParserTooLarge[] = "markup too large for the document's size";
 
-// The most memory expat may take for a document of size bytes: its copy of the bytes (in a buffer
-// of the next power of two) and as much again, and 8 MiB.
+// The most memory expat may take for a document of size bytes: a markup token as long as the
+// document (in a buffer of the next power of two) and as much again, and 8 MiB.
 size_t MaxParserBytes(size_t size) { return 3 * size + (8u << 20); }
 
 // The reason for a refusal by the XML event reader.
@@ -110,11 +114,13 @@ class ContainerSizes {
 
 // The first pass: whether the document is well-formed with one root element (and, for <plist>,
 
-// The first pass: whether the document holds one value (in <plist>, or as its root), and its
-// containers' sizes.
+// The first pass: whether the document holds one value (in <plist>, or as its root) whose elements
+// alone are within the budget and the cap on values, its containers' sizes, and the length of the text of
+// every leaf element whose text is longer than kLongText, in the order of their ends.
 class Survey : public XmlEventHandler {
  public:
-  Survey(size_t budget, ContainerSizes* sizes) : sizes_(sizes), most_containers_(budget / ValueCost(0)) {
+  Survey(size_t budget, ContainerSizes* sizes, std::vector<size_t>* long_texts)
+      : budget_(budget), sizes_(sizes), long_texts_(long_texts), most_containers_(budget / ValueCost(0)) {
     // Every container's value is made, so the containers alone may already exceed the budget.
     sizes_->Reserve(most_containers_ + 1);
   }
@@ -126,13 +132,19 @@ class Survey : public XmlEventHandler {
     if (root_is_plist_ && (plist_values_ != 1 || text_beside_value_)) {
       return NotAPropertyList("plist element does not hold one value");
     }
-    if (too_large_) return NotAPropertyList(kTooLargeForSize);
+    if (values_ > kMaxPlistNodes) return NotAPropertyList("too many values");
+    if (too_large_ || least_cost_ > budget_) return NotAPropertyList(kTooLargeForSize);
     return root_is_plist_;
   }
 
   Error TakeError() { return NotAPropertyList("not well-formed XML"); }
 
   bool StartElement(std::string_view name, const char**) override {
+    if (!open_.empty() || !(name == "plist")) {
+      const bool is_key = name == "key";
+      least_cost_ += is_key ? KeyCost(0) : ValueCost(0);
+      if (!is_key) ++values_;
+    }
     if (open_.empty()) {
       root_is_plist_ = name == "plist";
     } else {
@@ -151,15 +163,20 @@ class Survey : public XmlEventHandler {
     return true;
   }
 
-  bool EndElement(std::string_view) override {
-    if (open_.back().container) sizes_->Close(open_.back().ordinal, open_.back().children);
+  bool EndElement(std::string_view name) override {
+    const Level& level = open_.back();
+    if (level.container) sizes_->Close(level.ordinal, level.children);
+    if (level.children == 0 && level.text > kLongText && !IsContainerName(name))
+      long_texts_->push_back(level.text);
     open_.pop_back();
     return true;
   }
 
-  // Only text beside the value in <plist> concerns the survey.
+  // Text beside the value in <plist>, and the length of every element's text.
   bool Text(std::string_view text) override {
+    if (open_.empty()) return true;
     if (open_.size() == 1 && root_is_plist_ && !IsBlank(text)) text_beside_value_ = true;
+    open_.back().text += text.size();
     return true;
   }
 
@@ -168,9 +185,12 @@ class Survey : public XmlEventHandler {
     bool container = false;
     size_t ordinal = 0;
     size_t children = 0;
+    size_t text = 0;  // bytes of its text
   };
 
+  size_t budget_;
   ContainerSizes* sizes_;
+  std::vector<size_t>* long_texts_;
   size_t most_containers_;
   std::vector<Level> open_;
   bool root_is_plist_ = false;
@@ -178,6 +198,10 @@ class Survey : public XmlEventHandler {
   bool text_beside_value_ = false;
   size_t containers_ = 0;
   bool too_large_ = false;
+  // Every element inside the value but a key is a value the build makes, and each costs at least
+  // ValueCost(0), a key KeyCost(0): past the budget or kMaxPlistNodes, the build would refuse.
+  size_t values_ = 0;
+  size_t least_cost_ = 0;
 };
 
 // A finished dictionary; a sole CF$UID key with an integer in the UID range stands for a UID, the
@@ -232,7 +256,8 @@ Result<Value> ReadLeaf(std::string_view name, std::string_view text) {
 // the leaf being read, stays within the budget.
 class Builder : public XmlEventHandler {
  public:
-  Builder(size_t budget, ContainerSizes* sizes) : budget_(budget), sizes_(sizes) {}
+  Builder(size_t budget, ContainerSizes* sizes, const std::vector<size_t>* long_texts)
+      : budget_(budget), sizes_(sizes), long_texts_(long_texts) {}
 
   // Reads the value of the document whose survey found the root (<plist> or not).
   Result<Value> Build(std::span<const uint8_t> bytes, bool root_is_plist) {
@@ -269,6 +294,15 @@ class Builder : public XmlEventHandler {
     if (!leaf_open_) return IsBlank(text) || Fail("text inside a container");
     if (text.size() > budget_ - cost_ || scratch_.size() > budget_ - cost_ - text.size()) {
       return Fail(kTooLargeForSize);
+    }
+    if (!leaf_reserved_ && scratch_.size() + text.size() > kLongText && next_long_ < long_texts_->size()) {
+      leaf_reserved_ = true;
+      const size_t length = (*long_texts_)[next_long_++];
+      if (length > budget_ - cost_) return Fail(kTooLargeForSize);
+      std::string reserved;
+      reserved.reserve(length);
+      reserved.append(scratch_);
+      scratch_ = std::move(reserved);
     }
     scratch_.append(text);
     return true;
@@ -335,7 +369,16 @@ class Builder : public XmlEventHandler {
   void OpenLeaf(bool is_key) {
     leaf_open_ = true;
     leaf_is_key_ = is_key;
+    leaf_reserved_ = false;
     scratch_.clear();
+  }
+
+  // The leaf's text as a string of its own: the reserved one itself, else a copy.
+  std::string TakeText() {
+    if (!leaf_reserved_) return scratch_;
+    std::string taken = std::move(scratch_);
+    scratch_ = std::string();
+    return taken;
   }
 
   bool End(std::string_view name) {
@@ -344,10 +387,10 @@ class Builder : public XmlEventHandler {
     const std::string_view text = scratch_;
     if (leaf_is_key_) {
       if (!IsValidUtf8(text)) return Fail("bad key");
-      stack_.back().key.emplace(text);
-      return Charge(KeyCost(text.size()));
+      stack_.back().key.emplace(TakeText());
+      return Charge(KeyCost(stack_.back().key->size()));
     }
-    Result<Value> leaf = ReadLeaf(name, text);
+    Result<Value> leaf = name == "string" && IsValidUtf8(text) ? Value(TakeText()) : ReadLeaf(name, text);
     if (!leaf) return Fail(std::move(leaf.error()));
     const std::string* string = leaf->AsString();
     const Data* data = leaf->AsData();
@@ -390,7 +433,10 @@ class Builder : public XmlEventHandler {
   std::vector<Frame> stack_;
   bool leaf_open_ = false;
   bool leaf_is_key_ = false;
-  std::string scratch_;  // the text of the leaf being read
+  bool leaf_reserved_ = false;  // scratch_ is reserved at the leaf's length (from the survey)
+  std::string scratch_;         // the text of the leaf being read
+  const std::vector<size_t>* long_texts_;
+  size_t next_long_ = 0;  // the next of long_texts_ to take
   size_t nodes_ = 0;
   size_t cost_ = 0;
   std::optional<Value> result_;
@@ -403,9 +449,10 @@ Result<Value> ParseXmlPropertyList(std::span<const uint8_t> bytes) {
   if (bytes.size() > kMaxPlistFileSize) return NotAPropertyList("too large");
   const size_t budget = MaxParsedBytes(bytes.size());
   ContainerSizes sizes;
-  const Result<bool> root_is_plist = Survey(budget, &sizes).Run(bytes);
+  std::vector<size_t> long_texts;
+  const Result<bool> root_is_plist = Survey(budget, &sizes, &long_texts).Run(bytes);
   if (!root_is_plist) return root_is_plist.error();
-  return Builder(budget, &sizes).Build(bytes, *root_is_plist);
+  return Builder(budget, &sizes, &long_texts).Build(bytes, *root_is_plist);
 }
 
 }  // namespace platform

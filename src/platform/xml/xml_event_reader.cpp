@@ -3,6 +3,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,12 @@ void* CountedRealloc(void* user, size_t size) {
 
 const XML_Memory_Handling_Suite kCountedMemory = {CountedMalloc, CountedRealloc, CountedFree};
 
+// The bytes given to expat at a time. It keeps only a markup token that a piece cuts and the next
+// piece in its buffer, and scans such a token again from its start with each piece: a token as
+// long as the document (a 64 MiB comment) is scanned about size / kPieceBytes times over, half of
+// it each time on average.
+constexpr size_t kPieceBytes = 4u << 20;
+
 // The state of one parse that expat's callbacks reach through its user data.
 struct Parse {
   XML_Parser parser = nullptr;
@@ -121,13 +128,14 @@ void XMLCALL OnSkippedEntity(void* user, const XML_Char*, int) {
 // codecs): other names of ISO-8859-1, of US-ASCII and of UTF-8, as Python normalises them (lower
 // case, every run of characters other than letters, digits and '.' made one '_'). The names of
 // UTF-8 read as US-ASCII, as they do in Python, whose codec decodes no byte from 0x80 on alone.
-constexpr std::string_view kLatin1Names[] = {"latin_1", "latin1", "latin", "l1", "iso8859", "iso8859_1",
-                                             "iso_8859_1", "iso_8859_1_1987", "iso_ir_100", "8859",
-                                             "cp819", "ibm819", "csisolatin1"};
-constexpr std::string_view kAsciiNames[] = {"ascii", "646", "ansi_x3.4_1968", "ansi_x3_4_1968", "ansi_x3.4_1986",
-                                            "cp367", "csascii", "ibm367", "iso646_us", "iso_646.irv_1991",
-                                            "iso_ir_6", "us", "us_ascii", "utf_8", "utf8", "u8", "utf", "cp65001",
-                                            "utf8_ucs2", "utf8_ucs4"};
+constexpr std::string_view kLatin1Names[] = {
+    "latin_1",         "latin1",     "latin", "l1",    "iso8859", "iso8859_1",  "iso_8859_1",
+    "iso_8859_1_1987", "iso_ir_100", "8859",  "cp819", "ibm819",  "csisolatin1"};
+constexpr std::string_view kAsciiNames[] = {
+    "ascii",    "646",     "ansi_x3.4_1968", "ansi_x3_4_1968", "ansi_x3.4_1986",
+    "cp367",    "csascii", "ibm367",         "iso646_us",      "iso_646.irv_1991",
+    "iso_ir_6", "us",      "us_ascii",       "utf_8",          "utf8",
+    "u8",       "utf",     "cp65001",        "utf8_ucs2",      "utf8_ucs4"};
 
 // An encoding expat does not know by itself: one of the names above, or refused.
 int XMLCALL OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
@@ -188,8 +196,9 @@ struct ParserFree {
 
 }  // namespace
 
-// One parser for the whole document, fed in one final call; the outcome is the first refusal.
-XmlReadOutcome ReadXml(std::span<const uint8_t> bytes, const XmlReadOptions& options, XmlEventHandler* handler) {
+// One parser for the whole document, fed in pieces; the outcome is the first refusal.
+XmlReadOutcome ReadXml(std::span<const uint8_t> bytes, const XmlReadOptions& options,
+                       XmlEventHandler* handler) {
   XmlReadOutcome outcome;
   if (bytes.size() > static_cast<size_t>(INT_MAX)) {
     outcome.refusal = XmlRefusal::kTooLarge;
@@ -212,7 +221,10 @@ XmlReadOutcome ReadXml(std::span<const uint8_t> bytes, const XmlReadOptions& opt
       outcome.peak_bytes = count.peak;
       return outcome;
     }
-    Parse parse{.parser = parser.get(), .handler = handler, .max_depth = options.max_depth, .depth = 0,
+    Parse parse{.parser = parser.get(),
+                .handler = handler,
+                .max_depth = options.max_depth,
+                .depth = 0,
                 .refusal = XmlRefusal::kNone};
     XML_SetUserData(parser.get(), &parse);
     XML_SetElementHandler(parser.get(), OnStart, OnEnd);
@@ -221,8 +233,14 @@ XmlReadOutcome ReadXml(std::span<const uint8_t> bytes, const XmlReadOptions& opt
     XML_SetSkippedEntityHandler(parser.get(), OnSkippedEntity);
     XML_SetUnknownEncodingHandler(parser.get(), OnUnknownEncoding, nullptr);
     XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-    const XML_Status status =
-        XML_Parse(parser.get(), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 1);
+    XML_Status status = XML_STATUS_OK;
+    size_t at = 0;
+    do {
+      const size_t piece = std::min(kPieceBytes, bytes.size() - at);
+      status = XML_Parse(parser.get(), reinterpret_cast<const char*>(bytes.data() + at),
+                         static_cast<int>(piece), at + piece == bytes.size() ? 1 : 0);
+      at += piece;
+    } while (status == XML_STATUS_OK && at < bytes.size());
     if (status != XML_STATUS_OK) {
       const XML_Error error = XML_GetErrorCode(parser.get());
       if (parse.refusal != XmlRefusal::kNone) {

@@ -1,16 +1,16 @@
 // XML documents read with expat: the events of a well-formed document in order, and nothing unsafe.
 //
-// The document's bytes go to expat whole, in one call, so its work is linear in their size; the
-// encoding is what expat finds (UTF-8 or UTF-16 by a byte order mark or the first '<', else the
-// XML declaration's UTF-8, UTF-16, ISO-8859-1 or US-ASCII, by expat's names or Python's, as
-// Python's expat reads them ("latin1"; "utf8" as US-ASCII); any other is refused). What XML refuses is
-// refused: text or a second element outside the root element, markup that is not well-formed,
+// The document's bytes go to expat in pieces of 4 MiB, so it holds a piece and the markup token a
+// piece cuts, not a copy of the document; the encoding is what expat finds (UTF-8 or UTF-16 by a byte order
+// mark or the first '<', else the XML declaration's UTF-8, UTF-16, ISO-8859-1 or US-ASCII, by expat's names
+// or Python's, as Python's expat reads them ("latin1"; "utf8" as US-ASCII); any other is refused). What XML
+// refuses is refused: text or a second element outside the root element, markup that is not well-formed,
 // characters XML does not allow, raw or by reference, a UTF-16 surrogate without its pair (which
-// expat would pair with any unit that follows), and references to entities that are not declared. No entity is ever expanded: a document that declares one (general or parameter,
-// internal or external, in its internal subset) is refused at the declaration, before any
-// reference to it, and no external entity or DTD is ever loaded. Elements nested deeper than the
-// reader's max_depth are refused when the first one opens. Every byte expat allocates is counted
-// and the parse refused when they would pass the reader's memory cap.
+// expat would pair with any unit that follows), and references to entities that are not declared. No entity
+// is ever expanded: a document that declares one (general or parameter, internal or external, in its internal
+// subset) is refused at the declaration, before any reference to it, and no external entity or DTD is ever
+// loaded. Elements nested deeper than the reader's max_depth are refused when the first one opens. Every byte
+// expat allocates is counted and the parse refused when they would pass the reader's memory cap.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +64,7 @@ struct XmlReadOptions {
 };
 
 // Reads bytes as one XML document, reporting its events to handler.
-XmlReadOutcome ReadXml(std::span<const uint8_t> bytes, const XmlReadOptions& options, XmlEventHandler* handler);
+XmlReadOutcome ReadXml(std::span<const uint8_t> bytes, const XmlReadOptions& options,
+                       XmlEventHandler* handler);
 
 }  // namespace platform

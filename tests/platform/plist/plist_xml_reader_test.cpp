@@ -299,6 +299,33 @@ TEST(PlistXmlReaderTest, ConformsToXml) {
   });
 }
 
+// Texts longer than the short ones the reader copies, and a document longer than one piece of
+// what the XML parser is given at a time, with text and markup across the pieces' edges.
+TEST(PlistXmlReaderTest, LongTextsAndLongDocuments) {
+  const std::string long_key(5000, 'k');
+  std::string long_text;
+  for (int i = 0; i < 2000; ++i) long_text += "a&amp;\r\nb<![CDATA[<]]>";
+  std::string data;
+  for (int i = 0; i < 2000; ++i) data += "SGVs\n";
+  std::string across = "<array>";
+  for (int i = 0; i < 180000; ++i) across += "<string>" + std::to_string(i) + "</string><!-- c -->";
+  across += "<string>" + std::string(5u << 20, 'x') + "</string>";
+  for (int i = 0; i < 180000; ++i) across += "<integer>" + std::to_string(i) + "</integer>";
+  across += "</array>";
+  Check({
+      {"long key, strings and data",
+       Doc("<dict><key>" + long_key + "</key><string>" + long_text + "</string><key>" + long_text +
+           "</key><string>" + std::string(4097, 'y') + "</string><key>d</key><data>" + data +
+           "</data></dict>"),
+       kOracle},
+      {"many long strings in a row",
+       Doc("<array><string>" + std::string(4097, 'a') + "</string><string>" + std::string(9000, 'b') +
+           "</string><string>short</string><string>" + long_text + "</string></array>"),
+       kOracle},
+      {"a document of several pieces", Doc(across), kOracle},
+  });
+}
+
 // n nested arrays around an integer.
 std::string Nested(size_t n) {
   std::string document = "<plist>";
