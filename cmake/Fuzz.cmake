@@ -52,11 +52,9 @@ target_sources(fuzz_directory_entry PRIVATE ${contact_reader_sources}
   ${CMAKE_SOURCE_DIR}/tools/contact_import/directory_entry.cpp)
 target_include_directories(fuzz_directory_entry PRIVATE ${CMAKE_SOURCE_DIR}/tools)
 
-find_package(pugixml REQUIRED)
-# The WebDAV response reader's target compiles the CardDAV client's reader with it, and pugixml.
+# The WebDAV response reader's target compiles the CardDAV client's reader with it.
 target_sources(fuzz_multistatus PRIVATE ${CMAKE_SOURCE_DIR}/tools/carddav/multistatus.cpp)
 target_include_directories(fuzz_multistatus PRIVATE ${CMAKE_SOURCE_DIR}/tools)
-target_link_libraries(fuzz_multistatus PRIVATE pugixml::pugixml)
 
 # `cmake --build <dir> --target fuzz` builds every fuzz target.
 add_custom_target(fuzz DEPENDS ${FILTER_FUZZ_TARGETS})
