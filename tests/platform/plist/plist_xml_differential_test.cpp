@@ -501,8 +501,10 @@ Value RandomValue(std::mt19937& random, int depth) {
   switch (depth > 0 ? pick(9) : pick(6)) {
     case 0:
       return Value(text());
-    case 1:
-      return Value(static_cast<int64_t>(random()) - (int64_t{1} << 31) * pick(3));
+    case 1: {
+      const auto low = static_cast<int64_t>(random());
+      return Value(low - (int64_t{1} << 31) * pick(3));
+    }
     case 2:
       return Value(static_cast<double>(static_cast<int>(random() % 2000001) - 1000000) / 64.0);
     case 3:
@@ -523,7 +525,10 @@ Value RandomValue(std::mt19937& random, int depth) {
     }
     default: {
       Dictionary dictionary;
-      for (int i = pick(4); i > 0; --i) dictionary.Set(text(), RandomValue(random, depth - 1));
+      for (int i = pick(4); i > 0; --i) {
+        const std::string key = text();  // drawn before the value, whatever the compiler's order
+        dictionary.Set(key, RandomValue(random, depth - 1));
+      }
       return Value(dictionary);
     }
   }
