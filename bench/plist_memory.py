@@ -34,6 +34,18 @@ def xml_padded_to_cap(body):
     return head + b"x" * (CAP - len(head) - len(tail)) + tail
 
 
+def xml_string_at_cap(unit, encoding):
+    """A document declared in encoding of one string of unit repeated to the cap (unit is text)."""
+    head = '<?xml version="1.0" encoding="%s"?>\n<plist version="1.0"><string>' % encoding
+    tail = "</string></plist>\n"
+    width = len(unit.encode(encoding))
+    prefix = b"\xff\xfe" if encoding == "UTF-16" else b""
+    fixed = len(prefix) + len((head + tail).encode(encoding if encoding != "UTF-16" else "utf-16-le"))
+    count = (CAP - fixed) // width
+    text = head + unit * count + tail
+    return prefix + text.encode(encoding if encoding != "UTF-16" else "utf-16-le")
+
+
 def binary_plist(objects, top=0, ref_size=4, offset_size=4):
     """A binary property list of the given encoded objects."""
     out = bytearray(b"bplist00")
@@ -98,7 +110,12 @@ def documents():
         b"<key>k%07d</key><dict></dict>" % i for i in range((CAP - 200) // 32)) + TAIL.replace(b"array", b"dict")
     yield "one string of 64 MiB", xml_padded_to_cap(b"")
     yield "UTF-16: `<integer>0</integer>` x 1.7 M", ("\ufeff" + xml_array(
-        b"<integer>0</integer>", (CAP // 2 - 200) // 20).decode()).encode("utf-16-le")
+        b"<integer>0</integer>", (CAP // 2 - 200) // 20).decode().replace("UTF-8", "UTF-16")).encode("utf-16-le")
+    for encoding, plain, referenced in (("UTF-8", "\u00e9", "&amp;\u00e9"), ("UTF-16", "\u20ac", "&amp;\u20ac"),
+                                         ("ISO-8859-1", "\u00e9", "&amp;\u00e9")):
+        yield "one %s string of %s" % (encoding, ascii(plain)), xml_string_at_cap(plain, encoding)
+        yield "one %s string of %s" % (encoding, ascii(referenced)), xml_string_at_cap(referenced, encoding)
+        yield "one %s string of `&#xe9;`" % encoding, xml_string_at_cap("&#xe9;", encoding)
     yield "every data line listed (plistlib's XML)", plistlib.dumps(every_line)
     yield "8 queues of 100,000 stale lines (plistlib's XML)", plistlib.dumps(state(8, 100000))
     yield "every data line listed (plistlib's binary)", plistlib.dumps(every_line, fmt=plistlib.FMT_BINARY)

@@ -52,16 +52,9 @@ target_sources(fuzz_directory_entry PRIVATE ${contact_reader_sources}
   ${CMAKE_SOURCE_DIR}/tools/contact_import/directory_entry.cpp)
 target_include_directories(fuzz_directory_entry PRIVATE ${CMAKE_SOURCE_DIR}/tools)
 
-find_package(pugixml REQUIRED)
-# The WebDAV response reader's target compiles the CardDAV client's reader with it, and pugixml.
+# The WebDAV response reader's target compiles the CardDAV client's reader with it.
 target_sources(fuzz_multistatus PRIVATE ${CMAKE_SOURCE_DIR}/tools/carddav/multistatus.cpp)
 target_include_directories(fuzz_multistatus PRIVATE ${CMAKE_SOURCE_DIR}/tools)
-target_link_libraries(fuzz_multistatus PRIVATE pugixml::pugixml)
-
-# The XML reader's differential target compiles the earlier, pugixml-based reader with it (the oracle
-# of tests/support) and links pugixml, which the filter itself does not.
-target_sources(fuzz_plist_xml_differential PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/pugixml_plist_reader.cpp)
-target_link_libraries(fuzz_plist_xml_differential PRIVATE pugixml::pugixml)
 
 # `cmake --build <dir> --target fuzz` builds every fuzz target.
 add_custom_target(fuzz DEPENDS ${FILTER_FUZZ_TARGETS})

@@ -1,15 +1,11 @@
 # Test binaries: one GoogleTest binary per room (label unit), one for the end-to-end tests (label e2e).
 find_package(GTest REQUIRED)
-# The earlier XML property-list reader, kept in tests/support as the oracle of the pull parser,
-# is built on pugixml; the filter itself no longer links it.
-find_package(pugixml REQUIRED)
 include(GoogleTest)
 
 file(GLOB test_support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 add_library(test_support STATIC ${test_support})
 target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(test_support PUBLIC GTest::gtest room_platform room_codec)
-target_link_libraries(test_support PRIVATE pugixml::pugixml)
 target_compile_definitions(test_support PUBLIC
   TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   TEST_BINARY_DIR="${CMAKE_BINARY_DIR}"

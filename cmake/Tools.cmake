@@ -15,13 +15,12 @@ target_link_libraries(tool_common PUBLIC filtercore cups_lib)
 find_package(ZLIB REQUIRED)
 target_link_libraries(tool_common PRIVATE ZLIB::ZLIB)
 
-# tools/carddav, the CardDAV client of "faxbook pull": the only code that links libcurl, and the
-# only program code that links pugixml (for the servers' WebDAV answers; the filter does not).
+# tools/carddav, the CardDAV client of "faxbook pull": the only code that links libcurl; it reads
+# the servers' WebDAV answers with the platform's XML reader (expat), as the filter its state file.
 find_package(CURL REQUIRED)
-find_package(pugixml REQUIRED)
 file(GLOB carddav_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/carddav/*.cpp)
 add_library(carddav STATIC ${carddav_sources})
-target_link_libraries(carddav PUBLIC tool_common PRIVATE CURL::libcurl pugixml::pugixml)
+target_link_libraries(carddav PUBLIC tool_common PRIVATE CURL::libcurl)
 
 set(FILTER_TOOLS "")
 

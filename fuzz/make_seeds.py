@@ -51,17 +51,17 @@ put("plist", "forms.xml",
     '<dict><key>CF$UID</key><integer>3</integer></dict><string>&#13;&amp;</string></array></plist>')
 
 # The XML reader against the earlier one: plistlib's documents, the forms, and markup of every kind.
-put("plist_xml_differential", "state.xml", plistlib.dumps(state(), fmt=plistlib.FMT_XML))
-put("plist_xml_differential", "every-kind.xml", plistlib.dumps({k: v for k, v in every_kind.items() if k != "uid"}))
-put("plist_xml_differential", "markup.xml",
+put("plist_xml", "state.xml", plistlib.dumps(state(), fmt=plistlib.FMT_XML))
+put("plist_xml", "every-kind.xml", plistlib.dumps({k: v for k, v in every_kind.items() if k != "uid"}))
+put("plist_xml", "markup.xml",
     '<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE plist [<!ENTITY x "y"> <!-- c --> <?pi ?>]>\n'
     '<plist version="1.0" a=\'&#65;\'><!-- before --><dict><key>a&amp;b</key><string>  </string>'
     '<key>c</key><string><![CDATA[<x>]]>&lt;&#x1F600;<?pi x?>\r\n</string><key>e</key><array>'
     '&#32;<true/> <false></false><integer> 1 </integer></array></dict></plist>\n')
-put("plist_xml_differential", "utf16.xml",
+put("plist_xml", "utf16.xml",
     ("\ufeff<?xml version=\"1.0\" encoding=\"UTF-16\"?><plist><array><string>\u00e9\U0001F600</string>"
      "<string>&#13;</string></array></plist>").encode("utf-16-le"))
-put("plist_xml_differential", "latin1.xml",
+put("plist_xml", "latin1.xml",
     b'<?xml version="1.0" encoding="ISO-8859-1"?><plist><dict><key>caf\xe9</key><string>\xff</string></dict></plist>')
 
 # State files.

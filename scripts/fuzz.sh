@@ -33,7 +33,7 @@ targets=("${@:-${all_targets[@]}}")
 # max_len_of TARGET: the longest input worth trying for a target.
 max_len_of() {
   case "$1" in
-    plist | plist_xml_differential | state_file | multistatus) echo 65536 ;;
+    plist | plist_xml | state_file | multistatus) echo 65536 ;;
     sync_job | ppd | vcard | csv) echo 16384 ;;
     ppd_text) echo 256 ;;
     *) echo 4096 ;;

@@ -113,6 +113,18 @@ TEST(MultistatusTest, RefusesWhatIsNoMultistatusOrTooLarge) {
       {"a forbidden character reference",
        R"(<multistatus xmlns="DAV:"><response><href>/a&#0;b</href></response></multistatus>)",
        "the server's answer is not well-formed XML (a reference to a forbidden character)", true},
+      {"an entity declared (billion laughs)",
+       R"(<!DOCTYPE m [<!ENTITY a "aaaa"><!ENTITY b "&a;&a;&a;&a;">]>)"
+       R"(<multistatus xmlns="DAV:"><response><href>/&b;</href></response></multistatus>)",
+       "the server's answer is not well-formed XML (an entity declaration)", true},
+      {"an external entity",
+       R"(<!DOCTYPE m [<!ENTITY x SYSTEM "file:///etc/passwd">]>)"
+       R"(<multistatus xmlns="DAV:"><response><href>/&x;</href></response></multistatus>)",
+       "the server's answer is not well-formed XML (an entity declaration)", true},
+      {"an undeclared prefix", R"(<D:multistatus xmlns="DAV:"></D:multistatus>)",
+       "the server's answer is not well-formed XML (unbound prefix, line 1)", true},
+      {"text after the root", R"(<multistatus xmlns="DAV:"></multistatus>junk)",
+       "the server's answer is not well-formed XML (junk after document element, line 1)", true},
       {"too many tags", many_tags, "the server's answer holds more than 2097152 tags", true},
       {"a long ETag",
        R"(<multistatus xmlns="DAV:"><response><href>/a</href><propstat><prop><getetag>)" + long_etag +

@@ -3,6 +3,11 @@
 
   plist_oracle.py canon FILE...      print the canonical form of each file's property list, one a line
                                      ("refused" for a file plistlib cannot read)
+  plist_oracle.py xml-canon FILE...  the same, each file read as XML whatever its first bytes (and
+                                     Base64 data without its padding taken, as our reader does), a refusal
+                                     printed as "xml-refused" when expat, as plistlib sets it up, does
+                                     not read the document to its end (an entity declared, or not
+                                     well-formed), else as "plist-refused"
   plist_oracle.py fixture xml|binary OUT   write the edge-value fixture in that encoding
   plist_oracle.py redump FILE OUT [xml|binary]   read FILE and write it again (XML unless told),
                                      keys in file order; OUT may be FILE
@@ -50,6 +55,7 @@ import random
 import struct
 import sys
 import time
+import xml.parsers.expat
 
 EPOCH = datetime.datetime(2001, 1, 1)
 
@@ -319,7 +325,34 @@ def companion(lock_path, path, rounds):
         time.sleep(0.003)
 
 
+def padded_base64(text):
+    """plistlib's Base64 decoding with the padding supplied when it is left out, as our reader takes it."""
+    letters = sum(1 for c in text if c.isascii() and (c.isalnum() or c in "+/"))
+    if "=" not in text and letters % 4:
+        text += "=" * (-letters % 4)
+    return decode_base64(text)
+
+
+decode_base64 = plistlib._decode_base64
+
+
+def well_formed(data):
+    """Whether expat, as plistlib sets it up, reads data to its end (with no entity declared)."""
+    parser = xml.parsers.expat.ParserCreate()
+
+    def refuse(*args):
+        raise ValueError("entity declaration")
+
+    parser.EntityDeclHandler = refuse
+    try:
+        parser.Parse(data, True)
+    except Exception:
+        return False
+    return True
+
+
 def main(argv):
+    sys.setrecursionlimit(10000)  # canon() of a property list nested as deep as ours may be
     command = argv[1]
     if command == "canon":
         for path in argv[2:]:
@@ -328,6 +361,17 @@ def main(argv):
                     print(canon(plistlib.load(f)))
             except Exception:  # plistlib refuses the file
                 print("refused")
+    elif command == "xml-canon":
+        for path in argv[2:]:
+            with open(path, "rb") as f:
+                data = f.read()
+            plistlib._decode_base64 = padded_base64
+            try:
+                print(canon(plistlib.loads(data, fmt=plistlib.FMT_XML)))
+            except Exception:  # plistlib refuses: the XML, or the property list in it
+                print("plist-refused" if well_formed(data) else "xml-refused")
+            finally:
+                plistlib._decode_base64 = decode_base64
     elif command == "fixture":
         binary = argv[2] == "binary"
         with open(argv[3], "wb") as f:

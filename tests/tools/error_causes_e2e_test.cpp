@@ -183,7 +183,8 @@ TEST_F(ErrorCausesE2e, EachCauseIsNamedInTheMessage) {
        {"status", "fax"},
        false,
        "the state file " + state +
-           " is not a property-list dictionary: it is not a property list: not well-formed XML"},
+           " is not a property-list dictionary: it is not a property list: not well-formed XML (no element "
+           "found, line 1)"},
       // The contacts file, as prepare reads it.
       {"contacts file missing",
        [] {},

@@ -1,73 +1,134 @@
-// WebDAV response bodies read with pugixml, whose parser does not recurse and expands no entities.
+// WebDAV response bodies read with expat (namespaces resolved, no entity expanded) into a small tree.
 #include "carddav/multistatus.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <pugixml.hpp>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <set>
 #include <string_view>
 #include <utility>
 
 #include "platform/ascii.h"
-#include "platform/xml/xml_character_reference.h"
+#include "platform/xml/xml_event_reader.h"
 
 namespace carddav {
 namespace {
 
 constexpr char kDav[] = "DAV:";
 constexpr char kCardDav[] = "urn:ietf:params:xml:ns:carddav";
-
-// pugixml's defaults: references decoded, line ends normalized as XML says, a DOCTYPE skipped and
-// no entity of it expanded.
-constexpr unsigned kParseOptions = pugi::parse_default;
+// The deepest element of a body that is read; WebDAV answers are a few levels deep.
+constexpr size_t kMaxDepth = 256;
 
 // The refusal of a body, its sentence as the user reads it (kMalformed, no path).
 platform::Error Unreadable(std::string sentence) {
   return platform::MakeError(platform::ErrorKind::kMalformed, "read", "", std::move(sentence));
 }
 
-// The prefix of an element's qualified name ("" when it has none).
-std::string_view PrefixOf(pugi::xml_node node) {
-  const std::string_view name = node.name();
-  const size_t colon = name.find(':');
-  return colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
-}
-
-std::string_view LocalNameOf(pugi::xml_node node) {
-  const std::string_view name = node.name();
-  const size_t colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-// The namespace URI of the element: the xmlns declaration of its prefix on the nearest element
-// that makes one. The reader only asks of elements a few levels below the root.
-std::string_view NamespaceOf(pugi::xml_node node) {
-  const std::string_view prefix = PrefixOf(node);
-  std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
-  for (pugi::xml_node at = node; at && at.type() == pugi::node_element; at = at.parent()) {
-    const pugi::xml_attribute declared = at.attribute(attribute.c_str());
-    if (declared) return declared.value();
-  }
-  return {};
-}
-
-bool Is(pugi::xml_node node, const char* ns, std::string_view local) {
-  return node.type() == pugi::node_element && LocalNameOf(node) == local && NamespaceOf(node) == ns;
-}
-
-// The text directly inside node (its text and CDATA children joined), white space at either end
-// removed.
-std::string TextOf(pugi::xml_node node) {
+// One element of a body: its namespace and local name, the text directly inside it (its text and
+// CDATA children joined) and its first child and next sibling.
+struct Element {
+  std::string_view ns;
+  std::string_view local;
   std::string text;
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
+  const Element* first_child = nullptr;
+  const Element* next_sibling = nullptr;
+};
+
+// A body's elements, built from expat's events (with namespaces) without recursion.
+class ElementTree : public platform::XmlEventHandler {
+ public:
+  // The root, or nullptr when the body had no element.
+  const Element* Root() const { return elements_.empty() ? nullptr : &elements_.front(); }
+
+  bool StartElement(std::string_view name, const char**) override {
+    // With namespaces, expat names an element "URI LOCAL", or "LOCAL" outside every namespace.
+    const size_t space = name.rfind(' ');
+    Element& element = elements_.emplace_back();
+    if (space != std::string_view::npos) {
+      element.ns = Intern(name.substr(0, space));
+      element.local = Intern(name.substr(space + 1));
+    } else {
+      element.local = Intern(name);
+    }
+    if (!open_.empty()) {
+      Level& parent = open_.back();
+      (parent.last_child == nullptr ? parent.element->first_child : parent.last_child->next_sibling) =
+          &element;
+      parent.last_child = &element;
+    }
+    open_.push_back(Level{&element, nullptr});
+    return true;
   }
-  return std::string(platform::TrimXmlSpace(text));
+
+  bool EndElement(std::string_view) override {
+    open_.pop_back();
+    return true;
+  }
+
+  bool Text(std::string_view text) override {
+    if (!open_.empty()) open_.back().element->text.append(text);
+    return true;
+  }
+
+ private:
+  struct Level {
+    Element* element;
+    Element* last_child;  // its last child so far
+  };
+
+  std::string_view Intern(std::string_view name) { return *names_.emplace(name).first; }
+
+  std::deque<Element> elements_;  // in document order; a deque keeps their addresses
+  std::vector<Level> open_;       // the open elements, innermost last
+  std::set<std::string, std::less<>> names_;
+};
+
+// The tree of body, or the Error "the server's answer is not well-formed XML (REASON)".
+platform::Result<std::unique_ptr<ElementTree>> ReadTree(std::span<const char> body) {
+  auto tree = std::make_unique<ElementTree>();
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+  const platform::XmlReadOptions options{
+      .max_depth = kMaxDepth, .max_parser_bytes = 3 * body.size() + (8u << 20), .namespaces = true};
+  const platform::XmlReadOutcome outcome = platform::ReadXml(bytes, options, tree.get());
+  std::string reason;
+  switch (outcome.refusal) {
+    case platform::XmlRefusal::kNone:
+    case platform::XmlRefusal::kStopped:
+      return tree;
+    case platform::XmlRefusal::kForbiddenReference:
+      reason = "a reference to a forbidden character";
+      break;
+    case platform::XmlRefusal::kEntityDeclaration:
+      reason = "an entity declaration";
+      break;
+    case platform::XmlRefusal::kUndeclaredEntity:
+      reason = "a reference to an undeclared entity";
+      break;
+    case platform::XmlRefusal::kTooDeep:
+      reason = "nested more than " + std::to_string(kMaxDepth) + " deep";
+      break;
+    case platform::XmlRefusal::kTooLarge:
+      reason = "too much markup for its size";
+      break;
+    case platform::XmlRefusal::kNotWellFormed:
+      reason = outcome.detail;
+      break;
+  }
+  return Unreadable("the server's answer is not well-formed XML (" + reason + ")");
 }
+
+bool Is(const Element* element, const char* ns, std::string_view local) {
+  return element != nullptr && element->local == local && element->ns == ns;
+}
+
+// The text directly inside element, white space at either end removed.
+std::string TextOf(const Element& element) { return std::string(platform::TrimXmlSpace(element.text)); }
 
 // TextOf(node) when it is no longer than kMaxMultistatusToken, else the Error naming what.
-platform::Result<std::string> ShortText(pugi::xml_node node, const char* what) {
-  std::string text = TextOf(node);
+platform::Result<std::string> ShortText(const Element* node, const char* what) {
+  std::string text = TextOf(*node);
   if (text.size() > kMaxMultistatusToken) {
     return Unreadable(std::string("the server's ") + what + " is longer than " +
                       std::to_string(kMaxMultistatusToken) + " bytes");
@@ -75,18 +136,18 @@ platform::Result<std::string> ShortText(pugi::xml_node node, const char* what) {
   return text;
 }
 
-bool HoldsChild(pugi::xml_node node, const char* ns, std::string_view local) {
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+bool HoldsChild(const Element* node, const char* ns, std::string_view local) {
+  for (const Element* child = node->first_child; child; child = child->next_sibling) {
     if (Is(child, ns, local)) return true;
   }
   return false;
 }
 
 // Whether a DAV:supported-report-set names DAV:sync-collection.
-bool ReportsSyncCollection(pugi::xml_node set) {
-  for (pugi::xml_node supported = set.first_child(); supported; supported = supported.next_sibling()) {
+bool ReportsSyncCollection(const Element* set) {
+  for (const Element* supported = set->first_child; supported; supported = supported->next_sibling) {
     if (!Is(supported, kDav, "supported-report")) continue;
-    for (pugi::xml_node report = supported.first_child(); report; report = report.next_sibling()) {
+    for (const Element* report = supported->first_child; report; report = report->next_sibling) {
       if (Is(report, kDav, "report") && HoldsChild(report, kDav, "sync-collection")) return true;
     }
   }
@@ -95,10 +156,10 @@ bool ReportsSyncCollection(pugi::xml_node set) {
 
 // The hrefs a property holds (DAV:href children, as in current-user-principal and
 // addressbook-home-set), at most limit of them, or the Error when one is too long.
-platform::Result<std::vector<std::string>> HrefsOf(pugi::xml_node property, size_t limit) {
+platform::Result<std::vector<std::string>> HrefsOf(const Element* property, size_t limit) {
   std::vector<std::string> hrefs;
-  for (pugi::xml_node child = property.first_child(); child && hrefs.size() < limit;
-       child = child.next_sibling()) {
+  for (const Element* child = property->first_child; child && hrefs.size() < limit;
+       child = child->next_sibling) {
     if (!Is(child, kDav, "href")) continue;
     platform::Result<std::string> href = ShortText(child, "href");
     if (!href) return std::move(href).error();
@@ -108,15 +169,14 @@ platform::Result<std::vector<std::string>> HrefsOf(pugi::xml_node property, size
 }
 
 // Takes the properties of one DAV:prop into resource, or gives the Error of one too long.
-platform::Status ReadProperties(pugi::xml_node prop, DavResource* resource) {
-  for (pugi::xml_node property = prop.first_child(); property; property = property.next_sibling()) {
-    if (property.type() != pugi::node_element) continue;
+platform::Status ReadProperties(const Element* prop, DavResource* resource) {
+  for (const Element* property = prop->first_child; property; property = property->next_sibling) {
     if (Is(property, kDav, "getetag")) {
       platform::Result<std::string> etag = ShortText(property, "ETag");
       if (!etag) return std::move(etag).error();
       resource->etag = std::move(*etag);
     } else if (Is(property, kCardDav, "address-data")) {
-      resource->address_data = TextOf(property);
+      resource->address_data = TextOf(*property);
     } else if (Is(property, kDav, "sync-token")) {
       platform::Result<std::string> token = ShortText(property, "sync token");
       if (!token) return std::move(token).error();
@@ -144,10 +204,10 @@ platform::Status ReadProperties(pugi::xml_node prop, DavResource* resource) {
 }
 
 // One DAV:response, or the Error that refuses it.
-platform::Result<DavResource> ReadResponse(pugi::xml_node response) {
+platform::Result<DavResource> ReadResponse(const Element* response) {
   DavResource resource;
   bool has_href = false;
-  for (pugi::xml_node child = response.first_child(); child; child = child.next_sibling()) {
+  for (const Element* child = response->first_child; child; child = child->next_sibling) {
     if (Is(child, kDav, "href")) {
       // A status response may list several hrefs; the first names the resource.
       if (has_href) continue;
@@ -156,14 +216,14 @@ platform::Result<DavResource> ReadResponse(pugi::xml_node response) {
       resource.href = std::move(*href);
       has_href = true;
     } else if (Is(child, kDav, "status")) {
-      resource.status = StatusCode(TextOf(child));
+      resource.status = StatusCode(TextOf(*child));
       if (resource.status == 0) return Unreadable("a response's status line cannot be read");
     } else if (Is(child, kDav, "propstat")) {
-      pugi::xml_node prop;
+      const Element* prop = nullptr;
       int status = 0;
-      for (pugi::xml_node part = child.first_child(); part; part = part.next_sibling()) {
+      for (const Element* part = child->first_child; part; part = part->next_sibling) {
         if (Is(part, kDav, "prop")) prop = part;
-        if (Is(part, kDav, "status")) status = StatusCode(TextOf(part));
+        if (Is(part, kDav, "status")) status = StatusCode(TextOf(*part));
       }
       if (prop && status >= 200 && status < 300) {
         platform::Status taken = ReadProperties(prop, &resource);
@@ -201,22 +261,13 @@ platform::Result<Multistatus> ParseMultistatus(std::span<const char> body) {
     return Unreadable("the server's answer holds more than " + std::to_string(kMaxMultistatusMarkup) +
                       " tags");
   }
-  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(body.data()), body.size());
-  if (platform::HoldsForbiddenCharacterReference(bytes)) {
-    return Unreadable("the server's answer is not well-formed XML (a reference to a forbidden character)");
-  }
-  pugi::xml_document document;
-  const pugi::xml_parse_result parsed =
-      document.load_buffer(body.data(), body.size(), kParseOptions, pugi::encoding_auto);
-  if (!parsed) {
-    return Unreadable(std::string("the server's answer is not well-formed XML (") + parsed.description() +
-                      " at byte " + std::to_string(parsed.offset) + ")");
-  }
-  const pugi::xml_node root = document.document_element();
+  platform::Result<std::unique_ptr<ElementTree>> tree = ReadTree(body);
+  if (!tree) return std::move(tree).error();
+  const Element* root = (*tree)->Root();
   if (!Is(root, kDav, "multistatus")) return Unreadable("the server's answer is no WebDAV multistatus");
 
   Multistatus multistatus;
-  for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+  for (const Element* child = root->first_child; child; child = child->next_sibling) {
     if (Is(child, kDav, "response")) {
       if (multistatus.resources.size() >= kMaxMultistatusResources) {
         return Unreadable("the server's answer lists more than " + std::to_string(kMaxMultistatusResources) +
@@ -238,15 +289,13 @@ std::optional<std::string> DavErrorCondition(std::span<const char> body) {
   if (body.size() > kMaxMultistatusBytes || body.empty()) return std::nullopt;
   if (static_cast<size_t>(std::count(body.begin(), body.end(), '<')) > kMaxMultistatusMarkup)
     return std::nullopt;
-  pugi::xml_document document;
-  if (!document.load_buffer(body.data(), body.size(), kParseOptions, pugi::encoding_auto))
-    return std::nullopt;
-  const pugi::xml_node root = document.document_element();
+  const platform::Result<std::unique_ptr<ElementTree>> tree = ReadTree(body);
+  if (!tree) return std::nullopt;
+  const Element* root = (*tree)->Root();
   if (!Is(root, kDav, "error")) return std::nullopt;
-  for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element) continue;
+  for (const Element* child = root->first_child; child; child = child->next_sibling) {
     // A name such as "e:" has no local part, so it names no condition.
-    const std::string_view condition = LocalNameOf(child);
+    const std::string_view condition = child->local;
     if (condition.empty()) return std::nullopt;
     return std::string(condition);
   }

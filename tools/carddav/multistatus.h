@@ -20,7 +20,7 @@ namespace carddav {
 
 // Largest response body read at all.
 inline constexpr size_t kMaxMultistatusBytes = 32u << 20;
-// Most '<' a body may hold: bounds the parse tree at about 64 bytes a tag.
+// Most '<' a body may hold: bounds the element tree at about 100 bytes a tag.
 inline constexpr size_t kMaxMultistatusMarkup = 2u << 20;
 // Most responses one multistatus may hold.
 inline constexpr size_t kMaxMultistatusResources = 200000;

@@ -1,10 +1,11 @@
-// Reading property lists: XML (our own pull parser) and binary ("bplist00"), chosen by the content.
+// Reading property lists: XML (expat, through platform/xml/xml_event_reader.h) and binary
+// ("bplist00"), chosen by the content.
 //
 // Every reader is bounded: nesting deeper than kMaxPlistDepth, a binary object graph that would
 // expand into more than kMaxPlistNodes values, a document whose values would take more than
 // MaxParsedBytes of its size (counted while it is parsed, before the values are made), an XML
-// document with more markup than MaxXmlTreeBytes allows for its size (counted before it is
-// parsed), cycles, bad offsets, counts or lengths, and files over kMaxPlistFileSize are refused.
+// document whose markup would take expat more than 3 bytes a byte plus 8 MiB, cycles, bad offsets,
+// counts or lengths, and files over kMaxPlistFileSize are refused.
 // Nothing is thrown; a refusal is an Error of kind kNotPropertyList whose detail is a short reason. The
 // values made take the memory MaxParsedBytes counts: arrays and dictionaries are made at their final size.
 #pragma once
@@ -29,10 +30,6 @@ inline constexpr size_t kMaxPlistNodes = 4u << 20;
 // legitimate state file, every data line listed for blanking, takes about 1.6 bytes a byte as XML
 // and 3.7 as binary.
 constexpr size_t MaxParsedBytes(size_t file_size) { return 4 * file_size + (4u << 20); }
-// A limit on the markup of an XML document of file_size bytes, as a parse tree would hold it (64
-// bytes a node, 40 an attribute, and a copy of the text): 8 bytes for each of its bytes plus 4
-// MiB. The largest legitimate state file takes about 5.5 bytes a byte.
-constexpr size_t MaxXmlTreeBytes(size_t file_size) { return 8 * file_size + (4u << 20); }
 // What MaxParsedBytes counts for one value whose string or data holds length bytes (0 for other
 // kinds), and for one dictionary entry's key of length bytes.
 constexpr size_t ValueCost(size_t length) { return sizeof(Value) + (length > 15 ? length + 1 + 16 : 0); }

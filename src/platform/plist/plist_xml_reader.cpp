@@ -1,10 +1,10 @@
-// The XML property-list reader: two passes of the pull parser, a survey of the document and the build.
+// The XML property-list reader: two passes of the XML event reader, a survey of the document and the build.
 //
-// The survey checks the whole document (well-formed, one root element, one value inside <plist>)
-// and notes how many element children each array and dict has, so that the build reserves each at
-// its final size and no container ever holds more room than its values. The build makes the values
-// straight from the parser's events with an explicit stack of open containers, counting the memory
-// of every value against the document's budget as it is made.
+// The survey checks the whole document (well-formed XML, one value inside <plist>) and notes how
+// many element children each array and dict has, so that the build reserves each at its final size
+// and no container ever holds more room than its values. The build makes the values straight from
+// the reader's events with an explicit stack of open containers, counting the memory of every value
+// against the document's budget as it is made.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -15,9 +15,7 @@
 #include "platform/plist/plist_reader.h"
 #include "platform/plist/plist_xml_scalars.h"
 #include "platform/utf8.h"
-#include "platform/xml/xml_character_reference.h"
-#include "platform/xml/xml_document_text.h"
-#include "platform/xml/xml_pull_parser.h"
+#include "platform/xml/xml_event_reader.h"
 
 namespace platform {
 
@@ -31,59 +29,50 @@ constexpr char kTooLargeForSize[] = "values too large for the document's size";
 
 bool IsContainerName(std::string_view name) { return name == "array" || name == "dict"; }
 
-// The reason for a refusal by the parser.
-const char* ParserReason(XmlPullParser::Error error) {
-  switch (error) {
-    case XmlPullParser::Error::kForbiddenReference:
+// A leaf's text longer than this is read into a string reserved at its final length (which the
+// survey notes), and a string or key of it takes that string as it is, without a copy.
+constexpr size_t kLongText = 4096;
+
+constexpr char kParserTooLarge[] = "markup too large for the document's size";
+
+// The most memory expat may take for a document of size bytes: a markup token as long as the
+// document (in a buffer of the next power of two) and as much again, and 8 MiB.
+size_t MaxParserBytes(size_t size) { return 3 * size + (8u << 20); }
+
+// The reason for a refusal by the XML event reader.
+std::string ReaderReason(const XmlReadOutcome& outcome) {
+  switch (outcome.refusal) {
+    case XmlRefusal::kForbiddenReference:
       return "reference to a character XML does not allow";
-    case XmlPullParser::Error::kTooDeep:
+    case XmlRefusal::kEntityDeclaration:
+      return "entity declaration";
+    case XmlRefusal::kUndeclaredEntity:
+      return "reference to an undeclared entity";
+    case XmlRefusal::kTooDeep:
       return "nested too deeply";
-    case XmlPullParser::Error::kNotWellFormed:
+    case XmlRefusal::kTooLarge:
+      return kParserTooLarge;
+    case XmlRefusal::kNotWellFormed:
+      return "not well-formed XML (" + outcome.detail + ")";
+    case XmlRefusal::kNone:
+    case XmlRefusal::kStopped:
       break;
   }
   return "not well-formed XML";
 }
 
-// pugixml's cost of one node and one attribute (their structs) in its parse tree, by which the
-// markup of a document is limited.
-constexpr size_t kXmlNodeBytes = 64;
-constexpr size_t kXmlAttributeBytes = 40;
+// Whether text (as the reader reports it) is all XML white space.
+bool IsBlank(std::string_view text) { return std::all_of(text.begin(), text.end(), IsXmlSpace); }
 
-// An upper estimate of the bytes a parse tree of bytes would take, its copy of the text included: a
-// node for each start tag (and markup such as a comment), an attribute for each '=', a text node
-// for each run of text that holds more than white space or stands between a start tag and an end
-// tag (where it may be an element's sole, white-space-only content).
-size_t XmlTreeBytes(std::span<const uint8_t> bytes) {
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  size_t nodes = 1;  // the document
-  size_t attributes = 0;
-  bool after_start_tag = false;  // the text run follows a start tag that is not empty-element
-  bool text_seen = false;        // the current text run holds more than white space
-  bool text_any = false;         // the current text run is not empty
-  // From one '<' to its '>' (a tag) and from there to the next '<' (a text run), by whole runs.
-  for (size_t at = 0; at < text.size();) {
-    const size_t less = text.find('<', at);
-    const std::string_view run =
-        text.substr(at, less == std::string_view::npos ? std::string_view::npos : less - at);
-    if (!run.empty()) {
-      text_any = true;
-      if (!std::all_of(run.begin(), run.end(), IsXmlSpace)) text_seen = true;
-    }
-    if (less == std::string_view::npos) break;
-    const bool end_tag = less + 1 < text.size() && text[less + 1] == '/';
-    if (text_seen || (text_any && after_start_tag && end_tag)) ++nodes;
-    if (!end_tag) ++nodes;
-    const size_t greater = text.find('>', less + 1);
-    const std::string_view tag = text.substr(
-        less + 1, greater == std::string_view::npos ? std::string_view::npos : greater - less - 1);
-    attributes += static_cast<size_t>(std::count(tag.begin(), tag.end(), '='));
-    if (greater == std::string_view::npos) break;
-    after_start_tag = text[greater - 1] != '/';
-    text_seen = text_any = false;
-    at = greater + 1;
-  }
-  if (text_seen) ++nodes;
-  return bytes.size() + nodes * kXmlNodeBytes + attributes * kXmlAttributeBytes;
+// Reads bytes with handler under the reader's limits; the refusal when the reader or handler stopped.
+template <typename Handler>
+Status ReadWith(std::span<const uint8_t> bytes, Handler* handler) {
+  const XmlReadOptions options{
+      .max_depth = kMaxXmlDepth, .max_parser_bytes = MaxParserBytes(bytes.size()), .namespaces = false};
+  const XmlReadOutcome outcome = ReadXml(bytes, options, handler);
+  if (outcome.refusal == XmlRefusal::kNone) return Done();
+  if (outcome.refusal == XmlRefusal::kStopped) return handler->TakeError();
+  return NotAPropertyList(ReaderReason(outcome));
 }
 
 // The number of element children of each array and dict, in the order of their start tags: one
@@ -124,68 +113,96 @@ class ContainerSizes {
 };
 
 // The first pass: whether the document is well-formed with one root element (and, for <plist>,
-// one value in it), and its containers' sizes. Returns whether the root is <plist>, or refuses.
-Result<bool> Survey(std::string_view text, size_t budget, ContainerSizes* sizes) {
+
+// The first pass: whether the document holds one value (in <plist>, or as its root) whose elements
+// alone are within the budget and the cap on values, its containers' sizes, and the length of the text of
+// every leaf element whose text is longer than kLongText, in the order of their ends.
+class Survey : public XmlEventHandler {
+ public:
+  Survey(size_t budget, ContainerSizes* sizes, std::vector<size_t>* long_texts)
+      : budget_(budget), sizes_(sizes), long_texts_(long_texts), most_containers_(budget / ValueCost(0)) {
+    // Every container's value is made, so the containers alone may already exceed the budget.
+    sizes_->Reserve(most_containers_ + 1);
+  }
+
+  // Surveys bytes; returns whether the root is <plist>, or refuses.
+  Result<bool> Run(std::span<const uint8_t> bytes) {
+    const Status read = ReadWith(bytes, this);
+    if (!read) return read.error();
+    if (root_is_plist_ && (plist_values_ != 1 || text_beside_value_)) {
+      return NotAPropertyList("plist element does not hold one value");
+    }
+    if (values_ > kMaxPlistNodes) return NotAPropertyList("too many values");
+    if (too_large_ || least_cost_ > budget_) return NotAPropertyList(kTooLargeForSize);
+    return root_is_plist_;
+  }
+
+  Error TakeError() { return NotAPropertyList("not well-formed XML"); }
+
+  bool StartElement(std::string_view name, const char**) override {
+    if (!open_.empty() || !(name == "plist")) {
+      const bool is_key = name == "key";
+      least_cost_ += is_key ? KeyCost(0) : ValueCost(0);
+      if (!is_key) ++values_;
+    }
+    if (open_.empty()) {
+      root_is_plist_ = name == "plist";
+    } else {
+      ++open_.back().children;
+      if (open_.size() == 1 && root_is_plist_) ++plist_values_;
+    }
+    Level level;
+    if (IsContainerName(name) && !too_large_) {
+      too_large_ = ++containers_ > most_containers_;
+      if (!too_large_) {
+        level.container = true;
+        level.ordinal = sizes_->Open();
+      }
+    }
+    open_.push_back(level);
+    return true;
+  }
+
+  bool EndElement(std::string_view name) override {
+    const Level& level = open_.back();
+    if (level.container) sizes_->Close(level.ordinal, level.children);
+    if (level.children == 0 && level.text > kLongText && !IsContainerName(name))
+      long_texts_->push_back(level.text);
+    open_.pop_back();
+    return true;
+  }
+
+  // Text beside the value in <plist>, and the length of every element's text.
+  bool Text(std::string_view text) override {
+    if (open_.empty()) return true;
+    if (open_.size() == 1 && root_is_plist_ && !IsBlank(text)) text_beside_value_ = true;
+    open_.back().text += text.size();
+    return true;
+  }
+
+ private:
   struct Level {
     bool container = false;
     size_t ordinal = 0;
     size_t children = 0;
+    size_t text = 0;  // bytes of its text
   };
-  std::vector<Level> open;
-  size_t roots = 0;
-  bool root_is_plist = false;
-  bool text_beside_root = false;
-  size_t plist_values = 0;
-  bool text_beside_value = false;
-  size_t containers = 0;
-  bool too_large = false;
-  // Every container's value is made, so the containers alone may already exceed the budget.
-  const size_t most_containers = budget / ValueCost(0);
-  sizes->Reserve(most_containers + 1);
 
-  XmlPullParser parser(text, kMaxXmlDepth);
-  for (;;) {
-    switch (parser.Next()) {
-      case XmlPullParser::Event::kStartElement: {
-        if (open.empty()) {
-          if (roots++ == 0) root_is_plist = parser.name() == "plist";
-        } else {
-          ++open.back().children;
-          if (open.size() == 1 && root_is_plist && roots == 1) ++plist_values;
-        }
-        Level level;
-        if (IsContainerName(parser.name()) && !too_large) {
-          too_large = ++containers > most_containers;
-          if (!too_large) {
-            level.container = true;
-            level.ordinal = sizes->Open();
-          }
-        }
-        open.push_back(level);
-        break;
-      }
-      case XmlPullParser::Event::kEndElement:
-        if (open.back().container) sizes->Close(open.back().ordinal, open.back().children);
-        open.pop_back();
-        break;
-      case XmlPullParser::Event::kText:
-        // Only text beside the root element or beside the value in <plist> concerns the survey.
-        if (open.size() > 1 || (open.size() == 1 && !(root_is_plist && roots == 1))) break;
-        if (!IsBlankXmlText(parser.text(), parser.text_kind()))
-          (open.empty() ? text_beside_root : text_beside_value) = true;
-        break;
-      case XmlPullParser::Event::kEnd:
-        if (roots != 1 || text_beside_root) return NotAPropertyList("no single root element");
-        if (root_is_plist && (plist_values != 1 || text_beside_value)) {
-          return NotAPropertyList("plist element does not hold one value");
-        }
-        if (too_large) return NotAPropertyList(kTooLargeForSize);
-        return root_is_plist;
-      case XmlPullParser::Event::kError:
-        return NotAPropertyList(ParserReason(parser.error()));
-    }
-  }
-}
+  size_t budget_;
+  ContainerSizes* sizes_;
+  std::vector<size_t>* long_texts_;
+  size_t most_containers_;
+  std::vector<Level> open_;
+  bool root_is_plist_ = false;
+  size_t plist_values_ = 0;
+  bool text_beside_value_ = false;
+  size_t containers_ = 0;
+  bool too_large_ = false;
+  // Every element inside the value but a key is a value the build makes, and each costs at least
+  // ValueCost(0), a key KeyCost(0): past the budget or kMaxPlistNodes, the build would refuse.
+  size_t values_ = 0;
+  size_t least_cost_ = 0;
+};
 
 // A finished dictionary; a sole CF$UID key with an integer in the UID range stands for a UID, the
 // form in which UIDs are written to XML.
@@ -233,49 +250,62 @@ Result<Value> ReadLeaf(std::string_view name, std::string_view text) {
   return NotAPropertyList("unknown element");
 }
 
-// The second pass: builds the value of the document's value element from the parser's events.
+// The second pass: builds the value of the document's value element from the reader's events.
 // Open containers sit on an explicit stack of at most kMaxPlistDepth frames, at most
-// kMaxPlistNodes values are made, and their memory (as MaxParsedBytes counts it) stays within
-// the budget.
-class Builder {
+// kMaxPlistNodes values are made, and their memory (as MaxParsedBytes counts it), with the text of
+// the leaf being read, stays within the budget.
+class Builder : public XmlEventHandler {
  public:
-  Builder(size_t budget, ContainerSizes* sizes) : budget_(budget), sizes_(sizes) {}
+  Builder(size_t budget, ContainerSizes* sizes, const std::vector<size_t>* long_texts)
+      : budget_(budget), sizes_(sizes), long_texts_(long_texts) {}
 
   // Reads the value of the document whose survey found the root (<plist> or not).
-  Result<Value> Build(std::string_view text, bool root_is_plist) {
-    XmlPullParser parser(text, kMaxXmlDepth);
-    const size_t value_depth = root_is_plist ? 2 : 1;
-    bool started = false;
-    for (;;) {
-      const XmlPullParser::Event event = parser.Next();
-      if (event == XmlPullParser::Event::kEnd || event == XmlPullParser::Event::kError) {
-        // The survey found the document whole; a parse that differs from it is refused.
-        return NotAPropertyList(ParserReason(parser.error()));
-      }
-      if (!started) {
-        if (event != XmlPullParser::Event::kStartElement || parser.depth() != value_depth) continue;
-        started = true;
-        if (!Begin(parser.name())) return std::move(error_);
-        continue;
-      }
-      bool ok = true;
-      switch (event) {
-        case XmlPullParser::Event::kStartElement:
-          ok = Start(parser.name());
-          break;
-        case XmlPullParser::Event::kText:
-          ok = Text(parser.text(), parser.text_kind());
-          break;
-        case XmlPullParser::Event::kEndElement:
-          ok = End(parser.name());
-          break;
-        case XmlPullParser::Event::kEnd:
-        case XmlPullParser::Event::kError:
-          break;
-      }
-      if (!ok) return std::move(error_);
-      if (result_) return std::move(*result_);
+  Result<Value> Build(std::span<const uint8_t> bytes, bool root_is_plist) {
+    value_depth_ = root_is_plist ? 2 : 1;
+    const Status read = ReadWith(bytes, this);
+    if (!read) return read.error();
+    // The survey found the document whole; a build that differs from it is refused.
+    if (!result_) return NotAPropertyList("not well-formed XML");
+    return std::move(*result_);
+  }
+
+  Error TakeError() { return std::move(error_); }
+
+  bool StartElement(std::string_view name, const char**) override {
+    ++depth_;
+    if (result_) return true;
+    if (!started_) {
+      if (depth_ != value_depth_) return true;
+      started_ = true;
+      return Begin(name);
     }
+    return Start(name);
+  }
+
+  bool EndElement(std::string_view name) override {
+    --depth_;
+    if (!started_ || result_) return true;
+    return End(name);
+  }
+
+  // Text in a leaf joins its text; in a container it may only be white space.
+  bool Text(std::string_view text) override {
+    if (!started_ || result_) return true;
+    if (!leaf_open_) return IsBlank(text) || Fail("text inside a container");
+    if (text.size() > budget_ - cost_ || scratch_.size() > budget_ - cost_ - text.size()) {
+      return Fail(kTooLargeForSize);
+    }
+    if (!leaf_reserved_ && scratch_.size() + text.size() > kLongText && next_long_ < long_texts_->size()) {
+      leaf_reserved_ = true;
+      const size_t length = (*long_texts_)[next_long_++];
+      if (length > budget_ - cost_) return Fail(kTooLargeForSize);
+      std::string reserved;
+      reserved.reserve(length);
+      reserved.append(scratch_);
+      scratch_ = std::move(reserved);
+    }
+    scratch_.append(text);
+    return true;
   }
 
  private:
@@ -285,16 +315,6 @@ class Builder {
     Array items;
     std::vector<Dictionary::Entry> entries;
     std::optional<std::string> key;  // a dict's key whose value comes next
-  };
-
-  // A leaf element being read (a key among them): its name and its text so far.
-  struct Leaf {
-    bool open = false;
-    bool is_key = false;
-    std::string_view name;
-    bool joined = false;      // the text is in scratch_ (several parts, or one with references)
-    size_t parts = 0;         // text events read
-    std::string_view single;  // the only part so far, when it needs no decoding
   };
 
   // Keeps the refusal, an Error of kNotPropertyList; false for the caller's convenience.
@@ -313,12 +333,12 @@ class Builder {
 
   // An element inside the value: a key, a dict's value or an array's item.
   bool Start(std::string_view name) {
-    if (leaf_.open) return Fail(leaf_.is_key ? "bad key" : "element inside a value");
+    if (leaf_open_) return Fail(leaf_is_key_ ? "bad key" : "element inside a value");
     Frame& top = stack_.back();
     const bool is_key = name == "key";
     if (top.is_dict && !top.key) {
       if (!is_key) return Fail("dictionary value without a key");
-      OpenLeaf(name, true);
+      OpenLeaf(true);
       return true;
     }
     if (is_key) return Fail("key out of place");
@@ -329,7 +349,7 @@ class Builder {
   bool Begin(std::string_view name) {
     if (++nodes_ > kMaxPlistNodes) return Fail("too many values");
     if (!IsContainerName(name)) {
-      OpenLeaf(name, false);
+      OpenLeaf(false);
       return true;
     }
     if (stack_.size() >= static_cast<size_t>(kMaxPlistDepth)) return Fail("nested too deeply");
@@ -346,36 +366,31 @@ class Builder {
     return true;
   }
 
-  void OpenLeaf(std::string_view name, bool is_key) {
-    leaf_ = Leaf{.open = true, .is_key = is_key, .name = name, .joined = false, .parts = 0, .single = {}};
+  void OpenLeaf(bool is_key) {
+    leaf_open_ = true;
+    leaf_is_key_ = is_key;
+    leaf_reserved_ = false;
     scratch_.clear();
   }
 
-  // Text in a leaf joins its text; in a container it may only be white space.
-  bool Text(std::string_view raw, XmlPullParser::TextKind kind) {
-    if (!leaf_.open) return IsBlankXmlText(raw, kind) || Fail("text inside a container");
-    if (leaf_.parts++ == 0 && !XmlTextNeedsDecoding(raw, kind)) {
-      leaf_.single = raw;
-      return true;
-    }
-    if (!leaf_.joined) {
-      scratch_.assign(leaf_.single);
-      leaf_.joined = true;
-    }
-    AppendXmlText(raw, kind, &scratch_);
-    return true;
+  // The leaf's text as a string of its own: the reserved one itself, else a copy.
+  std::string TakeText() {
+    if (!leaf_reserved_) return scratch_;
+    std::string taken = std::move(scratch_);
+    scratch_ = std::string();
+    return taken;
   }
 
   bool End(std::string_view name) {
-    if (!leaf_.open) return CloseContainer();
-    leaf_.open = false;
-    const std::string_view text = leaf_.joined ? std::string_view(scratch_) : leaf_.single;
-    if (leaf_.is_key) {
+    if (!leaf_open_) return CloseContainer();
+    leaf_open_ = false;
+    const std::string_view text = scratch_;
+    if (leaf_is_key_) {
       if (!IsValidUtf8(text)) return Fail("bad key");
-      stack_.back().key.emplace(text);
-      return Charge(KeyCost(text.size()));
+      stack_.back().key.emplace(TakeText());
+      return Charge(KeyCost(stack_.back().key->size()));
     }
-    Result<Value> leaf = ReadLeaf(name, text);
+    Result<Value> leaf = name == "string" && IsValidUtf8(text) ? Value(TakeText()) : ReadLeaf(name, text);
     if (!leaf) return Fail(std::move(leaf.error()));
     const std::string* string = leaf->AsString();
     const Data* data = leaf->AsData();
@@ -411,10 +426,17 @@ class Builder {
 
   size_t budget_;
   ContainerSizes* sizes_;
+  size_t value_depth_ = 1;
+  size_t depth_ = 0;
+  bool started_ = false;
   Error error_;  // why the build stopped
   std::vector<Frame> stack_;
-  Leaf leaf_;
-  std::string scratch_;  // the text of a leaf in several parts or with references
+  bool leaf_open_ = false;
+  bool leaf_is_key_ = false;
+  bool leaf_reserved_ = false;  // scratch_ is reserved at the leaf's length (from the survey)
+  std::string scratch_;         // the text of the leaf being read
+  const std::vector<size_t>* long_texts_;
+  size_t next_long_ = 0;  // the next of long_texts_ to take
   size_t nodes_ = 0;
   size_t cost_ = 0;
   std::optional<Value> result_;
@@ -422,20 +444,15 @@ class Builder {
 
 }  // namespace
 
-// The checks that need no parse first (size, markup, forbidden references), then the survey and
-// the build over the document's text.
+// The size cap, then the survey and the build over the document's bytes.
 Result<Value> ParseXmlPropertyList(std::span<const uint8_t> bytes) {
   if (bytes.size() > kMaxPlistFileSize) return NotAPropertyList("too large");
-  if (XmlTreeBytes(bytes) > MaxXmlTreeBytes(bytes.size()))
-    return NotAPropertyList("too many nodes for the document's size");
-  if (HoldsForbiddenCharacterReference(bytes))
-    return NotAPropertyList("reference to a character XML does not allow");
-  const XmlDocumentText document(bytes);
   const size_t budget = MaxParsedBytes(bytes.size());
   ContainerSizes sizes;
-  const Result<bool> root_is_plist = Survey(document.text(), budget, &sizes);
+  std::vector<size_t> long_texts;
+  const Result<bool> root_is_plist = Survey(budget, &sizes, &long_texts).Run(bytes);
   if (!root_is_plist) return root_is_plist.error();
-  return Builder(budget, &sizes).Build(document.text(), *root_is_plist);
+  return Builder(budget, &sizes, &long_texts).Build(bytes, *root_is_plist);
 }
 
 }  // namespace platform

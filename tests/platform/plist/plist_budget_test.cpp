@@ -1,6 +1,6 @@
-// Tests of the memory budget of the property-list readers: a document whose values or XML parse
-// tree would take too much memory for its size is refused; documents of the same kinds within the
-// budget, the largest legitimate state file's shape among them, are read.
+// Tests of the memory budget of the property-list readers: a document whose values, or whose markup
+// in the XML parser, would take too much memory for its size is refused; documents of the same
+// kinds within the budget, the largest legitimate state file's shape among them, are read.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -54,7 +54,23 @@ std::vector<uint8_t> SharedStringArray(uint32_t count) {
   return bytes;
 }
 
-TEST(PlistBudgetTest, XmlParseTreeIsBoundedByTheDocumentsSize) {
+// One start tag of boolean with count attributes of distinct names, each of which the XML parser
+// keeps apart to find a repeated one.
+std::vector<uint8_t> XmlManyAttributes(size_t count) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><true";
+  for (size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=''";
+  text += "/></plist>\n";
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+TEST(PlistBudgetTest, XmlParserMemoryIsBoundedByTheDocumentsSize) {
+  std::string error;
+  EXPECT_TRUE(plist_test::Noted(ParseXmlPropertyList(XmlManyAttributes(1000)), &error).has_value()) << error;
+  EXPECT_FALSE(plist_test::Noted(ParseXmlPropertyList(XmlManyAttributes(2000000)), &error).has_value());
+  EXPECT_EQ(error, "markup too large for the document's size");
+}
+
+TEST(PlistBudgetTest, XmlValuesAreBoundedByTheDocumentsSize) {
   struct Case {
     const char* what;
     std::string element;
@@ -62,12 +78,8 @@ TEST(PlistBudgetTest, XmlParseTreeIsBoundedByTheDocumentsSize) {
     bool read;
   };
   const Case cases[] = {
-      // 7 bytes make a node of 64: refused before it is parsed.
-      {"tiny empty elements", "<true/>", 1000000, false},
-      {"unknown tiny elements", "<a/>", 1000000, false},
-      {"text between tiny elements", "x<a/>", 1000000, false},
-      {"attributes", "<true a='' b='' c='' d=''/>", 300000, false},
-      // Values of 48 bytes for 10 bytes of text: the values' budget refuses it.
+      // Values of 48 bytes for 7 or 10 bytes of text: the values' budget refuses them.
+      {"tiny booleans", "<true/>", 1000000, false},
       {"padded booleans", "<true/>   ", 1000000, false},
       // The shape of the largest legitimate state file: every data line listed.
       {"indented integers", "\n\t\t\t<integer>1679615</integer>", 400000, true},

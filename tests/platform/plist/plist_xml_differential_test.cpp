@@ -1,5 +1,6 @@
-// The XML property-list reader against the earlier, pugixml-based one: a table of tricky documents
-// and random mutations of them must be accepted and refused alike, with the same values.
+// The XML property-list reader against Python's plistlib: a table of tricky documents, documents
+// written from random values, and random mutations of both must be read alike, refused alike where
+// their XML is not well-formed, and refused by us beyond that only by a rule of our own.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,31 +8,103 @@
 #include <vector>
 
 #include "platform/plist/plist_reader.h"
+#include "platform/plist/plist_writer.h"
+#include "platform/utf8.h"
 #include "plist_test_util.h"
-#include "support/pugixml_plist_reader.h"
+#include "support/temp_dir.h"
 
 namespace platform {
 namespace {
 
 using plist_test::Bytes;
 using plist_test::CanonicalForm;
-using testing_support::ExpectedXmlPropertyList;
 
-// The value's canonical form, or "refused".
-std::string Shown(const std::optional<Value>& value) { return value ? CanonicalForm(*value) : "refused"; }
-std::string Shown(const platform::Result<Value>& value) { return value ? CanonicalForm(*value) : "refused"; }
+// The value as plistlib reads its XML form: a UID is the CF$UID dictionary that carries it.
+Value AsPlistlibReadsIt(const Value& value) {
+  if (const Uid* uid = value.AsUid()) {
+    Dictionary d;
+    d.Set("CF$UID", Integer{uid->value});
+    return Value(d);
+  }
+  if (const Array* array = value.AsArray()) {
+    Array out;
+    for (const Value& item : *array) out.push_back(AsPlistlibReadsIt(item));
+    return Value(out);
+  }
+  if (const Dictionary* dictionary = value.AsDictionary()) {
+    Dictionary out;
+    for (const auto& [key, item] : dictionary->entries()) out.Set(key, AsPlistlibReadsIt(item));
+    return Value(out);
+  }
+  return value;
+}
 
-// Whether the reader and the oracle agree on document; a failure shows both and the bytes.
-::testing::AssertionResult Agrees(const std::string& document) {
+// Whether our reason for a refusal is one of XML's (the document is not XML we read) rather than
+// one of our property-list rules.
+bool IsXmlReason(const std::string& reason) {
+  return reason.starts_with("not well-formed XML") ||
+         reason == "reference to a character XML does not allow" || reason == "entity declaration" ||
+         reason == "reference to an undeclared entity";
+}
+
+// Whether we read document as plistlib does, given plistlib's line for it (xml-canon):
+// - where expat, as plistlib sets it up, refuses the XML (not well-formed, an entity declared), we
+//   refuse it;
+// - what we read, plistlib reads as the same value;
+// - where plistlib reads the XML, we refuse only by a property-list rule of our own, for a
+//   reference to an undeclared entity, which plistlib's expat drops in a document with an external
+//   DTD and we refuse as XML does without one, or for a UTF-16 surrogate without its pair, which
+//   its expat pairs with whatever unit follows.
+::testing::AssertionResult ReadsAsPlistlib(const std::string& document, const std::string& oracle) {
   std::string error;
   const platform::Result<Value> read = plist_test::Noted(ParseXmlPropertyList(Bytes(document)), &error);
-  const std::optional<Value> expected = ExpectedXmlPropertyList(Bytes(document));
-  if (read.has_value() == expected.has_value() && (!read || *read == *expected)) {
-    return ::testing::AssertionSuccess();
+  const std::string ours = read ? CanonicalForm(AsPlistlibReadsIt(*read)) : "refused (" + error + ")";
+  bool agrees = false;
+  if (oracle == "xml-refused") {
+    agrees = !read;
+  } else if (read) {
+    agrees = ours == oracle;
+  } else {
+    agrees = !IsXmlReason(error) || error == "reference to an undeclared entity" ||
+             error == "not well-formed XML (unpaired UTF-16 surrogate)";
   }
+  if (agrees) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
-         << "read " << Shown(read) << (read ? "" : " (" + error + ")") << ", expected " << Shown(expected)
-         << "\n  document: " << plist_test::Hex(document);
+         << "read " << ours << ", plistlib " << oracle << "\n  document: " << plist_test::Hex(document);
+}
+
+// plistlib's xml-canon line of each document, in order.
+std::vector<std::string> PlistlibLines(const std::vector<std::string>& documents) {
+  testing_support::TempDir dir;
+  std::vector<std::string> args = {"xml-canon"};
+  for (size_t i = 0; i < documents.size(); ++i) {
+    const std::string path = dir.Path(std::to_string(i) + ".xml");
+    testing_support::WriteFile(path, documents[i]);
+    args.push_back(path);
+  }
+  const std::string out = plist_test::RunOracle(args);
+  std::vector<std::string> lines;
+  for (size_t start = 0; start <= out.size() && lines.size() < documents.size();) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    lines.push_back(out.substr(start, end - start));
+    start = end + 1;
+  }
+  EXPECT_EQ(lines.size(), documents.size());
+  lines.resize(documents.size());
+  return lines;
+}
+
+// Checks every document against plistlib (asked once for all); returns how many disagree.
+size_t CheckAgainstPlistlib(const std::vector<std::string>& documents) {
+  const std::vector<std::string> lines = PlistlibLines(documents);
+  size_t disagreements = 0;
+  for (size_t i = 0; i < documents.size() && disagreements < 20; ++i) {
+    const ::testing::AssertionResult agrees = ReadsAsPlistlib(documents[i], lines[i]);
+    if (!agrees) ++disagreements;
+    EXPECT_TRUE(agrees) << "document " << i;
+  }
+  return disagreements;
 }
 
 // A document around one value, with the usual declaration.
@@ -71,7 +144,7 @@ std::vector<std::string> TrickyDocuments() {
       Doc("<true>&#32;</true>"),
       Doc("<true>&#x41;</true>"),
       Doc("<data>SGVs&#x62;G8=</data>"),
-      // References XML does not allow: refused whatever the earlier reader's pre-check found.
+      // References to characters XML does not allow, also after markup that hides them from a scan.
       Doc("<string>fax&#0;junk</string>"),
       Doc("<string>&#x100000041;</string>"),
       Doc("<string>&#4294967361;</string>"),
@@ -295,28 +368,14 @@ std::vector<std::string> TrickyDocuments() {
   return documents;
 }
 
-TEST(PlistXmlDifferentialTest, TrickyDocumentsReadAsTheEarlierReaderReadThem) {
-  for (const std::string& document : TrickyDocuments()) EXPECT_TRUE(Agrees(document));
+TEST(PlistXmlDifferentialTest, TrickyDocumentsReadAsPlistlibReadsThem) {
+  EXPECT_EQ(CheckAgainstPlistlib(TrickyDocuments()), 0u);
 }
 
-// The one difference, on purpose: where the earlier reader's pre-check missed a reference to a
-// forbidden character, pugixml decoded it (a NUL ending the string early); now it is refused.
-TEST(PlistXmlDifferentialTest, ReferencesTheEarlierPreCheckMissedAreRefused) {
-  const std::string hidden = "<plist a=\"<!--\"><string>fax&#0;junk</string></plist>";
-  const std::optional<Value> earlier = testing_support::ParseXmlPropertyListWithPugixml(Bytes(hidden));
-  ASSERT_TRUE(earlier.has_value());
-  EXPECT_EQ(CanonicalForm(*earlier), "str:666178");
-  std::string error;
-  EXPECT_FALSE(plist_test::Noted(ParseXmlPropertyList(Bytes(hidden)), &error).has_value());
-  EXPECT_EQ(error, "reference to a character XML does not allow");
-  EXPECT_TRUE(testing_support::PugixmlDecodesForbiddenReference(Bytes(hidden)));
-}
-
-// The memory budget refuses at the same count of values as before: for elements that take more
-// than 4 bytes a byte (a padded boolean, a padded empty array, each a value of ValueCost(0)), the
-// first count of them whose values exceed MaxParsedBytes is where the earlier reader starts
-// refusing, and both readers read that count and the one before it alike.
-TEST(PlistXmlDifferentialTest, BudgetEdgesAgree) {
+// The memory budget refuses at the count of values it states: for elements that take more than 4
+// bytes a byte (a padded boolean, a padded empty array, each a value of ValueCost(0)), the first
+// count of them whose values exceed MaxParsedBytes is refused, the one before it read.
+TEST(PlistXmlDifferentialTest, BudgetEdgesAreWhereStated) {
   for (const std::string element : {"<true/>   ", "<array/>  "}) {
     SCOPED_TRACE(element);
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array>";
@@ -340,11 +399,10 @@ TEST(PlistXmlDifferentialTest, BudgetEdgesAgree) {
     ASSERT_TRUE(over(edge) && !over(edge - 1));
     const std::string below = document(edge - 1);
     const std::string at = document(edge);
-    EXPECT_TRUE(testing_support::ParseXmlPropertyListWithPugixml(Bytes(below)).has_value());
-    EXPECT_FALSE(testing_support::ParseXmlPropertyListWithPugixml(Bytes(at)).has_value());
-    EXPECT_TRUE(Agrees(below));
-    EXPECT_TRUE(Agrees(at));
     std::string error;
+    const platform::Result<Value> read = plist_test::Noted(ParseXmlPropertyList(Bytes(below)), &error);
+    ASSERT_TRUE(read.has_value()) << error;
+    EXPECT_EQ(read->AsArray()->size(), edge - 1);
     EXPECT_FALSE(plist_test::Noted(ParseXmlPropertyList(Bytes(at)), &error).has_value());
     EXPECT_EQ(error, "values too large for the document's size");
   }
@@ -425,20 +483,112 @@ void Mutate(std::mt19937& random, std::string* document) {
   }
 }
 
-// Mutations of the table's documents, a few changes each; the seed is fixed so a failure repeats.
-TEST(PlistXmlDifferentialTest, RandomMutationsReadAsTheEarlierReaderReadThem) {
-  const std::vector<std::string> seeds = TrickyDocuments();
+// A random value of at most depth levels: every kind XML carries, strings with markup characters,
+// references' look-alikes and characters of every width.
+Value RandomValue(std::mt19937& random, int depth) {
+  const auto pick = [&random](int n) { return std::uniform_int_distribution<int>(0, n)(random); };
+  static const std::vector<std::string> pieces = {
+      "a",      "fax", " ",        "\t",           "\n",
+      "&",      "<",   ">",        "]]>",          "&amp;",
+      "\"",     "'",   "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+      "CF$UID", "--",  "\r"};
+  const auto text = [&] {
+    std::string out;
+    for (int i = pick(5); i > 0; --i)
+      out += pieces[static_cast<size_t>(pick(static_cast<int>(pieces.size()) - 1))];
+    return out;
+  };
+  switch (depth > 0 ? pick(9) : pick(6)) {
+    case 0:
+      return Value(text());
+    case 1: {
+      const auto low = static_cast<int64_t>(random());
+      return Value(low - (int64_t{1} << 31) * pick(3));
+    }
+    case 2:
+      return Value(static_cast<double>(static_cast<int>(random() % 2000001) - 1000000) / 64.0);
+    case 3:
+      return Value(pick(1) == 1);
+    case 4:
+      return Value(Date{static_cast<double>(static_cast<int64_t>(random() % 4000000000u) - 2000000000)});
+    case 5: {
+      Data data(static_cast<size_t>(pick(9)));
+      for (uint8_t& byte : data) byte = static_cast<uint8_t>(random());
+      return Value(data);
+    }
+    case 6:
+      return Value(text() + "x");
+    case 7: {
+      Array array;
+      for (int i = pick(4); i > 0; --i) array.push_back(RandomValue(random, depth - 1));
+      return Value(array);
+    }
+    default: {
+      Dictionary dictionary;
+      for (int i = pick(4); i > 0; --i) {
+        const std::string key = text();  // drawn before the value, whatever the compiler's order
+        dictionary.Set(key, RandomValue(random, depth - 1));
+      }
+      return Value(dictionary);
+    }
+  }
+}
+
+// The document as UTF-16 little-endian with its byte order mark, declared so.
+std::string AsUtf16(const std::string& document) {
+  std::string text = document;
+  const size_t declared = text.find("encoding=\"UTF-8\"");
+  if (declared != std::string::npos) text.replace(declared, 16, "encoding=\"UTF-16\"");
+  std::string out = "\xff\xfe";
+  for (size_t at = 0; at < text.size();) {
+    const Utf8Step step = NextCodePoint(text, at);
+    const char32_t code = step.valid ? step.code_point : U'?';
+    at += step.length;
+    const auto unit = [&out](uint32_t u) {
+      out += static_cast<char>(u & 0xff);
+      out += static_cast<char>(u >> 8);
+    };
+    if (code < 0x10000) {
+      unit(code);
+    } else {
+      unit(0xd800 + ((code - 0x10000) >> 10));
+      unit(0xdc00 + ((code - 0x10000) & 0x3ff));
+    }
+  }
+  return out;
+}
+
+// Documents of random values as we write them, some in UTF-16; the seed is fixed so a failure repeats.
+std::vector<std::string> WrittenDocuments(std::mt19937& random, size_t count) {
+  std::vector<std::string> documents;
+  while (documents.size() < count) {
+    const std::optional<std::string> written = WriteXmlPropertyList(RandomValue(random, 3));
+    if (!written) continue;
+    documents.push_back(random() % 4 == 0 ? AsUtf16(*written) : *written);
+  }
+  return documents;
+}
+
+TEST(PlistXmlDifferentialTest, WrittenDocumentsReadAsPlistlibReadsThem) {
+  std::mt19937 random(20270101);
+  EXPECT_EQ(CheckAgainstPlistlib(WrittenDocuments(random, 1000)), 0u);
+}
+
+// Mutations of the table's documents and of written ones, a few changes each; the seed is fixed so
+// a failure repeats.
+TEST(PlistXmlDifferentialTest, RandomMutationsReadAsPlistlibReadsThem) {
   std::mt19937 random(20240611);
-  size_t disagreements = 0;
-  for (int round = 0; round < 30000 && disagreements < 10; ++round) {
+  std::vector<std::string> seeds = TrickyDocuments();
+  for (std::string& written : WrittenDocuments(random, 200)) seeds.push_back(std::move(written));
+  std::vector<std::string> documents;
+  for (size_t round = 0; documents.size() < 4000; ++round) {
     std::string document = seeds[round % seeds.size()];
     if (document.size() > 4096) continue;
     const int changes = 1 + static_cast<int>(random() % 4);
     for (int i = 0; i < changes; ++i) Mutate(random, &document);
-    const ::testing::AssertionResult agrees = Agrees(document);
-    if (!agrees) ++disagreements;
-    EXPECT_TRUE(agrees) << "round " << round;
+    documents.push_back(std::move(document));
   }
+  EXPECT_EQ(CheckAgainstPlistlib(documents), 0u);
 }
 
 }  // namespace

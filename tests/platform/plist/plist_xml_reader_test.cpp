@@ -142,7 +142,7 @@ TEST(PlistXmlReaderTest, DataStringsAndBooleans) {
       {"CDATA", Doc("<string><![CDATA[<x>&]]></string>"), kOracle},
       {"comment inside", Doc("<string>a<!-- c -->b</string>"), kOracle},
       {"CR LF in text", Doc("<string>a\r\nb\rc</string>"), kOracle},
-      {"raw control character", Doc("<string>a\x01z</string>"), "str:61017a"},
+      {"raw control character", Doc("<string>a\x01z</string>"), kRefused},
       {"astral", Doc("<string>\xf0\x9f\x98\x80</string>"), kOracle},
       {"element in string", Doc("<string>a<b/></string>"), kRefused},
       {"invalid UTF-8", Doc("<string>\xff</string>"), kRefused},
@@ -242,6 +242,87 @@ TEST(PlistXmlReaderTest, CharacterReferencesToForbiddenCharactersAreRefused) {
       {"a forbidden one in CDATA is text", Doc("<string><![CDATA[&#0;]]></string>"), kOracle},
       {"a forbidden one in a comment is none", Doc("<!-- &#0; --><string>x</string>"), kOracle},
       {"escaped ampersand before #0;", Doc("<string>&amp;#0;</string>"), kOracle},
+  });
+}
+
+// What XML refuses is refused, what plistlib reads of XML is read (its value where it reads one).
+TEST(PlistXmlReaderTest, ConformsToXml) {
+  const std::string apple_doctype =
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">";
+  std::string lone_surrogate = "\xff\xfe";
+  for (char c : std::string("<plist><string>")) lone_surrogate += std::string{c, '\0'};
+  lone_surrogate += std::string("\x00\xd8", 2);
+  for (char c : std::string("x</string></plist>")) lone_surrogate += std::string{c, '\0'};
+  std::string laughs = "<!DOCTYPE plist [<!ENTITY a \"haha\">";
+  for (int i = 1; i < 10; ++i) {
+    laughs += "<!ENTITY " + std::string(1, static_cast<char>('a' + i)) + " \"";
+    for (int j = 0; j < 10; ++j) laughs += "&" + std::string(1, static_cast<char>('a' + i - 1)) + ";";
+    laughs += "\">";
+  }
+  laughs += "]><plist><string>&j;</string></plist>";
+  Check({
+      {"text outside the root", Doc("<true/>") + "junk", kRefused},
+      {"text before the root", "junk<plist><true/></plist>", kRefused},
+      {"a second root", "<plist><true/></plist><plist><true/></plist>", kRefused},
+      {"'<' in an attribute value", "<plist a=\"<\"><true/></plist>", kRefused},
+      {"a repeated attribute", "<plist a='1' a='2'><true/></plist>", kRefused},
+      {"a late XML declaration", "<plist><?xml version=\"1.0\"?><true/></plist>", kRefused},
+      {"'--' in a comment", Doc("<string><!-- -- --></string>"), kRefused},
+      {"']]>' in text", Doc("<string>a]]>b</string>"), kRefused},
+      {"raw U+FFFE", Doc("<string>\xef\xbf\xbe</string>"), kRefused},
+      {"raw escape", Doc("<string>\x1b</string>"), kRefused},
+      {"a bare '&'", Doc("<string>a & b</string>"), kRefused},
+      {"an undefined entity", Doc("<string>&e;</string>"), kRefused},
+      {"an undefined entity beside an external DTD", apple_doctype + "<plist><string>&e;</string></plist>",
+       kRefused},
+      {"an unpaired UTF-16 surrogate", lone_surrogate, kRefused},
+      {"a DOCTYPE without a name", "<!DOCTYPE><plist><true/></plist>", kRefused},
+      {"a DOCTYPE after the root", "<plist><true/></plist><!DOCTYPE plist>", kRefused},
+      {"an internal entity", "<!DOCTYPE plist [<!ENTITY e \"fax\">]><plist><string>&e;</string></plist>",
+       kRefused},
+      {"an external entity",
+       "<!DOCTYPE plist [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><plist><string>&e;</string></plist>",
+       kRefused},
+      {"a parameter entity", "<!DOCTYPE plist [<!ENTITY % p \"x\"> %p;]><plist><true/></plist>", kRefused},
+      {"billion laughs", laughs, kRefused},
+      {"white space beside a comment is kept", Doc("<dict><key>fax<!-- --> </key><true/></dict>"),
+       "{66617820=true}"},
+      {"white space beside CDATA", Doc("<string> <![CDATA[]]> </string>"), kOracle},
+      {"white space beside a PI", Doc("<string>\t<?pi?> </string>"), kOracle},
+      {"UTF-8 mark with a Latin-1 declaration",
+       "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>\xc3\xa9</string></plist>",
+       kOracle},
+      {"Latin-1 by Python's name",
+       "<?xml version=\"1.0\" encoding=\"latin1\"?><plist><string>\xe9</string></plist>", "str:c3a9"},
+      {"the Apple DOCTYPE", apple_doctype + "<plist version=\"1.0\"><true/></plist>", "true"},
+  });
+}
+
+// Texts longer than the short ones the reader copies, and a document longer than one piece of
+// what the XML parser is given at a time, with text and markup across the pieces' edges.
+TEST(PlistXmlReaderTest, LongTextsAndLongDocuments) {
+  const std::string long_key(5000, 'k');
+  std::string long_text;
+  for (int i = 0; i < 2000; ++i) long_text += "a&amp;\r\nb<![CDATA[<]]>";
+  std::string data;
+  for (int i = 0; i < 2000; ++i) data += "SGVs\n";
+  std::string across = "<array>";
+  for (int i = 0; i < 180000; ++i) across += "<string>" + std::to_string(i) + "</string><!-- c -->";
+  across += "<string>" + std::string(5u << 20, 'x') + "</string>";
+  for (int i = 0; i < 180000; ++i) across += "<integer>" + std::to_string(i) + "</integer>";
+  across += "</array>";
+  Check({
+      {"long key, strings and data",
+       Doc("<dict><key>" + long_key + "</key><string>" + long_text + "</string><key>" + long_text +
+           "</key><string>" + std::string(4097, 'y') + "</string><key>d</key><data>" + data +
+           "</data></dict>"),
+       kOracle},
+      {"many long strings in a row",
+       Doc("<array><string>" + std::string(4097, 'a') + "</string><string>" + std::string(9000, 'b') +
+           "</string><string>short</string><string>" + long_text + "</string></array>"),
+       kOracle},
+      {"a document of several pieces", Doc(across), kOracle},
   });
 }
 
