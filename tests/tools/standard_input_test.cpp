@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "contact_import/source_file.h"
 #include "platform/file_descriptor.h"
 #include "support/temp_dir.h"
 
@@ -43,6 +44,29 @@ TEST(ReadContactsInput, ReadsWholeWithinTheCap) {
   ASSERT_GE(large.get(), 0);
   EXPECT_FALSE(tools::ReadContactsInput(large.get(), 2u << 20, &error));
   EXPECT_EQ(error, "standard input holds more than 2 MiB, more than a contacts file may hold");
+}
+
+// A file given as standard input is refused by its size before a byte is read (a sparse file one
+// byte over the cap of 1 GiB); a pipe is refused once it has given more than the cap.
+TEST(ReadContactsInput, RefusesMoreThanTheCapWithItsSize) {
+  const TempDir dir;
+  const std::string huge = dir.Path("huge.vcf");
+  {
+    const platform::FileDescriptor fd(open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    ASSERT_GE(fd.get(), 0);
+    ASSERT_EQ(ftruncate(fd.get(), static_cast<off_t>(tools::kMaxSourceFileBytes) + 1), 0);
+  }
+  const platform::FileDescriptor file(open(huge.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(file.get(), 0);
+  std::string error;
+  EXPECT_FALSE(tools::ReadContactsInput(file.get(), tools::kMaxSourceFileBytes, &error));
+  EXPECT_EQ(error, "standard input holds more than 1 GiB, more than a contacts file may hold");
+  EXPECT_EQ(lseek(file.get(), 0, SEEK_CUR), 0) << "read before the size refused it";
+
+  const platform::FileDescriptor pipe = PipeOf(std::string(4096, '\n'));
+  ASSERT_GE(pipe.get(), 0);
+  EXPECT_FALSE(tools::ReadContactsInput(pipe.get(), 4095, &error));
+  EXPECT_EQ(error, "standard input holds more than 4095 bytes, more than a contacts file may hold");
 }
 
 TEST(ReadContactsInput, RefusesATerminal) {

@@ -9,7 +9,6 @@
 #include "contacts/for_fax_ab_file.h"
 #include "platform/file_contents.h"
 #include "platform/plist/plist_reader.h"
-#include "platform/plist/plist_writer.h"
 #include "platform/utf8.h"
 
 namespace tools {
@@ -34,6 +33,11 @@ platform::Error Malformed(std::string detail) {
 // U+FFFE, U+FFFF, or a byte that is not UTF-8.
 bool HoldsUnwritableCharacter(std::string_view text) {
   for (size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x20 && byte < 0x80) {
+      ++at;
+      continue;
+    }
     const platform::Utf8Step step = platform::NextCodePoint(text, at);
     if (!step.valid) return true;
     const char32_t c = step.code_point;
@@ -56,22 +60,58 @@ const char* UnwritableField(const FaxEntry& entry) {
   return nullptr;
 }
 
-// Sets key to text in dictionary when text is given.
-void SetIfGiven(platform::Dictionary& dictionary, const char* key, const std::optional<std::string>& text) {
-  if (text) dictionary.Set(key, platform::Value(*text));
+// The document around the entries, as the XML property-list writer opens and closes the payload
+// dictionary {"Version": kPayloadVersion, "Entries": [...]}.
+constexpr char kDocumentHead[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n"
+    "<dict>\n"
+    "\t<key>Version</key>\n"
+    "\t<integer>1</integer>\n"
+    "\t<key>Entries</key>\n";
+static_assert(kPayloadVersion == 1, "the document head names the payload version");
+constexpr char kDocumentTail[] = "</dict>\n</plist>\n";
+
+// Appends text (writable, as UnwritableField found) with &, <, > escaped and CR as a character
+// reference, as the XML writer escapes it.
+void AppendEscaped(std::string_view text, std::string* out) {
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char* reference = nullptr;
+    switch (text[i]) {
+      case '&':
+        reference = "&amp;";
+        break;
+      case '<':
+        reference = "&lt;";
+        break;
+      case '>':
+        reference = "&gt;";
+        break;
+      case '\r':
+        reference = "&#13;";
+        break;
+      default:
+        continue;
+    }
+    out->append(text.substr(plain, i - plain)).append(reference);
+    plain = i + 1;
+  }
+  out->append(text.substr(plain));
 }
 
-// The payload dictionary of one entry, its keys in the documented order.
-platform::Dictionary EntryDictionary(const FaxEntry& entry) {
-  platform::Dictionary dictionary;
-  SetIfGiven(dictionary, kNameKey, entry.name);
-  dictionary.Set(kFaxKey, platform::Value(entry.fax));
-  SetIfGiven(dictionary, kCompanyKey, entry.company);
-  SetIfGiven(dictionary, kDepartmentKey, entry.department);
-  SetIfGiven(dictionary, kTitleKey, entry.title);
-  SetIfGiven(dictionary, kSuffixKey, entry.suffix);
-  dictionary.Set(kIsCompanyKey, platform::Value(entry.is_company));
-  return dictionary;
+// One key with its string, at the level of an entry's fields.
+void AppendField(const char* key, std::string_view text, std::string* out) {
+  out->append("\t\t\t<key>").append(key).append("</key>\n\t\t\t<string>");
+  AppendEscaped(text, out);
+  out->append("</string>\n");
+}
+
+// The same for an optional field, left out when it is not given.
+void AppendField(const char* key, const std::optional<std::string>& text, std::string* out) {
+  if (text) AppendField(key, std::string_view(*text), out);
 }
 
 // Reads the optional text field key of an entry dictionary into *field; false when it is there but
@@ -196,23 +236,56 @@ std::string ContactsFileErrorText(const platform::Error& error) {
   return "cannot read the contacts file: " + SourceFileErrorText(error);
 }
 
-platform::Result<std::string> BuildPayload(const std::vector<FaxEntry>& entries) {
-  platform::Array array;
-  array.reserve(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (const char* field = UnwritableField(entries[i])) {
-      return Malformed("entry " + std::to_string(i + 1) + ": \"" + field +
-                       "\" holds a character that the payload cannot carry (a control character, U+FFFE, "
-                       "U+FFFF or a byte that is not UTF-8)");
-    }
-    array.emplace_back(EntryDictionary(entries[i]));
+PayloadDocument::PayloadDocument() : text_(kDocumentHead) {}
+
+platform::Status PayloadDocument::Add(const FaxEntry& entry) {
+  if (const char* field = UnwritableField(entry)) {
+    return Malformed("entry " + std::to_string(entries_ + 1) + ": \"" + field +
+                     "\" holds a character that the payload cannot carry (a control character, U+FFFE, "
+                     "U+FFFF or a byte that is not UTF-8)");
   }
-  platform::Dictionary top;
-  top.Set("Version", platform::Value(kPayloadVersion));
-  top.Set("Entries", platform::Value(std::move(array)));
-  std::optional<std::string> document = platform::WriteXmlPropertyList(platform::Value(std::move(top)));
-  if (!document) return Malformed("the entries cannot be written as an XML property list");
-  return std::move(*document);
+  if (entries_ == 0) text_ += "\t<array>\n";
+  text_ += "\t\t<dict>\n";
+  AppendField(kNameKey, entry.name, &text_);
+  AppendField(kFaxKey, std::string_view(entry.fax), &text_);
+  AppendField(kCompanyKey, entry.company, &text_);
+  AppendField(kDepartmentKey, entry.department, &text_);
+  AppendField(kTitleKey, entry.title, &text_);
+  AppendField(kSuffixKey, entry.suffix, &text_);
+  text_ += "\t\t\t<key>IsCompany</key>\n";
+  text_ += entry.is_company ? "\t\t\t<true/>\n" : "\t\t\t<false/>\n";
+  text_ += "\t\t</dict>\n";
+  ++entries_;
+  return platform::Done();
+}
+
+std::string PayloadDocument::Finish() {
+  text_ += entries_ == 0 ? "\t<array/>\n" : "\t</array>\n";
+  text_ += kDocumentTail;
+  entries_ = 0;
+  std::string document = std::move(text_);
+  text_ = kDocumentHead;
+  return document;
+}
+
+platform::Result<std::string> BuildPayload(const std::vector<FaxEntry>& entries) {
+  PayloadDocument document;
+  for (const FaxEntry& entry : entries) {
+    if (platform::Status added = document.Add(entry); !added) return std::move(added).error();
+  }
+  return document.Finish();
+}
+
+platform::Result<BookEntries> BookEntriesOf(const FaxEntryList& list) {
+  platform::Result<std::string> document = BuildPayload(list.entries);
+  if (!document) return std::move(document).error();
+  BookEntries book;
+  book.document = std::move(*document);
+  book.entries = static_cast<int64_t>(list.entries.size());
+  book.records = list.records;
+  book.without_fax = list.without_fax;
+  book.not_records = list.not_records;
+  return book;
 }
 
 platform::Result<std::vector<FaxEntry>> ParsePayload(std::span<const uint8_t> payload) {

@@ -2,6 +2,8 @@
 // the fax accessors read (contacts/for_fax_ab_file.h).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,9 @@
 #include "platform/plist/plist_value.h"
 
 namespace tools {
+
+// Takes a reader's contact records one by one, in their order, as they are read.
+using RecordSink = std::function<void(platform::Dictionary&&)>;
 
 // One fax number of a contact with the kinds its source gives it.
 struct FaxNumber {
@@ -37,6 +42,11 @@ struct ContactFields {
 // another control character or U+FFFE or U+FFFF, which the address book cannot carry.
 std::optional<std::string> CleanContactText(std::string_view text, const std::string& field,
                                             std::string* error);
+
+// Where text (valid UTF-8) first needs CleanContactText: the offset of its first white space other
+// than a single space between other characters, or of a control character, U+FFFE or U+FFFF;
+// npos when the text is fit for a field as it is.
+size_t UncleanContactTextAt(std::string_view text);
 
 // Whether a source that shows the name as full_name puts the first name first: true unless
 // full_name begins with the last name and not with the first, or either name is empty.

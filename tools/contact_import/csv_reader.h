@@ -39,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "contact_import/contact_fields.h"
 #include "contact_import/csv_table.h"
 #include "platform/plist/plist_value.h"
 
@@ -78,7 +79,7 @@ struct CsvOptions {
   // The character set of the fields (iconv's names, as in vCards); empty for UTF-8, or UTF-16
   // when the text opens with its byte-order mark.
   std::string charset;
-  size_t max_text_bytes = size_t{64} << 20;  // a file is refused by its size unread
+  size_t max_text_bytes = size_t{1} << 30;  // a file is refused by its size unread
   csv::RowLimits rows;
 };
 
@@ -93,6 +94,11 @@ std::optional<std::vector<platform::Dictionary>> ParseCsvContacts(std::string_vi
                                                                   std::string_view source,
                                                                   const CsvOptions& options,
                                                                   std::string* error);
+
+// The same records given to sink one by one as each row is read, none of them held; false with the
+// reason in *error as ParseCsvContacts (the rows before the fault have gone to sink).
+bool ReadCsvContacts(std::string_view text, std::string_view source, const CsvOptions& options,
+                     const RecordSink& sink, std::string* error);
 
 // The contact records of the CSV file at path, as ParseCsvContacts gives them with the path as
 // source; nullopt with a reason in *error also when the file cannot be read or is larger than

@@ -1,10 +1,14 @@
 // The contacts on standard input: refused from a terminal, read in chunks up to the cap.
 #include "contact_import/standard_input.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+#include "platform/error.h"
 
 namespace tools {
 
@@ -15,7 +19,19 @@ std::optional<std::string> ReadContactsInput(int fd, size_t max_bytes, std::stri
         "(faxbook prepare - --format csv < contacts.csv)";
     return std::nullopt;
   }
+  const std::string too_large = "standard input holds more than " + platform::SizeText(max_bytes) +
+                                ", more than a contacts file may hold";
   std::string bytes;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t offset = lseek(fd, 0, SEEK_CUR);
+    const uint64_t left = offset >= 0 && offset < st.st_size ? static_cast<uint64_t>(st.st_size - offset) : 0;
+    if (left > max_bytes) {
+      *error = too_large;
+      return std::nullopt;
+    }
+    bytes.reserve(static_cast<size_t>(left) + 1);
+  }
   char chunk[65536];
   for (;;) {
     const ssize_t got = read(fd, chunk, sizeof chunk);
@@ -26,8 +42,7 @@ std::optional<std::string> ReadContactsInput(int fd, size_t max_bytes, std::stri
     }
     if (got == 0) break;
     if (static_cast<size_t>(got) > max_bytes - bytes.size()) {
-      *error = "standard input holds more than " + std::to_string(max_bytes >> 20) +
-               " MiB, more than a contacts file may hold";
+      *error = too_large;
       return std::nullopt;
     }
     bytes.append(chunk, static_cast<size_t>(got));

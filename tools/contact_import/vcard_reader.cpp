@@ -14,6 +14,7 @@
 #include "contact_import/vcard_value.h"
 #include "platform/ascii.h"
 #include "platform/decimal.h"
+#include "platform/error.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
 
@@ -351,22 +352,21 @@ std::string Opening(std::string_view text) {
 
 // Cards are cut out line by line; only a card's own lines are kept, and each card becomes its
 // record before the next is read.
-std::optional<std::vector<platform::Dictionary>> ParseVcards(std::string_view text, std::string_view source,
-                                                             std::string* error, const VcardLimits& limits,
-                                                             std::string_view charset) {
+bool ReadVcards(std::string_view text, std::string_view source, const RecordSink& sink, std::string* error,
+                const VcardLimits& limits, std::string_view charset) {
   const std::string where(source);
   if (text.size() > limits.max_text_bytes) {
-    *error = where + " is larger than " + std::to_string(limits.max_text_bytes) +
-             " bytes, more than a vCard text may hold";
-    return std::nullopt;
+    *error = where + " is larger than " + platform::SizeText(limits.max_text_bytes) +
+             ", more than a vCard text may hold";
+    return false;
   }
   std::string reason;
-  const std::optional<std::string> utf8 = SourceTextAsUtf8(text, &reason);
+  std::string converted;
+  const std::optional<std::string_view> utf8 = SourceTextAsUtf8(text, &converted, &reason);
   if (!utf8) {
     *error = where + ": " + reason;
-    return std::nullopt;
+    return false;
   }
-  std::vector<platform::Dictionary> records;
   vcard::LineWalker walker(*utf8);
   PhysicalLine line;
   int cards = 0;
@@ -375,7 +375,7 @@ std::optional<std::vector<platform::Dictionary>> ParseVcards(std::string_view te
     if (!OpensCard(line.text, false)) {
       *error = where + ": line " + std::to_string(line.number) + ": \"" + Opening(line.text) +
                "\" stands outside a card (a card begins with BEGIN:VCARD)";
-      return std::nullopt;
+      return false;
     }
     CardText card{++cards, line.number, {}};
     CardPlace place{source, card.number, {}};
@@ -387,7 +387,7 @@ std::optional<std::vector<platform::Dictionary>> ParseVcards(std::string_view te
         place.name = NameFromLines(card.lines, charset);
         *error = place.Say("begun at line " + std::to_string(card.first_line) + ", has more than " +
                            std::to_string(limits.max_card_lines) + " lines");
-        return std::nullopt;
+        return false;
       }
       if (ClosesCard(line.text)) {
         if (depth == 0) {
@@ -402,7 +402,7 @@ std::optional<std::vector<platform::Dictionary>> ParseVcards(std::string_view te
           place.name = NameFromLines(card.lines, charset);
           *error = place.Say("line " + std::to_string(line.number) + ": cards nested more than " +
                              std::to_string(limits.max_nesting) + " deep");
-          return std::nullopt;
+          return false;
         }
         continue;
       }
@@ -411,11 +411,23 @@ std::optional<std::vector<platform::Dictionary>> ParseVcards(std::string_view te
     if (!closed) {
       place.name = NameFromLines(card.lines, charset);
       *error = place.Say("begun at line " + std::to_string(card.first_line) + ", has no END:VCARD");
-      return std::nullopt;
+      return false;
     }
     std::optional<platform::Dictionary> record = CardRecord(card, source, limits, charset, error);
-    if (!record) return std::nullopt;
-    records.push_back(std::move(*record));
+    if (!record) return false;
+    sink(std::move(*record));
+  }
+  return true;
+}
+
+std::optional<std::vector<platform::Dictionary>> ParseVcards(std::string_view text, std::string_view source,
+                                                             std::string* error, const VcardLimits& limits,
+                                                             std::string_view charset) {
+  std::vector<platform::Dictionary> records;
+  if (!ReadVcards(
+          text, source, [&records](platform::Dictionary&& record) { records.push_back(std::move(record)); },
+          error, limits, charset)) {
+    return std::nullopt;
   }
   return records;
 }

@@ -68,8 +68,13 @@ std::optional<BookSettings> BookSettingsOf(const std::string& command, const Par
 
 int WriteBook(const std::string& source_label, const tools::FaxEntryList& list,
               const BookSettings& settings) {
-  const platform::Result<std::string> document = tools::BuildPayload(list.entries);
-  if (!document) return Complain(platform::Describe(document.error()));
+  const platform::Result<tools::BookEntries> book = tools::BookEntriesOf(list);
+  if (!book) return Complain(platform::Describe(book.error()));
+  return WriteBook(source_label, *book, settings);
+}
+
+int WriteBook(const std::string& source_label, const tools::BookEntries& list, const BookSettings& settings) {
+  const std::string* document = &list.document;
   const std::span<const uint8_t> document_bytes(reinterpret_cast<const uint8_t*>(document->data()),
                                                 document->size());
   const uint32_t payload_version = settings.uncompressed ? tools::kPayloadPlain : tools::kPayloadCompressed;
@@ -79,8 +84,7 @@ int WriteBook(const std::string& source_label, const tools::FaxEntryList& list,
   const std::span<const uint8_t> payload(encoded->bytes);
 
   std::printf("%s: %s contact records, %s fax entries", TerminalSafe(source_label).c_str(),
-              platform::WithThousands(list.records).c_str(),
-              platform::WithThousands(static_cast<int64_t>(list.entries.size())).c_str());
+              platform::WithThousands(list.records).c_str(), platform::WithThousands(list.entries).c_str());
   if (list.without_fax > 0)
     std::printf(" (%s without a fax number left out)", platform::WithThousands(list.without_fax).c_str());
   if (list.not_records > 0)

@@ -42,4 +42,8 @@ std::optional<BookSettings> BookSettingsOf(const std::string& command, const Par
 // at all, or cannot be written. The data file is never touched unless it is replaced whole.
 int WriteBook(const std::string& source_label, const tools::FaxEntryList& list, const BookSettings& settings);
 
+// The same for a book whose payload document is already made (tools::BookEntries, as a contacts
+// file's reader makes it entry by entry).
+int WriteBook(const std::string& source_label, const tools::BookEntries& book, const BookSettings& settings);
+
 }  // namespace faxbook

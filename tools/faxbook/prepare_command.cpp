@@ -103,8 +103,9 @@ int RunPrepare(std::span<const std::string> args) {
   const std::string name = from_input ? std::string("standard input") : contacts_path;
   std::optional<tools::ContactSource> source;
   if (from_input) {
-    const size_t cap = *format == tools::ContactFormat::kCsv ? source_options.csv.max_text_bytes
-                                                             : tools::kMaxSourceFileBytes;
+    size_t cap = tools::kMaxSourceFileBytes;
+    if (*format == tools::ContactFormat::kCsv) cap = source_options.csv.max_text_bytes;
+    if (*format == tools::ContactFormat::kPropertyList) cap = tools::kMaxContactsPlistBytes;
     const std::optional<std::string> bytes = tools::ReadContactsInput(STDIN_FILENO, cap, &error);
     if (!bytes) return Complain(error);
     source = tools::ContactSourceOfText(*bytes, name, source_options, &error);
@@ -121,7 +122,7 @@ int RunPrepare(std::span<const std::string> args) {
                                      TerminalSafe(contacts_path) + " reads as a property list");
   }
   const std::string label = name + " (" + tools::ContactFormatName(source->format) + ")";
-  return WriteBook(label, source->list, *settings);
+  return WriteBook(label, source->book, *settings);
 }
 
 }  // namespace faxbook
