@@ -2,7 +2,9 @@
 """Writes a large contacts file as vCard 3.0 or CSV, for measuring `faxbook prepare` on big books.
 
 The records are those of tools/gen_sample_contacts.py --count N (three people for every company,
-half of the names invented), written by the formats' own rules: vCard 3.0 after RFC 2426 (CRLF
+half of the names invented), each with the e-mail address and postal address that real exports
+carry beside the names and numbers (so the files are about as large per contact as exports are:
+about 200 bytes a CSV row, 260 a card), written by the formats' own rules: vCard 3.0 after RFC 2426 (CRLF
 line breaks, lines folded at 75 octets, escaped commas and semicolons, TYPE lists, the empty N of
 a company card), CSV after RFC 4180 (a header row, CRLF, a field quoted when it holds a comma, a
 quote or a line break, its quotes doubled). The output is the same on every run.
@@ -12,6 +14,7 @@ Usage: gen_big_contacts.py --format vcard|csv --count N OUTPUT
 
 import argparse
 import os
+import random
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
@@ -27,7 +30,19 @@ LABELS = {
     sample.MAIN: ("VOICE", "Primary Phone"),
 }
 CSV_COLUMNS = ["First Name", "Last Name", "Title", "Suffix", "Company", "Job Title", "Business Fax", "Home Fax",
-               "Mobile Phone", "Business Phone", "Home Phone", "Primary Phone"]
+               "Mobile Phone", "Business Phone", "Home Phone", "Primary Phone", "E-mail Address",
+               "Business Street", "Business City", "Business Postal Code", "Business Country/Region"]
+STREETS = ["Main Street", "Station Road", "Harbour Lane", "Market Square", "Mill Road", "Church Street"]
+CITIES = ["Northbridge", "Eastwick", "Lakeside", "Westford", "Highmoor", "Southport", "Riverton"]
+COUNTRIES = ["France", "Deutschland", "España", "Polska", "Česko", "Россия", "Việt Nam", "日本", "Ελλάδα"]
+
+
+def address(index):
+    """The e-mail address and (street, city, postal code, country) of record index, from its own seed."""
+    rng = random.Random(index)
+    email = "contact%d.%s@mail%d.example" % (index, rng.choice(["office", "info", "home", "fax"]), rng.randrange(90))
+    street = "%d %s" % (rng.randrange(1, 300), rng.choice(STREETS))
+    return email, (street, rng.choice(CITIES), "%05d" % rng.randrange(100000), rng.choice(COUNTRIES))
 
 
 def escape(text):
@@ -66,7 +81,7 @@ def phones(record):
     return found
 
 
-def vcard(record):
+def vcard(index, record):
     first, last = record.get("firstName", ""), record.get("lastName", "")
     lines = [b"BEGIN:VCARD", b"VERSION:3.0"]
     if is_company(record) and not (first or last):
@@ -83,6 +98,9 @@ def vcard(record):
         lines.append(fold("TITLE:" + escape(record["jobTitle"])))
     for label, number in phones(record):
         lines.append(("TEL;TYPE=" + LABELS[label][0] + ":" + number).encode())
+    email, (street, city, code, country) = address(index)
+    lines.append(("EMAIL;TYPE=INTERNET:" + email).encode())
+    lines.append(fold("ADR;TYPE=WORK:;;" + ";".join(escape(part) for part in (street, city, "", code, country))))
     lines.append(b"END:VCARD")
     return b"\r\n".join(lines) + b"\r\n"
 
@@ -93,7 +111,7 @@ def csv_field(text):
     return text
 
 
-def csv_row(record):
+def csv_row(index, record):
     fields = dict.fromkeys(CSV_COLUMNS, "")
     fields["First Name"] = record.get("firstName", "")
     fields["Last Name"] = record.get("lastName", "")
@@ -105,6 +123,12 @@ def csv_row(record):
         column = LABELS[label][1]
         if not fields[column]:
             fields[column] = number
+    email, (street, city, code, country) = address(index)
+    fields["E-mail Address"] = email
+    fields["Business Street"] = street
+    fields["Business City"] = city
+    fields["Business Postal Code"] = code
+    fields["Business Country/Region"] = country
     return (",".join(csv_field(fields[c]) for c in CSV_COLUMNS) + "\r\n").encode("utf-8")
 
 
@@ -120,9 +144,9 @@ def main():
     with open(args.output, "wb") as out:
         if args.format == "csv":
             out.write((",".join(CSV_COLUMNS) + "\r\n").encode())
-            out.writelines(csv_row(record) for record in records)
+            out.writelines(csv_row(index, record) for index, record in enumerate(records))
         else:
-            out.writelines(vcard(record) for record in records)
+            out.writelines(vcard(index, record) for index, record in enumerate(records))
 
 
 if __name__ == "__main__":

@@ -7,9 +7,14 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "book/fax_entries.h"
+#include "contact_import/contact_fields.h"
+#include "contact_import/csv_reader.h"
 #include "contact_import/source_file.h"
+#include "contact_import/vcard_reader.h"
 #include "platform/file_descriptor.h"
 #include "support/temp_dir.h"
 
@@ -117,6 +122,75 @@ TEST(ReadContactSource, ReadsLargeFilesWithinTheirFormatsCap) {
   EXPECT_FALSE(tools::ReadContactSource(dir.Path("contacts"), {}, &error));
   EXPECT_EQ(error,
             dir.Path("contacts") + " is larger than 64 MiB, more than a property list of contacts may hold");
+}
+
+// The entry a reader's fields give is the one the accessors find in the record made of them, over
+// every combination of kind, name order, names, company, titles and faxes of each kind.
+TEST(FaxEntryOfFields, IsTheEntryOfTheRecord) {
+  const std::vector<std::vector<tools::FaxNumber>> fax_lists = {
+      {},
+      {{"+1 1", false, false}},
+      {{"+1 1", true, false}},
+      {{"+1 1", false, true}},
+      {{"+1 1", true, true}},
+      {{"+1 1", true, false}, {"+1 2", false, true}, {"+1 3", false, false}},
+      {{"+1 1", false, false}, {"+1 2", false, true}, {"+1 3", true, false}},
+      {{"", false, true}, {"+1 2", true, false}},
+      {{"", true, false}, {"+1 2", false, true}},
+      {{"", true, true}},
+  };
+  int compared = 0;
+  for (int bits = 0; bits < 256; ++bits) {
+    for (const std::vector<tools::FaxNumber>& faxes : fax_lists) {
+      tools::ContactFields fields;
+      fields.is_company = (bits & 1) != 0;
+      fields.first_name_first = (bits & 2) != 0;
+      if ((bits & 4) != 0) fields.first_name = "Ann";
+      if ((bits & 8) != 0) fields.last_name = "Lee";
+      if ((bits & 16) != 0) fields.organization = "Acme";
+      if ((bits & 32) != 0) fields.job_title = "Sales";
+      if ((bits & 64) != 0) fields.prefix = "Dr.";
+      if ((bits & 128) != 0) fields.suffix = "Jr.";
+      fields.faxes = faxes;
+      EXPECT_EQ(tools::FaxEntryOfFields(fields), tools::FaxEntryFromRecord(tools::ContactRecord(fields)))
+          << "bits " << bits << ", faxes " << faxes.size();
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 2560);
+}
+
+// A file's book is the payload of the entries of its records, as the record readers give them.
+TEST(ReadContactSource, GivesThePayloadOfTheRecords) {
+  const TempDir dir;
+  WriteFile(dir.Path("people.csv"),
+            "First Name,Last Name,Company,Job Title,Title,Suffix,Business Fax,Home Fax,Other Fax\n"
+            "Ann,Lee,,,Dr.,,+1 555 0100,+1 555 0101,\n"
+            ",,Acme & Sons,Sales,,,+1 555 0200,,\n"
+            "Bo,,Acme,,,Jr.,,,+1 555 0300\n"
+            "Cy,Dunn,,,,,,,\n");
+  const std::string cards = std::string(TEST_SOURCE_DIR) + "/resources/sample-contacts.vcf";
+  std::string error;
+  const std::optional<std::vector<platform::Dictionary>> card_records = tools::ReadVcardFile(cards, &error);
+  ASSERT_TRUE(card_records) << error;
+  const std::optional<std::vector<platform::Dictionary>> row_records =
+      tools::ReadCsvFile(dir.Path("people.csv"), {}, &error);
+  ASSERT_TRUE(row_records) << error;
+  const std::pair<std::string, const std::vector<platform::Dictionary>*> files[] = {
+      {cards, &*card_records}, {dir.Path("people.csv"), &*row_records}};
+  for (const auto& [path, records] : files) {
+    SCOPED_TRACE(path);
+    const tools::FaxEntryList list = tools::FaxEntriesFromRecords(*records);
+    const platform::Result<std::string> expected = tools::BuildPayload(list.entries);
+    ASSERT_TRUE(expected);
+    const std::optional<tools::ContactSource> source = tools::ReadContactSource(path, {}, &error);
+    ASSERT_TRUE(source) << error;
+    EXPECT_EQ(source->book.document, *expected);
+    EXPECT_EQ(source->book.records, list.records);
+    EXPECT_EQ(source->book.without_fax, list.without_fax);
+    EXPECT_EQ(source->book.entries, static_cast<int64_t>(list.entries.size()));
+    EXPECT_GT(list.entries.size(), 2u);
+  }
 }
 
 }  // namespace

@@ -76,6 +76,10 @@ class PayloadDocument {
  public:
   PayloadDocument();
 
+  // Room for a document of about bytes, reserved at once (address space only until it is written),
+  // so that the text is not copied as it grows.
+  void Reserve(size_t bytes) { text_.reserve(bytes); }
+
   // Appends entry; the kMalformed Error (without a path; Describe gives the whole sentence, which
   // names the entry by its number from 1) when it holds a character that an XML property list
   // cannot carry (a control character other than tab, LF and CR, U+FFFE, U+FFFF, or a byte that is

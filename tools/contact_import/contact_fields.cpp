@@ -122,4 +122,47 @@ platform::Dictionary ContactRecord(const ContactFields& fields) {
   return record;
 }
 
+// The accessors read the record that ContactRecord makes: its name from the company's organization
+// or the two names in the record's order, its fax from the first labelled number of the wanted
+// kind, else the primary phone (the best fax of another kind), the department from the job title,
+// the title from the suffix when there is one, else from the prefix.
+std::optional<FaxEntry> FaxEntryOfFields(const ContactFields& fields) {
+  if (fields.faxes.empty()) return std::nullopt;
+  const FaxNumber* wanted = nullptr;
+  const FaxNumber* fallback = nullptr;
+  for (const FaxNumber& fax : fields.faxes) {
+    const bool of_kind = fields.is_company ? fax.work : fax.home;
+    if (of_kind && wanted == nullptr) wanted = &fax;
+    if (!of_kind && fallback == nullptr) fallback = &fax;
+  }
+  FaxEntry entry;
+  if (wanted != nullptr && !wanted->number.empty()) {
+    entry.fax = wanted->number;
+  } else if (fallback != nullptr) {
+    entry.fax = fallback->number;
+  } else {
+    return std::nullopt;
+  }
+  const auto given = [](const std::string& text) -> std::optional<std::string> {
+    if (text.empty()) return std::nullopt;
+    return text;
+  };
+  if (fields.is_company && !fields.organization.empty()) {
+    entry.name = fields.organization;
+  } else if (!fields.first_name.empty() && !fields.last_name.empty()) {
+    entry.name = fields.first_name_first ? fields.first_name + " " + fields.last_name
+                                         : fields.last_name + " " + fields.first_name;
+  } else if (!fields.first_name.empty()) {
+    entry.name = fields.first_name;
+  } else {
+    entry.name = given(fields.last_name);
+  }
+  entry.company = given(fields.organization);
+  entry.department = given(fields.job_title);
+  entry.title = fields.suffix.empty() ? given(fields.prefix) : fields.suffix;
+  entry.suffix = given(fields.suffix);
+  entry.is_company = fields.is_company;
+  return entry;
+}
+
 }  // namespace tools

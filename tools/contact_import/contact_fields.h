@@ -9,12 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "book/fax_entries.h"
 #include "platform/plist/plist_value.h"
 
 namespace tools {
-
-// Takes a reader's contact records one by one, in their order, as they are read.
-using RecordSink = std::function<void(platform::Dictionary&&)>;
 
 // One fax number of a contact with the kinds its source gives it.
 struct FaxNumber {
@@ -36,6 +34,10 @@ struct ContactFields {
   // In the source's order of preference, the best first.
   std::vector<FaxNumber> faxes;
 };
+
+// Takes a reader's contacts one by one, in their order, as they are read: the fields of each, of
+// which ContactRecord makes its record.
+using RecordSink = std::function<void(ContactFields&&)>;
 
 // text (valid UTF-8) made fit for a field: every run of white space (line feeds and carriage
 // returns included) one space, none at either end. nullopt with *error naming field when it holds
@@ -59,5 +61,9 @@ bool FirstNameFirst(std::string_view full_name, std::string_view first_name, std
 // fax of the other kind or of no kind ("primaryPhone"). A contact without faxes gets no "phone"
 // key, so the accessors find no fax number in it.
 platform::Dictionary ContactRecord(const ContactFields& fields);
+
+// The fax entry of fields: what FaxEntryFromRecord gives for ContactRecord(fields), without the
+// record (nullopt when it gives no fax number).
+std::optional<FaxEntry> FaxEntryOfFields(const ContactFields& fields);
 
 }  // namespace tools

@@ -107,11 +107,12 @@ ContactFormat GuessContactFormat(std::string_view path, std::string_view opening
 
 namespace {
 
-// The book of the records a reader gives to its sink: each record's entry written as it comes.
+// The book of the contacts a reader gives to its sink: each one's entry written as it comes.
 class BookOfRecords {
  public:
+  void Reserve(size_t bytes) { document_.Reserve(bytes); }
   RecordSink Sink() {
-    return [this](platform::Dictionary&& record) { Take(record); };
+    return [this](ContactFields&& fields) { Take(fields); };
   }
   // The book, or nullopt with the first entry's fault in *error.
   std::optional<BookEntries> Finish(std::string* error) {
@@ -125,9 +126,9 @@ class BookOfRecords {
   }
 
  private:
-  void Take(const platform::Dictionary& record) {
+  void Take(const ContactFields& fields) {
     ++book_.records;
-    const std::optional<FaxEntry> entry = FaxEntryFromRecord(record);
+    const std::optional<FaxEntry> entry = FaxEntryOfFields(fields);
     if (!entry) {
       ++book_.without_fax;
       return;
@@ -148,6 +149,8 @@ std::optional<BookEntries> BookOfBytes(std::string_view bytes, ContactFormat for
                                        const ContactSourceOptions& options,
                                        std::string (*describe)(const platform::Error&), std::string* error) {
   BookOfRecords book;
+  // A book's document takes at most about twice the text of a vCard or CSV file.
+  if (format != ContactFormat::kPropertyList) book.Reserve(bytes.size() * 2 + 4096);
   switch (format) {
     case ContactFormat::kVcard:
       if (!ReadVcards(bytes, name, book.Sink(), error, {}, options.vcard_charset)) return std::nullopt;

@@ -343,9 +343,9 @@ bool IsBlankRow(const csv::Row& row) {
   return true;
 }
 
-// The contact record of one row by plan, or nullopt with *error naming the line.
-std::optional<platform::Dictionary> RowRecord(const csv::Row& row, const ColumnPlan& plan,
-                                              const CsvOptions& options, std::string* error) {
+// The contact fields of one row by plan, or nullopt with *error naming the line.
+std::optional<ContactFields> RowFields(const csv::Row& row, const ColumnPlan& plan, const CsvOptions& options,
+                                       std::string* error) {
   const auto where = [&row] { return "line " + std::to_string(row.line); };
   for (size_t i = plan.headers.size(); i < row.fields.size(); ++i) {
     if (!platform::TrimAsciiBlanks(row.fields[i]).empty()) {
@@ -433,7 +433,7 @@ std::optional<platform::Dictionary> RowRecord(const csv::Row& row, const ColumnP
   if (!fields.is_company && fields.first_name.empty() && fields.last_name.empty())
     fields.first_name = full_name;
   fields.first_name_first = FirstNameFirst(full_name, fields.first_name, fields.last_name);
-  return ContactRecord(fields);
+  return fields;
 }
 
 }  // namespace
@@ -549,7 +549,7 @@ bool ReadCsvContacts(std::string_view text, std::string_view source, const CsvOp
   }
   while (reader.Next(&row, &reason)) {
     if (IsBlankRow(row)) continue;
-    std::optional<platform::Dictionary> record = RowRecord(row, *plan, options, &reason);
+    std::optional<ContactFields> record = RowFields(row, *plan, options, &reason);
     if (!record) {
       *error = Told(where, reason);
       return false;
@@ -570,7 +570,7 @@ std::optional<std::vector<platform::Dictionary>> ParseCsvContacts(std::string_vi
   std::vector<platform::Dictionary> records;
   if (!ReadCsvContacts(
           text, source, options,
-          [&records](platform::Dictionary&& record) { records.push_back(std::move(record)); }, error)) {
+          [&records](ContactFields&& fields) { records.push_back(ContactRecord(fields)); }, error)) {
     return std::nullopt;
   }
   return records;

@@ -95,8 +95,8 @@ std::optional<std::vector<platform::Dictionary>> ParseCsvContacts(std::string_vi
                                                                   const CsvOptions& options,
                                                                   std::string* error);
 
-// The same records given to sink one by one as each row is read, none of them held; false with the
-// reason in *error as ParseCsvContacts (the rows before the fault have gone to sink).
+// The fields of the same contacts given to sink one by one as each row is read, none of them held;
+// false with the reason in *error as ParseCsvContacts (the rows before the fault have gone to sink).
 bool ReadCsvContacts(std::string_view text, std::string_view source, const CsvOptions& options,
                      const RecordSink& sink, std::string* error);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <forward_list>
 #include <utility>
 
 #include "contact_import/contact_fields.h"
@@ -35,11 +36,20 @@ std::string_view WithoutGroup(std::string_view text) {
   return text;
 }
 
+// Whether a line (without blanks at its end) ends with "VCARD" in any case, as every line that
+// opens or closes a card does: the quick test that most lines fail.
+bool EndsWithVcard(std::string_view line) {
+  constexpr std::string_view kVcard = "VCARD";
+  return line.size() >= kVcard.size() &&
+         platform::TextEqualsIgnoringCase(line.substr(line.size() - kVcard.size()), kVcard);
+}
+
 // Whether a physical line opens a card: "BEGIN:VCARD", with a group prefix or, inside a card, as
 // the value of 2.1's AGENT ("AGENT:BEGIN:VCARD").
 bool OpensCard(std::string_view text, bool inside) {
-  const std::string_view line = platform::TrimAsciiBlanks(text);
   if (text.empty() || text[0] == ' ' || text[0] == '\t') return false;
+  const std::string_view line = platform::TrimAsciiBlanks(text);
+  if (!EndsWithVcard(line)) return false;
   if (platform::TextEqualsIgnoringCase(WithoutGroup(line), "BEGIN:VCARD")) return true;
   if (!inside) return false;
   const std::string_view head = WithoutGroup(line);
@@ -53,7 +63,8 @@ bool OpensCard(std::string_view text, bool inside) {
 // Whether a physical line closes a card.
 bool ClosesCard(std::string_view text) {
   if (text.empty() || text[0] == ' ' || text[0] == '\t') return false;
-  return platform::TextEqualsIgnoringCase(WithoutGroup(platform::TrimAsciiBlanks(text)), "END:VCARD");
+  const std::string_view line = platform::TrimAsciiBlanks(text);
+  return EndsWithVcard(line) && platform::TextEqualsIgnoringCase(WithoutGroup(line), "END:VCARD");
 }
 
 // One card's own lines (those of inner cards left out) and where it stands.
@@ -85,11 +96,25 @@ struct CardPlace {
   }
 };
 
+// text (valid UTF-8) unescaped and cleaned for a field of the property name; text without a
+// backslash that needs no cleaning, the common case, is copied once.
+std::optional<std::string> CleanUnescaped(std::string_view text, const std::string& name,
+                                          std::string* error) {
+  if (text.find('\\') == std::string_view::npos) {
+    if (UncleanContactTextAt(text) == std::string_view::npos) return std::string(text);
+    return CleanContactText(text, name, error);
+  }
+  return CleanContactText(vcard::Unescape(text), name, error);
+}
+
 // The decoded, unescaped and cleaned text of a one-text property.
 std::optional<std::string> PlainText(const ContentLine& line, std::string* error) {
-  const std::optional<std::string> decoded = vcard::DecodedValue(line, error);
+  std::optional<std::string> decoded = vcard::DecodedValue(line, error);
   if (!decoded) return std::nullopt;
-  return CleanContactText(vcard::Unescape(*decoded), line.name, error);
+  if (decoded->find('\\') == std::string::npos && UncleanContactTextAt(*decoded) == std::string::npos) {
+    return decoded;
+  }
+  return CleanUnescaped(*decoded, line.name, error);
 }
 
 // The character set charset given to line when it names none itself (and charset is not empty).
@@ -109,8 +134,7 @@ std::string NameFromLines(const std::vector<PhysicalLine>& lines, std::string_vi
       continue;
     }
     std::string ignored;
-    std::optional<ContentLine> content =
-        vcard::ParseContentLine({std::string(line.text), line.number}, &ignored);
+    std::optional<ContentLine> content = vcard::ParseContentLine({line.text, line.number}, &ignored);
     if (!content) return {};
     WithCharset(charset, &*content);
     const std::optional<std::string> name = PlainText(*content, &ignored);
@@ -130,7 +154,7 @@ std::optional<std::vector<std::vector<std::string>>> Components(const ContentLin
     const std::vector<std::string_view> pieces =
         version21 ? std::vector<std::string_view>{component} : vcard::SplitUnescaped(component, ',');
     for (const std::string_view piece : pieces) {
-      std::optional<std::string> item = CleanContactText(vcard::Unescape(piece), line.name, error);
+      std::optional<std::string> item = CleanUnescaped(piece, line.name, error);
       if (!item) return std::nullopt;
       if (!item->empty()) items.push_back(std::move(*item));
     }
@@ -209,9 +233,30 @@ struct CardProperties {
   std::vector<RankedFax> faxes;
 };
 
-// The content lines of a card in its version's rules, with *version21 and the card's FN in
-// place->name; nullopt with *error naming the card. Every line is parsed before the first fault
-// is told, so that the message can name the card by its FN.
+// Whether text holds needle, ignoring ASCII case.
+bool ContainsIgnoringCase(std::string_view text, std::string_view needle) {
+  for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    if (platform::TextEqualsIgnoringCase(text.substr(i, needle.size()), needle)) return true;
+  }
+  return false;
+}
+
+// Whether a content line's text may be read for the card's fields: a property that counts, a TEL
+// only when "FAX" stands in it (in its types), as it must for a fax.
+bool CountsForFields(std::string_view text) {
+  const std::string_view name = vcard::PropertyName(text);
+  if (platform::TextEqualsIgnoringCase(name, "TEL")) {
+    return ContainsIgnoringCase(text, "FAX");
+  }
+  for (const std::string_view counted : {"N", "FN", "ORG", "TITLE", "KIND"}) {
+    if (platform::TextEqualsIgnoringCase(name, counted)) return true;
+  }
+  return false;
+}
+
+// The content lines of a card in its version's rules (those of the properties that count), with
+// *version21 and the card's FN in place->name; nullopt with *error naming the card. Every line is parsed
+// before the first fault is told, so that the message can name the card by its FN.
 std::optional<std::vector<ContentLine>> CardLines(const CardText& card, const VcardLimits& limits,
                                                   std::string_view charset, CardPlace* place, bool* version21,
                                                   std::optional<std::string>* full_name, std::string* error) {
@@ -222,15 +267,19 @@ std::optional<std::vector<ContentLine>> CardLines(const CardText& card, const Vc
     return std::nullopt;
   }
   *version21 = *version == "2.1";
+  std::forward_list<std::string> joined;
   const std::optional<std::vector<vcard::UnfoldedLine>> unfolded =
-      vcard::Unfold(card.lines, *version21, limits.max_line_bytes, &reason);
+      vcard::Unfold(card.lines, *version21, limits.max_line_bytes, &joined, &reason);
   if (!unfolded) {
     *error = place->Say(reason);
     return std::nullopt;
   }
   std::vector<ContentLine> lines;
+  lines.reserve(unfolded->size());
   std::string parse_fault;
   for (const vcard::UnfoldedLine& text : *unfolded) {
+    // A line of a property that does not count is only held to the grammar.
+    if (!CountsForFields(text.text) && vcard::IsContentLine(text.text)) continue;
     std::optional<ContentLine> line = vcard::ParseContentLine(text, &reason);
     if (!line) {
       if (parse_fault.empty()) parse_fault = reason;
@@ -268,8 +317,8 @@ bool ReadProperties(const std::vector<ContentLine>& lines, bool version21, CardP
     } else if (line.name == "ORG" && !properties->organization) {
       const std::optional<std::string> decoded = vcard::DecodedValue(line, reason);
       if (decoded) {
-        const std::string first = vcard::Unescape(vcard::SplitUnescaped(*decoded, ';').front());
-        properties->organization = CleanContactText(first, "ORG", reason);
+        properties->organization =
+            CleanUnescaped(vcard::SplitUnescaped(*decoded, ';').front(), "ORG", reason);
       }
       ok = properties->organization.has_value();
     } else if (line.name == "TITLE" && !properties->title) {
@@ -325,11 +374,12 @@ ContactFields FieldsOfCard(CardProperties properties) {
   return fields;
 }
 
-// The contact record of one card, or nullopt with *error naming the card.
-std::optional<platform::Dictionary> CardRecord(const CardText& card, std::string_view source,
-                                               const VcardLimits& limits, std::string_view charset,
-                                               std::string* error) {
-  CardPlace place{source, card.number, NameFromLines(card.lines, charset)};
+// The contact fields of one card, or nullopt with *error naming the card: name, else its FN once
+// that is read.
+std::optional<ContactFields> CardFieldsNamed(const CardText& card, std::string_view source,
+                                             const VcardLimits& limits, std::string_view charset,
+                                             std::string name, std::string* error) {
+  CardPlace place{source, card.number, std::move(name)};
   bool version21 = false;
   CardProperties properties;
   const std::optional<std::vector<ContentLine>> lines =
@@ -340,7 +390,18 @@ std::optional<platform::Dictionary> CardRecord(const CardText& card, std::string
     *error = place.Say(reason);
     return std::nullopt;
   }
-  return ContactRecord(FieldsOfCard(std::move(properties)));
+  return FieldsOfCard(std::move(properties));
+}
+
+// The contact fields of one card, or nullopt with *error naming the card (by its FN as its first
+// FN line gives it until the card's own FN is read). The name is looked for only for a card that
+// cannot be read, which is then read again for the message.
+std::optional<ContactFields> CardFields(const CardText& card, std::string_view source,
+                                        const VcardLimits& limits, std::string_view charset,
+                                        std::string* error) {
+  std::optional<ContactFields> fields = CardFieldsNamed(card, source, limits, charset, {}, error);
+  if (fields) return fields;
+  return CardFieldsNamed(card, source, limits, charset, NameFromLines(card.lines, charset), error);
 }
 
 // The first 40 bytes of a line for messages.
@@ -369,6 +430,7 @@ bool ReadVcards(std::string_view text, std::string_view source, const RecordSink
   }
   vcard::LineWalker walker(*utf8);
   PhysicalLine line;
+  CardText card;
   int cards = 0;
   while (walker.Next(&line)) {
     if (platform::TrimAsciiBlanks(line.text).empty()) continue;
@@ -377,7 +439,10 @@ bool ReadVcards(std::string_view text, std::string_view source, const RecordSink
                "\" stands outside a card (a card begins with BEGIN:VCARD)";
       return false;
     }
-    CardText card{++cards, line.number, {}};
+    // The card's lines reuse the room of the card before.
+    card.number = ++cards;
+    card.first_line = line.number;
+    card.lines.clear();
     CardPlace place{source, card.number, {}};
     int depth = 0;
     size_t count = 0;
@@ -413,7 +478,7 @@ bool ReadVcards(std::string_view text, std::string_view source, const RecordSink
       *error = place.Say("begun at line " + std::to_string(card.first_line) + ", has no END:VCARD");
       return false;
     }
-    std::optional<platform::Dictionary> record = CardRecord(card, source, limits, charset, error);
+    std::optional<ContactFields> record = CardFields(card, source, limits, charset, error);
     if (!record) return false;
     sink(std::move(*record));
   }
@@ -425,7 +490,7 @@ std::optional<std::vector<platform::Dictionary>> ParseVcards(std::string_view te
                                                              std::string_view charset) {
   std::vector<platform::Dictionary> records;
   if (!ReadVcards(
-          text, source, [&records](platform::Dictionary&& record) { records.push_back(std::move(record)); },
+          text, source, [&records](ContactFields&& fields) { records.push_back(ContactRecord(fields)); },
           error, limits, charset)) {
     return std::nullopt;
   }

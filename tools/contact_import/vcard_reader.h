@@ -61,8 +61,8 @@ std::optional<std::vector<platform::Dictionary>> ParseVcards(std::string_view te
                                                              const VcardLimits& limits = {},
                                                              std::string_view charset = {});
 
-// The same records given to sink one by one as each card is read, none of them held; false with
-// the reason in *error as ParseVcards (the cards before the fault have gone to sink).
+// The fields of the same contacts given to sink one by one as each card is read, none of them held;
+// false with the reason in *error as ParseVcards (the cards before the fault have gone to sink).
 bool ReadVcards(std::string_view text, std::string_view source, const RecordSink& sink, std::string* error,
                 const VcardLimits& limits = {}, std::string_view charset = {});
 
