@@ -32,17 +32,15 @@ platform::Error Malformed(std::string detail) {
 // Whether text holds what an XML property list cannot carry: a C0 control but tab, LF and CR,
 // U+FFFE, U+FFFF, or a byte that is not UTF-8.
 bool HoldsUnwritableCharacter(std::string_view text) {
-  for (size_t at = 0; at < text.size();) {
+  if (!platform::IsValidUtf8(text)) return true;
+  for (size_t at = 0; at < text.size(); ++at) {
     const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte >= 0x20 && byte < 0x80) {
-      ++at;
-      continue;
+    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return true;
+    // In valid UTF-8, U+FFFE and U+FFFF are the only sequences EF BF BE and EF BF BF.
+    if (byte == 0xEF && at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0xBF &&
+        (static_cast<unsigned char>(text[at + 2]) & 0xFE) == 0xBE) {
+      return true;
     }
-    const platform::Utf8Step step = platform::NextCodePoint(text, at);
-    if (!step.valid) return true;
-    const char32_t c = step.code_point;
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF) return true;
-    at += step.length;
   }
   return false;
 }

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <limits>
+#include <memory>
+#include <new>
 
 namespace tools {
 namespace {
@@ -165,13 +167,16 @@ platform::Result<EncodedPayload> EncodePayload(std::span<const uint8_t> document
   }
   const Compressor compressor(kCompressionLevel);
   if (compressor.get() == nullptr) return OutOfMemory("compress the book");
-  encoded.bytes.resize(libdeflate_zlib_compress_bound(compressor.get(), document.size()));
-  const size_t length = libdeflate_zlib_compress(compressor.get(), document.data(), document.size(),
-                                                 encoded.bytes.data(), encoded.bytes.size());
+  // The stream is written into room of the largest size it can take, left as it is (not cleared),
+  // and copied out at its own length.
+  const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), document.size());
+  const std::unique_ptr<uint8_t[]> room(new (std::nothrow) uint8_t[bound]);
+  if (room == nullptr) return OutOfMemory("compress the book");
+  const size_t length =
+      libdeflate_zlib_compress(compressor.get(), document.data(), document.size(), room.get(), bound);
   // The bound is the most any input of that length takes, so 0 (no room) cannot happen.
   if (length == 0) return Refused("encode", "cannot compress the book (no room for the stream)");
-  encoded.bytes.resize(length);
-  encoded.bytes.shrink_to_fit();
+  encoded.bytes.assign(room.get(), room.get() + length);
   return encoded;
 }
 

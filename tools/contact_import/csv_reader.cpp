@@ -4,6 +4,7 @@
 
 #include <array>
 #include <map>
+#include <utility>
 
 #include "contact_import/contact_fields.h"
 #include "contact_import/source_file.h"
@@ -385,11 +386,11 @@ std::optional<ContactFields> RowFields(const csv::Row& row, const ColumnPlan& pl
     }
     if (!plan.fields[i]) continue;
     const CsvField field = *plan.fields[i];
-    const std::optional<std::string> text = text_of(i);
+    std::optional<std::string> text = text_of(i);
     if (!text) return std::nullopt;
     if (text->empty()) continue;
     if (IsFax(field)) {
-      fields.faxes.push_back({*text, field == CsvField::kWorkFax, field == CsvField::kHomeFax});
+      fields.faxes.push_back({std::move(*text), field == CsvField::kWorkFax, field == CsvField::kHomeFax});
       continue;
     }
     std::string* target = nullptr;
@@ -423,7 +424,7 @@ std::optional<ContactFields> RowFields(const csv::Row& row, const ColumnPlan& pl
       case CsvField::kOtherFax:
         break;
     }
-    if (target != nullptr && target->empty()) *target = *text;
+    if (target != nullptr && target->empty()) *target = std::move(*text);
   }
   // The record has one place for both, which the accessors give out as the department.
   if (!department.empty()) fields.job_title = department;
