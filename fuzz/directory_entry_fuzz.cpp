@@ -58,10 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fax_entry) return 0;
   fuzz_support::Require(!fax_entry->fax.empty() && fax_entry->fax.find('$') == std::string::npos,
                         "a fax keeps its parameters or is empty: " + fax_entry->fax, text);
-  const std::optional<std::string> payload = tools::BuildPayload({*fax_entry}, &error);
-  fuzz_support::Require(payload.has_value(), "a mapped entry makes no payload: " + error, text);
-  const std::optional<std::vector<tools::FaxEntry>> back =
-      tools::ParsePayload({reinterpret_cast<const uint8_t*>(payload->data()), payload->size()}, &error);
+  const platform::Result<std::string> payload = tools::BuildPayload({*fax_entry});
+  fuzz_support::Require(
+      payload.has_value(),
+      "a mapped entry makes no payload: " + (payload ? "" : platform::Describe(payload.error())), text);
+  const platform::Result<std::vector<tools::FaxEntry>> back =
+      tools::ParsePayload({reinterpret_cast<const uint8_t*>(payload->data()), payload->size()});
   fuzz_support::Require(back.has_value() && back->size() == 1 && (*back)[0] == *fax_entry,
                         "the entry does not come back from the payload", text);
 

@@ -6,8 +6,9 @@
 #                                    (about 15 minutes on a shared 15-CPU machine) and 1.3 GB of /tmp
 #   bash scripts/bench.sh --quick    a small subset for development (about a minute, under 100 MB)
 #
-# Further options go to bench/filter_bench.py (--parts codec,direct,stale,e2e,books, --rounds N,
-# --sizes, --lines, --stale, --stale-rounds, --contacts, --line-sizes; see its --help).
+# Further options go to bench/filter_bench.py (--parts codec,direct,stale,e2e,books,prepare,
+# --rounds N, --sizes, --lines, --stale, --stale-rounds, --contacts, --prepare-contacts,
+# --prepare-vobject, --line-sizes; see its --help).
 # BENCH_BUILD (default build-bench) and BENCH_ROOT (default bench under the checkout's staged root,
 # scripts/staged-root.sh) choose the build directory and the staged FILTER_ROOT, BENCH_JOBS (default:
 # scripts/build-jobs.sh) the build's parallel jobs.

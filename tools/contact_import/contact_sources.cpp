@@ -14,9 +14,6 @@
 
 namespace tools {
 
-static_assert(VcardLimits{}.max_text_bytes == kMaxSourceFileBytes, "one cap for vCard and CSV files");
-static_assert(CsvOptions{}.max_text_bytes == kMaxSourceFileBytes, "one cap for vCard and CSV files");
-
 namespace {
 
 // The bytes judged when the extension does not tell the format.

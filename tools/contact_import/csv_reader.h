@@ -41,6 +41,7 @@
 
 #include "contact_import/contact_fields.h"
 #include "contact_import/csv_table.h"
+#include "contact_import/source_file.h"
 #include "platform/plist/plist_value.h"
 
 namespace tools {
@@ -79,7 +80,7 @@ struct CsvOptions {
   // The character set of the fields (iconv's names, as in vCards); empty for UTF-8, or UTF-16
   // when the text opens with its byte-order mark.
   std::string charset;
-  size_t max_text_bytes = size_t{1} << 30;  // a file is refused by its size unread
+  size_t max_text_bytes = kMaxSourceFileBytes;  // a file is refused by its size unread
   csv::RowLimits rows;
 };
 

@@ -33,16 +33,17 @@
 #include <vector>
 
 #include "contact_import/contact_fields.h"
+#include "contact_import/source_file.h"
 #include "platform/plist/plist_value.h"
 
 namespace tools {
 
 // The bounds of what is read.
 struct VcardLimits {
-  size_t max_text_bytes = size_t{1} << 30;  // the whole text; a file is refused by its size unread
-  size_t max_card_lines = 100000;           // physical lines of one card, those of inner cards too
-  size_t max_line_bytes = size_t{4} << 20;  // one property, unfolded
-  int max_nesting = 4;                      // cards within cards
+  size_t max_text_bytes = kMaxSourceFileBytes;  // the whole text; a file is refused by its size unread
+  size_t max_card_lines = 100000;               // physical lines of one card, those of inner cards too
+  size_t max_line_bytes = size_t{4} << 20;      // one property, unfolded
+  int max_nesting = 4;                          // cards within cards
 };
 
 // The contact records of the cards in text, in their order, one for every card (those without a
