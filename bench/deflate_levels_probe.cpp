@@ -34,14 +34,16 @@ double MedianSeconds(int rounds, const Make& make) {
 bool InflatesTo(const std::vector<unsigned char>& stream, const std::string& document) {
   std::vector<unsigned char> back(document.size());
   uLongf length = back.size();
-  return uncompress(back.data(), &length, stream.data(), stream.size()) == Z_OK && length == document.size() &&
+  return uncompress(back.data(), &length, stream.data(), stream.size()) == Z_OK &&
+         length == document.size() &&
          std::equal(back.begin(), back.end(), document.begin(),
                     [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
 }
 
 // One line of the table.
 void Print(const char* coder, int level, size_t size, double seconds, bool good) {
-  std::printf("%s %d: %zu bytes, %.4f s%s\n", coder, level, size, seconds, good ? "" : " (does not inflate back)");
+  std::printf("%s %d: %zu bytes, %.4f s%s\n", coder, level, size, seconds,
+              good ? "" : " (does not inflate back)");
 }
 
 }  // namespace
@@ -75,7 +77,8 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> stream(libdeflate_zlib_compress_bound(compressor, document.size()));
     size_t length = 0;
     const double seconds = MedianSeconds(rounds, [&] {
-      length = libdeflate_zlib_compress(compressor, document.data(), document.size(), stream.data(), stream.size());
+      length = libdeflate_zlib_compress(compressor, document.data(), document.size(), stream.data(),
+                                        stream.size());
     });
     libdeflate_free_compressor(compressor);
     stream.resize(length);

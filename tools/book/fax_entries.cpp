@@ -100,16 +100,25 @@ void AppendEscaped(std::string_view text, std::string* out) {
   out->append(text.substr(plain));
 }
 
-// One key with its string, at the level of an entry's fields.
-void AppendField(const char* key, std::string_view text, std::string* out) {
-  out->append("\t\t\t<key>").append(key).append("</key>\n\t\t\t<string>");
+// What opens a field's string in an entry: its key, at the level of an entry's fields.
+constexpr std::string_view kNameOpening = "\t\t\t<key>Name</key>\n\t\t\t<string>";
+constexpr std::string_view kFaxOpening = "\t\t\t<key>Fax</key>\n\t\t\t<string>";
+constexpr std::string_view kCompanyOpening = "\t\t\t<key>Company</key>\n\t\t\t<string>";
+constexpr std::string_view kDepartmentOpening = "\t\t\t<key>Department</key>\n\t\t\t<string>";
+constexpr std::string_view kTitleOpening = "\t\t\t<key>Title</key>\n\t\t\t<string>";
+constexpr std::string_view kSuffixOpening = "\t\t\t<key>Suffix</key>\n\t\t\t<string>";
+constexpr std::string_view kStringClosing = "</string>\n";
+
+// One field's key and string.
+void AppendField(std::string_view opening, std::string_view text, std::string* out) {
+  out->append(opening);
   AppendEscaped(text, out);
-  out->append("</string>\n");
+  out->append(kStringClosing);
 }
 
 // The same for an optional field, left out when it is not given.
-void AppendField(const char* key, const std::optional<std::string>& text, std::string* out) {
-  if (text) AppendField(key, std::string_view(*text), out);
+void AppendField(std::string_view opening, const std::optional<std::string>& text, std::string* out) {
+  if (text) AppendField(opening, std::string_view(*text), out);
 }
 
 // Reads the optional text field key of an entry dictionary into *field; false when it is there but
@@ -242,17 +251,16 @@ platform::Status PayloadDocument::Add(const FaxEntry& entry) {
                      "\" holds a character that the payload cannot carry (a control character, U+FFFE, "
                      "U+FFFF or a byte that is not UTF-8)");
   }
-  if (entries_ == 0) text_ += "\t<array>\n";
-  text_ += "\t\t<dict>\n";
-  AppendField(kNameKey, entry.name, &text_);
-  AppendField(kFaxKey, std::string_view(entry.fax), &text_);
-  AppendField(kCompanyKey, entry.company, &text_);
-  AppendField(kDepartmentKey, entry.department, &text_);
-  AppendField(kTitleKey, entry.title, &text_);
-  AppendField(kSuffixKey, entry.suffix, &text_);
-  text_ += "\t\t\t<key>IsCompany</key>\n";
-  text_ += entry.is_company ? "\t\t\t<true/>\n" : "\t\t\t<false/>\n";
-  text_ += "\t\t</dict>\n";
+  if (entries_ == 0) text_ += std::string_view("\t<array>\n");
+  text_ += std::string_view("\t\t<dict>\n");
+  AppendField(kNameOpening, entry.name, &text_);
+  AppendField(kFaxOpening, std::string_view(entry.fax), &text_);
+  AppendField(kCompanyOpening, entry.company, &text_);
+  AppendField(kDepartmentOpening, entry.department, &text_);
+  AppendField(kTitleOpening, entry.title, &text_);
+  AppendField(kSuffixOpening, entry.suffix, &text_);
+  text_ += entry.is_company ? std::string_view("\t\t\t<key>IsCompany</key>\n\t\t\t<true/>\n\t\t</dict>\n")
+                            : std::string_view("\t\t\t<key>IsCompany</key>\n\t\t\t<false/>\n\t\t</dict>\n");
   ++entries_;
   return platform::Done();
 }

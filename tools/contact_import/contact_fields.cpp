@@ -126,26 +126,27 @@ platform::Dictionary ContactRecord(const ContactFields& fields) {
 // or the two names in the record's order, its fax from the first labelled number of the wanted
 // kind, else the primary phone (the best fax of another kind), the department from the job title,
 // the title from the suffix when there is one, else from the prefix.
-std::optional<FaxEntry> FaxEntryOfFields(const ContactFields& fields) {
+std::optional<FaxEntry> FaxEntryOfFields(ContactFields fields) {
   if (fields.faxes.empty()) return std::nullopt;
-  const FaxNumber* wanted = nullptr;
-  const FaxNumber* fallback = nullptr;
-  for (const FaxNumber& fax : fields.faxes) {
+  FaxNumber* wanted = nullptr;
+  FaxNumber* fallback = nullptr;
+  for (FaxNumber& fax : fields.faxes) {
     const bool of_kind = fields.is_company ? fax.work : fax.home;
     if (of_kind && wanted == nullptr) wanted = &fax;
     if (!of_kind && fallback == nullptr) fallback = &fax;
   }
   FaxEntry entry;
   if (wanted != nullptr && !wanted->number.empty()) {
-    entry.fax = wanted->number;
+    entry.fax = std::move(wanted->number);
   } else if (fallback != nullptr) {
-    entry.fax = fallback->number;
+    entry.fax = std::move(fallback->number);
   } else {
     return std::nullopt;
   }
-  const auto given = [](const std::string& text) -> std::optional<std::string> {
+  // A text when it is given; moved out of the fields with its last use.
+  const auto given = [](std::string& text) -> std::optional<std::string> {
     if (text.empty()) return std::nullopt;
-    return text;
+    return std::move(text);
   };
   if (fields.is_company && !fields.organization.empty()) {
     entry.name = fields.organization;
@@ -153,7 +154,7 @@ std::optional<FaxEntry> FaxEntryOfFields(const ContactFields& fields) {
     entry.name = fields.first_name_first ? fields.first_name + " " + fields.last_name
                                          : fields.last_name + " " + fields.first_name;
   } else if (!fields.first_name.empty()) {
-    entry.name = fields.first_name;
+    entry.name = std::move(fields.first_name);
   } else {
     entry.name = given(fields.last_name);
   }

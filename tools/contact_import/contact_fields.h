@@ -63,7 +63,7 @@ bool FirstNameFirst(std::string_view full_name, std::string_view first_name, std
 platform::Dictionary ContactRecord(const ContactFields& fields);
 
 // The fax entry of fields: what FaxEntryFromRecord gives for ContactRecord(fields), without the
-// record (nullopt when it gives no fax number).
-std::optional<FaxEntry> FaxEntryOfFields(const ContactFields& fields);
+// record (nullopt when it gives no fax number). The texts are moved out of fields.
+std::optional<FaxEntry> FaxEntryOfFields(ContactFields fields);
 
 }  // namespace tools

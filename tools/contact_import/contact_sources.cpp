@@ -109,7 +109,7 @@ class BookOfRecords {
  public:
   void Reserve(size_t bytes) { document_.Reserve(bytes); }
   RecordSink Sink() {
-    return [this](ContactFields&& fields) { Take(fields); };
+    return [this](ContactFields&& fields) { Take(std::move(fields)); };
   }
   // The book, or nullopt with the first entry's fault in *error.
   std::optional<BookEntries> Finish(std::string* error) {
@@ -123,9 +123,9 @@ class BookOfRecords {
   }
 
  private:
-  void Take(const ContactFields& fields) {
+  void Take(ContactFields&& fields) {
     ++book_.records;
-    const std::optional<FaxEntry> entry = FaxEntryOfFields(fields);
+    const std::optional<FaxEntry> entry = FaxEntryOfFields(std::move(fields));
     if (!entry) {
       ++book_.without_fax;
       return;

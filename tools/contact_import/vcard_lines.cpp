@@ -7,10 +7,13 @@
 namespace tools::vcard {
 namespace {
 
-// Whether text holds needle, ignoring ASCII case.
+// Whether text holds needle (not empty), ignoring ASCII case: a candidate is looked at only where
+// its first letter stands.
 bool ContainsIgnoringCase(std::string_view text, std::string_view needle) {
   if (needle.size() > text.size()) return false;
+  const char first = platform::AsciiToLower(needle[0]);
   for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    if (platform::AsciiToLower(text[i]) != first) continue;
     if (platform::TextEqualsIgnoringCase(text.substr(i, needle.size()), needle)) return true;
   }
   return false;
@@ -154,9 +157,16 @@ std::string Opening(std::string_view text) {
 
 bool LineWalker::Next(PhysicalLine* line) {
   if (at_ >= text_.size()) return false;
-  size_t end = at_;
-  while (end < text_.size() && text_[end] != '\r' && text_[end] != '\n') ++end;
-  if (end == text_.size()) end = std::string_view::npos;
+  // The next LF (known from the search before while it lies ahead, so a text without LFs is
+  // searched once), then the first CR before it: quick searches instead of a walk.
+  if (!newline_known_ || (newline_ != std::string_view::npos && newline_ < at_)) {
+    newline_ = text_.find('\n', at_);
+    newline_known_ = true;
+  }
+  const size_t newline = newline_;
+  const size_t limit = newline == std::string_view::npos ? text_.size() : newline;
+  const size_t carriage = text_.substr(0, limit).find('\r', at_);
+  const size_t end = carriage != std::string_view::npos ? carriage : newline;
   line->number = ++number_;
   if (end == std::string_view::npos) {
     line->text = text_.substr(at_);

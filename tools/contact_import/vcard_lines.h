@@ -30,6 +30,8 @@ class LineWalker {
   std::string_view text_;
   size_t at_ = 0;
   size_t number_ = 0;
+  size_t newline_ = 0;  // the next LF at or after at_ once newline_known_ (npos: none)
+  bool newline_known_ = false;
 };
 
 // One logical line: physical lines joined by the folding rules, numbered by its first line. The

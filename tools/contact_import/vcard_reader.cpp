@@ -233,9 +233,13 @@ struct CardProperties {
   std::vector<RankedFax> faxes;
 };
 
-// Whether text holds needle, ignoring ASCII case.
+// Whether text holds needle (not empty), ignoring ASCII case: a candidate is looked at only where
+// its first letter stands.
 bool ContainsIgnoringCase(std::string_view text, std::string_view needle) {
+  if (needle.size() > text.size()) return false;
+  const char first = platform::AsciiToLower(needle[0]);
   for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    if (platform::AsciiToLower(text[i]) != first) continue;
     if (platform::TextEqualsIgnoringCase(text.substr(i, needle.size()), needle)) return true;
   }
   return false;
