@@ -338,7 +338,7 @@ std::string Told(const std::string& source, const std::string& reason) {
 
 // Whether every field of a row is blank.
 bool IsBlankRow(const csv::Row& row) {
-  for (const std::string& field : row.fields) {
+  for (const std::string_view field : row.fields) {
     if (!platform::TrimAsciiBlanks(field).empty()) return false;
   }
   return true;

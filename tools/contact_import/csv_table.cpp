@@ -32,14 +32,15 @@ void RowReader::SkipLineBreak() {
 }
 
 // Fields are read in turn; a row ends at a line break outside quotes or at the end of the text.
-// The row's strings are reused from one row to the next, so that a row of short fields costs no
-// allocation.
+// A field is a view of the text unless reading changed it (a quoted field with a doubled quote or
+// a line break), so that a row costs no allocation.
 bool RowReader::Next(Row* row, std::string* error) {
   error->clear();
   // Blank lines between rows are no rows.
   while (at_ < text_.size() && (text_[at_] == '\r' || text_[at_] == '\n')) SkipLineBreak();
   if (at_ >= text_.size()) return false;
-  size_t count = 0;
+  row->fields.clear();
+  row->owned.clear();
   row->line = line_;
   const size_t row_start = at_;
   const size_t row_line = line_;
@@ -49,44 +50,49 @@ bool RowReader::Next(Row* row, std::string* error) {
     return false;
   };
   for (;;) {
-    if (count >= limits_.max_fields) {
+    if (row->fields.size() >= limits_.max_fields) {
       *error = where() + "a row of more than " + std::to_string(limits_.max_fields) + " fields";
-      row->fields.resize(count);
       return false;
     }
-    if (count == row->fields.size()) row->fields.emplace_back();
-    std::string& field = row->fields[count];
-    field.clear();
+    std::string_view field;
     if (at_ < text_.size() && text_[at_] == '"') {
       const size_t opened_line = line_;
       ++at_;
+      const size_t start = at_;
+      std::string* changed = nullptr;  // the field's own text once reading changed it
       for (;;) {
         // The quoted text up to the next quote or line break is taken at once.
         size_t stop = at_;
         while (stop < text_.size() && text_[stop] != '"' && text_[stop] != '\r' && text_[stop] != '\n')
           ++stop;
-        field.append(text_.substr(at_, stop - at_));
+        if (changed != nullptr) changed->append(text_.substr(at_, stop - at_));
         at_ = stop;
         if (at_ - row_start > limits_.max_row_bytes) return too_long();
         if (at_ >= text_.size()) {
           *error = "line " + std::to_string(opened_line) + ": a quoted field is not closed";
           return false;
         }
-        if (text_[at_] == '"') {
-          if (at_ + 1 < text_.size() && text_[at_ + 1] == '"') {
-            field += '"';
-            at_ += 2;
-            continue;
-          }
+        const bool doubled = text_[at_] == '"' && at_ + 1 < text_.size() && text_[at_ + 1] == '"';
+        if (text_[at_] == '"' && !doubled) {
+          field = changed != nullptr ? std::string_view(*changed) : text_.substr(start, at_ - start);
           ++at_;
           break;
         }
+        if (changed == nullptr) {
+          row->owned.emplace_front(text_.substr(start, at_ - start));
+          changed = &row->owned.front();
+        }
+        if (doubled) {
+          *changed += '"';
+          at_ += 2;
+          continue;
+        }
         // A line break inside quotes is the field's: CRLF and CR become LF.
-        field += '\n';
+        *changed += '\n';
         SkipLineBreak();
       }
       if (at_ < text_.size() && text_[at_] != delimiter_ && text_[at_] != '\r' && text_[at_] != '\n') {
-        *error = "line " + std::to_string(line_) + ": field " + std::to_string(count + 1) +
+        *error = "line " + std::to_string(line_) + ": field " + std::to_string(row->fields.size() + 1) +
                  " has text after its closing quote";
         return false;
       }
@@ -95,17 +101,16 @@ bool RowReader::Next(Row* row, std::string* error) {
       while (stop < text_.size() && text_[stop] != delimiter_ && text_[stop] != '\r' && text_[stop] != '\n') {
         ++stop;
       }
-      field.assign(text_.substr(at_, stop - at_));
+      field = text_.substr(at_, stop - at_);
       at_ = stop;
     }
     if (at_ - row_start > limits_.max_row_bytes) return too_long();
-    ++count;
+    row->fields.push_back(field);
     if (at_ < text_.size() && text_[at_] == delimiter_) {
       ++at_;
       continue;
     }
     if (at_ < text_.size()) SkipLineBreak();
-    row->fields.resize(count);
     return true;
   }
 }
