@@ -280,8 +280,8 @@ def prepare_rows(prepare):
                 met = verdict(rate >= TARGET_PREPARE_VCARD)
             if r["reference"]:
                 theirs = "%s parse alone: %s" % (r["reference"], spread(r["python"]))
-                ratio = "%.2f× [%.2f–%.2f] faster" % (r["python"]["median"] / stats["median"], r["paired"][name]["q1"],
-                                                      r["paired"][name]["q3"])
+                ratio = "%.2f× [%.2f–%.2f] (theirs / prepare)" % (
+                    r["python"]["median"] / stats["median"], r["paired"][name]["q1"], r["paired"][name]["q3"])
             else:
                 theirs, ratio = "(vobject not run)", ""
             rows.append(("prepare, whole process", case, mine, theirs, ratio, target, met))
