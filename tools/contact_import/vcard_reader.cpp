@@ -143,40 +143,57 @@ std::string NameFromLines(const std::vector<PhysicalLine>& lines, std::string_vi
   return {};
 }
 
-// The components of a structured property (N, ORG), each a list of cleaned items; 2.1 has no lists.
-std::optional<std::vector<std::vector<std::string>>> Components(const ContentLine& line, bool version21,
-                                                                std::string* error) {
+// Where the piece of text that starts at start ends: at the first separator that no backslash
+// escapes, or at the end (npos), as vcard::SplitUnescaped cuts it.
+size_t PieceEnd(std::string_view text, size_t start, char separator) {
+  for (size_t i = start; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (text[i] == separator) return i;
+  }
+  return std::string_view::npos;
+}
+
+// The components of N, each its cleaned items (3.0 and 4.0 split them at unescaped commas; 2.1 has
+// no lists) joined by a space, the suffix's (the fifth) by ", "; every item of every component is
+// cleaned, so that a fault anywhere is told.
+std::optional<std::vector<std::string>> NameComponents(const ContentLine& line, bool version21,
+                                                       std::string* error) {
   const std::optional<std::string> decoded = vcard::DecodedValue(line, error);
   if (!decoded) return std::nullopt;
-  std::vector<std::vector<std::string>> components;
-  for (const std::string_view component : vcard::SplitUnescaped(*decoded, ';')) {
-    std::vector<std::string> items;
-    const std::vector<std::string_view> pieces =
-        version21 ? std::vector<std::string_view>{component} : vcard::SplitUnescaped(component, ',');
-    for (const std::string_view piece : pieces) {
+  const std::string_view text = *decoded;
+  std::vector<std::string> components;
+  components.reserve(5);
+  for (size_t start = 0;;) {
+    const size_t end = PieceEnd(text, start, ';');
+    const std::string_view component = text.substr(start, end == std::string_view::npos ? end : end - start);
+    const std::string_view separator = components.size() == 4 ? ", " : " ";
+    std::string joined;
+    for (size_t item_start = 0;;) {
+      const size_t item_end = version21 ? std::string_view::npos : PieceEnd(component, item_start, ',');
+      const std::string_view piece =
+          component.substr(item_start, item_end == std::string_view::npos ? item_end : item_end - item_start);
       std::optional<std::string> item = CleanUnescaped(piece, line.name, error);
       if (!item) return std::nullopt;
-      if (!item->empty()) items.push_back(std::move(*item));
+      if (!item->empty()) {
+        if (!joined.empty()) joined += separator;
+        joined += *item;
+      }
+      if (item_end == std::string_view::npos) break;
+      item_start = item_end + 1;
     }
-    components.push_back(std::move(items));
+    components.push_back(std::move(joined));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
   }
   return components;
 }
 
-// Items joined by separator.
-std::string Joined(const std::vector<std::string>& items, std::string_view separator) {
-  std::string text;
-  for (const std::string& item : items) {
-    if (!text.empty()) text += separator;
-    text += item;
-  }
-  return text;
-}
-
-// Item index of components joined by separator, empty when there is no such component.
-std::string Component(const std::vector<std::vector<std::string>>& components, size_t index,
-                      std::string_view separator) {
-  return index < components.size() ? Joined(components[index], separator) : std::string();
+// Component index of N, empty when there is no such component.
+std::string Component(const std::vector<std::string>& components, size_t index) {
+  return index < components.size() ? components[index] : std::string();
 }
 
 // The number of a "tel:" or "fax:" URI, without its parameters; other text as it is.
@@ -226,7 +243,7 @@ std::optional<std::string> CardVersion(const CardText& card, std::string* error)
 // What the properties that count say, before they are made into fields.
 struct CardProperties {
   std::optional<std::string> full_name;
-  std::optional<std::vector<std::vector<std::string>>> name;
+  std::optional<std::vector<std::string>> name;  // the components of N, their items joined
   std::optional<std::string> organization;
   std::optional<std::string> title;
   std::optional<std::string> kind;
@@ -316,7 +333,7 @@ bool ReadProperties(const std::vector<ContentLine>& lines, bool version21, CardP
   for (const ContentLine& line : lines) {
     bool ok = true;
     if (line.name == "N" && !properties->name) {
-      properties->name = Components(line, version21, reason);
+      properties->name = NameComponents(line, version21, reason);
       ok = properties->name.has_value();
     } else if (line.name == "ORG" && !properties->organization) {
       const std::optional<std::string> decoded = vcard::DecodedValue(line, reason);
@@ -354,10 +371,10 @@ ContactFields FieldsOfCard(CardProperties properties) {
   const std::string company = properties.organization.value_or("");
   const std::optional<std::string>& full_name = properties.full_name;
   if (properties.name) {
-    fields.last_name = Component(*properties.name, 0, " ");
-    fields.first_name = Component(*properties.name, 1, " ");
-    fields.prefix = Component(*properties.name, 3, " ");
-    fields.suffix = Component(*properties.name, 4, ", ");
+    fields.last_name = Component(*properties.name, 0);
+    fields.first_name = Component(*properties.name, 1);
+    fields.prefix = Component(*properties.name, 3);
+    fields.suffix = Component(*properties.name, 4);
   }
   const bool personal_name = !fields.first_name.empty() || !fields.last_name.empty() ||
                              (!properties.name && full_name && !full_name->empty() && *full_name != company);
