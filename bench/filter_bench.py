@@ -13,6 +13,9 @@ Parts (--parts, all by default), printed as one Markdown table:
           directly into the fresh PPD and into the steady queue's PPD (bench/end_to_end.py).
   books   the sample contacts list and a generated one, prepared by `faxbook prepare` in payload
           Versions 1 and 2: data lines and `lp` to job completed (steady queues).
+  prepare `faxbook prepare` of generated vCard 3.0 and CSV files of --prepare-contacts contacts
+          beside Python's csv module and vobject parsing the same file; peak RSS of prepare
+          (bench/prepare_runs.py).
 
 Every figure is the median of --rounds samples (15 by default) with its interquartile range; the
 cases of one comparison are sampled interleaved, the order rotated every round, so that a shared,
@@ -34,11 +37,17 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bench_support as bs  # noqa: E402
 import direct_runs  # noqa: E402
 import end_to_end  # noqa: E402
+import prepare_runs  # noqa: E402
 
-PARTS = ("codec", "direct", "stale", "e2e", "books")
+PARTS = ("codec", "direct", "stale", "e2e", "books", "prepare")
 FULL = {"rounds": 15, "sizes": "1,16,64,256", "lines": "1000,10000,100000", "stale": "10000,100000,1000000",
-        "contacts": 50000}
-QUICK = {"rounds": 5, "sizes": "16", "lines": "1000,10000", "stale": "10000,100000,1000000", "contacts": 5000}
+        "contacts": 50000, "prepare_contacts": "50000,1000000", "prepare_vobject": "50000,1000000"}
+QUICK = {"rounds": 5, "sizes": "16", "lines": "1000,10000", "stale": "10000,100000,1000000", "contacts": 5000,
+         "prepare_contacts": "50000,1000000", "prepare_vobject": "50000"}
+# Rounds of the prepare part at PREPARE_FEW_FROM contacts and more (each vobject parse of a million
+# cards takes minutes).
+PREPARE_FEW_ROUNDS = 3
+PREPARE_FEW_FROM = 1000000
 
 # The targets, each with the case it is judged at.
 TARGET_SHARE = 0.03          # filter CPU / lp → completed, steady, at TARGET_SHARE_LINES
@@ -50,6 +59,10 @@ TARGET_BASE64_MIB = 64
 TARGET_STALE_SECONDS = {100000: 0.5, 1000000: 5.0}  # by listed lines
 TARGET_BOOK_LINES = 6.0      # Version 1 / Version 2 data lines of the generated book
 TARGET_BOOK_SYNC = 1 / 20    # Version 2 / Version 1 lp → completed of the generated book
+TARGET_PREPARE_CONTACTS = 50000   # the prepare targets are judged at this many contacts
+TARGET_PREPARE_CSV = 1.0     # python csv's parse / prepare of the same CSV file
+TARGET_PREPARE_VCARD = 250000  # vCard 3.0 cards per second of prepare
+TARGET_PREPARE_RSS = (2, 64)  # peak RSS ≤ 2 × input + 64 MiB
 
 
 def run_codec(codec_bench):
@@ -253,6 +266,39 @@ def book_rows(books, generated):
     return rows
 
 
+def prepare_rows(prepare):
+    """Rows of `faxbook prepare` beside Python's parsers of the same file, and its peak RSS."""
+    rows = []
+    for r in prepare:
+        case = "{}, {:,} contacts ({})".format(r["format"], r["contacts"], mib(r["bytes"]))
+        on_target = r["contacts"] == TARGET_PREPARE_CONTACTS
+        for name, stats in r["prepare"].items():
+            rate = r["contacts"] / stats["median"]
+            mine = "%s = %.0fk contacts/s" % (spread(stats), rate / 1e3)
+            if len(r["prepare"]) > 1:
+                mine = name + ": " + mine
+            target, met = "", ""
+            if on_target and r["format"] == "CSV":
+                target = "≥ %.1f× python csv" % TARGET_PREPARE_CSV
+                met = verdict(r["python"]["median"] / stats["median"] >= TARGET_PREPARE_CSV)
+            elif on_target:
+                target = "≥ %.0fk cards/s" % (TARGET_PREPARE_VCARD / 1e3)
+                met = verdict(rate >= TARGET_PREPARE_VCARD)
+            if r["reference"]:
+                theirs = "%s parse alone: %s" % (r["reference"], spread(r["python"]))
+                ratio = "%.2f× [%.2f–%.2f] (theirs / prepare)" % (
+                    r["python"]["median"] / stats["median"], r["paired"][name]["q1"], r["paired"][name]["q3"])
+            else:
+                theirs, ratio = "(vobject not run)", ""
+            rows.append(("prepare, whole process", case, mine, theirs, ratio, target, met))
+            budget = TARGET_PREPARE_RSS[0] * r["bytes"] + TARGET_PREPARE_RSS[1] * bs.MIB
+            peak = r["rss_kib"][name] * 1024
+            rows.append(("peak RSS of prepare", case, ("%s: " % name if len(r["prepare"]) > 1 else "") +
+                         "%.1f MiB" % (peak / bs.MIB), "input %s" % mib(r["bytes"]), "%.2f× input" % (peak / r["bytes"]),
+                         "≤ 2 × input + 64 MiB = %.0f MiB" % (budget / bs.MIB), verdict(peak <= budget)))
+    return rows
+
+
 def markdown(rows):
     """The rows as a Markdown table, the first row its header."""
     widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
@@ -301,6 +347,8 @@ def parse_arguments():
                         help="samples of --stale-before, one number or one per --stale count (default "
                         "--stale-rounds; the rest --filter alone)")
     parser.add_argument("--contacts", type=int, help="records of the generated contacts list (50000; quick 5000)")
+    parser.add_argument("--prepare-contacts", help="contacts of the prepare part's files (50000,1000000)")
+    parser.add_argument("--prepare-vobject", help="of those, the files vobject parses too (50000,1000000; quick 50000)")
     args = parser.parse_args()
     if args.table_from:
         return args
@@ -312,6 +360,7 @@ def parse_arguments():
             setattr(args, key, value)
     args.sizes, args.lines, args.stale = numbers(args.sizes), numbers(args.lines), numbers(args.stale)
     args.line_sizes = numbers(args.line_sizes)
+    args.prepare_contacts, args.prepare_vobject = numbers(args.prepare_contacts), numbers(args.prepare_vobject)
     args.parts = [p for p in args.parts.split(",") if p]
     unknown = [p for p in args.parts if p not in PARTS]
     if unknown:
@@ -322,6 +371,8 @@ def parse_arguments():
         parser.error("the e2e and books parts need --cupsd-base and --probe-log")
     if "books" in args.parts and not (args.faxbook and args.contacts_generator and args.sample_contacts):
         parser.error("the books part needs --faxbook, --contacts-generator and --sample-contacts")
+    if "prepare" in args.parts and not args.faxbook:
+        parser.error("the prepare part needs --faxbook")
     if "codec" in args.parts and not args.codec_bench:
         parser.error("the codec part needs --codec-bench")
     return args
@@ -336,6 +387,7 @@ def print_table(results, rounds, contacts, duration, peak_disk):
     rows += steady_rows(results["steady"]) + e2e_rows(results["e2e"])
     # The book targets are set for 50,000 contacts; a smaller generated book gets its rows only.
     rows += book_rows(results["books"], generated if contacts == 50000 else None)
+    rows += prepare_rows(results.get("prepare", []))
     rows = [tuple(cell.replace(" | ", " \\| ") for cell in row) for row in rows]
     print(markdown(rows))
     print()
@@ -370,7 +422,7 @@ def main():
     started = time.time()
     work = tempfile.mkdtemp(prefix="filter-bench-", dir="/tmp")
     os.chmod(work, 0o755)
-    results = {"codec": {}, "direct": [], "stale": [], "steady": [], "e2e": [], "books": []}
+    results = {"codec": {}, "direct": [], "stale": [], "steady": [], "e2e": [], "books": [], "prepare": []}
     peak_disk = 0
 
     def track(extra=0):
@@ -404,6 +456,12 @@ def main():
                 rows, disk = end_to_end.run_contacts(args, scheduler, work, tag, name, path)
                 results["books"].extend(rows)
                 track(disk)
+        if "prepare" in args.parts:
+            for count in args.prepare_contacts:
+                rounds = min(args.rounds, PREPARE_FEW_ROUNDS) if count >= PREPARE_FEW_FROM else args.rounds
+                results["prepare"] += prepare_runs.run([("faxbook", args.faxbook)], work, [count], rounds,
+                                                       args.prepare_vobject)
+                track()
     finally:
         shutil.rmtree(work, ignore_errors=True)
     duration = time.time() - started

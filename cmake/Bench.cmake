@@ -34,6 +34,15 @@ target_link_libraries(start_probe PRIVATE cups_lib)
 set_target_properties(start_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 add_dependencies(benchmarks start_probe)
 
+# The compression levels of a book's document, zlib's and libdeflate's (docs/performance.md).
+find_package(ZLIB REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+add_executable(deflate_levels_probe ${CMAKE_SOURCE_DIR}/bench/deflate_levels_probe.cpp)
+target_link_libraries(deflate_levels_probe PRIVATE ZLIB::ZLIB PkgConfig::LIBDEFLATE)
+set_target_properties(deflate_levels_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+add_dependencies(benchmarks deflate_levels_probe)
+
 # The property-list readers' probes: peak memory of one parse, and the time of parsing one file
 # (bench/plist_memory.py and bench/plist_speed.py run them, against a build of an earlier tree).
 foreach(probe plist_memory_probe plist_speed_probe)

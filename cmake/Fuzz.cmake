@@ -30,11 +30,13 @@ endforeach()
 # The sync job's target checks the filter's messages with the rules the tests hold them to.
 target_sources(fuzz_sync_job PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/message_rules.cpp)
 
-# The payload decoder's target compiles the tools' codec with it, and the codec's zlib.
+# The payload decoder's target compiles the tools' codec with it, and the codec's zlib and libdeflate.
 find_package(ZLIB REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 target_sources(fuzz_payload_codec PRIVATE ${CMAKE_SOURCE_DIR}/tools/book/payload_codec.cpp)
 target_include_directories(fuzz_payload_codec PRIVATE ${CMAKE_SOURCE_DIR}/tools)
-target_link_libraries(fuzz_payload_codec PRIVATE ZLIB::ZLIB)
+target_link_libraries(fuzz_payload_codec PRIVATE ZLIB::ZLIB PkgConfig::LIBDEFLATE)
 
 # The contact file readers' targets compile the tools' readers and what they build on.
 set(contact_reader_sources

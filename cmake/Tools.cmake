@@ -11,9 +11,12 @@ file(GLOB tool_common_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/common
 add_library(tool_common STATIC ${tool_common_sources})
 target_include_directories(tool_common PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(tool_common PUBLIC filtercore cups_lib)
-# Only the payload codec uses zlib: the tools link it, the filter does not.
+# Only the payload codec uses zlib (to read books) and libdeflate (to write them): the tools link
+# them, the filter does not.
 find_package(ZLIB REQUIRED)
-target_link_libraries(tool_common PRIVATE ZLIB::ZLIB)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+target_link_libraries(tool_common PRIVATE ZLIB::ZLIB PkgConfig::LIBDEFLATE)
 
 # tools/carddav, the CardDAV client of "faxbook pull": the only code that links libcurl; it reads
 # the servers' WebDAV answers with the platform's XML reader (expat), as the filter its state file.

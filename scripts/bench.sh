@@ -3,11 +3,12 @@
 # private cupsd and prints one table of every figure beside its target (bench/filter_bench.py).
 #
 #   bash scripts/bench.sh            the full run: 15 interleaved samples per figure; takes long
-#                                    (about 15 minutes on a shared 15-CPU machine) and 1.3 GB of /tmp
-#   bash scripts/bench.sh --quick    a small subset for development (about a minute, under 100 MB)
+#                                    (about 30 minutes on a shared 15-CPU machine) and 1.3 GB of /tmp
+#   bash scripts/bench.sh --quick    a small subset for development (about four minutes, 300 MB)
 #
-# Further options go to bench/filter_bench.py (--parts codec,direct,stale,e2e,books, --rounds N,
-# --sizes, --lines, --stale, --stale-rounds, --contacts, --line-sizes; see its --help).
+# Further options go to bench/filter_bench.py (--parts codec,direct,stale,e2e,books,prepare,
+# --rounds N, --sizes, --lines, --stale, --stale-rounds, --contacts, --prepare-contacts,
+# --prepare-vobject, --line-sizes; see its --help).
 # BENCH_BUILD (default build-bench) and BENCH_ROOT (default bench under the checkout's staged root,
 # scripts/staged-root.sh) choose the build directory and the staged FILTER_ROOT, BENCH_JOBS (default:
 # scripts/build-jobs.sh) the build's parallel jobs.

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ pkg-config make
-  libcups2-dev libexpat1-dev zlib1g-dev libcurl4-openssl-dev libgtest-dev libgmock-dev googletest
+  libcups2-dev libexpat1-dev zlib1g-dev libdeflate-dev libcurl4-openssl-dev libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   cups-daemon cups-client
   libldap-dev slapd ldap-utils

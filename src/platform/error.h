@@ -53,10 +53,10 @@ Error MakeError(ErrorKind kind, std::string step, std::string path, std::string 
 // kNotRegularFile for the file at path, whose st_mode is mode (detail names its type).
 Error NotRegularFileError(std::string step, std::string path, mode_t mode);
 
-// kTooLarge for path against a cap of max_bytes (detail: whole MiB as such, else bytes).
+// kTooLarge for path against a cap of max_bytes (detail: SizeText of it).
 Error TooLargeError(std::string step, std::string path, size_t max_bytes);
 
-// A byte count as messages give it: "64 MiB" for whole MiB, else "4096 bytes".
+// A byte count as messages give it: "1 GiB" for whole GiB, "64 MiB" for whole MiB, else "4096 bytes".
 std::string SizeText(size_t bytes);
 
 // The cause alone, without the path: the errno's text (strerror) for kNotFound, kPermission and

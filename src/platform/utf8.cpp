@@ -2,6 +2,7 @@
 #include "platform/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace platform {
 
@@ -45,16 +46,48 @@ Utf8Step NextCodePoint(std::string_view text, size_t at) {
   return step;
 }
 
-// ASCII bytes are passed over without a decoding step.
+// ASCII is passed over eight bytes at a time; a sequence is checked where it stands, by the ranges
+// of its second byte that leave out overlong forms, surrogates and values above U+10FFFF.
 bool IsValidUtf8(std::string_view text) {
-  for (size_t at = 0; at < text.size();) {
-    if (static_cast<uint8_t>(text[at]) < 0x80) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t size = text.size();
+  size_t at = 0;
+  while (at < size) {
+    if (size - at >= 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, bytes + at, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        at += 8;
+        continue;
+      }
+    }
+    const uint8_t lead = bytes[at];
+    if (lead < 0x80) {
       ++at;
       continue;
     }
-    const Utf8Step step = NextCodePoint(text, at);
-    if (!step.valid) return false;
-    at += step.length;
+    size_t length = 0;
+    uint8_t low = 0x80;  // the range of the second byte
+    uint8_t high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (size - at < length) return false;
+    if (bytes[at + 1] < low || bytes[at + 1] > high) return false;
+    for (size_t i = 2; i < length; ++i) {
+      if ((bytes[at + i] & 0xC0) != 0x80) return false;
+    }
+    at += length;
   }
   return true;
 }

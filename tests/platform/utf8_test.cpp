@@ -128,6 +128,51 @@ TEST(Utf8Test, ShortestFormsOnlyAsPythonDecodes) {
   }
 }
 
+// Whether a walk of NextCodePoint steps finds every step valid.
+bool EveryStepValid(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    const Utf8Step step = NextCodePoint(text, at);
+    if (!step.valid) return false;
+    at += step.length;
+  }
+  return true;
+}
+
+// The whole-text check agrees with the step by step walk: for every sequence of two bytes, every
+// three-byte sequence with a lead of three or four bytes, the four-byte leads with every second
+// byte and the edges of the continuation range after it, each alone and behind 7, 8 and 9 ASCII
+// bytes (where the check passes ASCII over eight bytes at a time) and before an ASCII byte.
+TEST(Utf8Test, TheWholeTextCheckAgreesWithTheSteps) {
+  const std::string_view prefixes[] = {"", "abcdefg", "abcdefgh", "abcdefghi"};
+  size_t checked = 0;
+  const auto check = [&](const std::string& sequence) {
+    for (const std::string_view prefix : prefixes) {
+      for (const std::string_view suffix : {"", "z"}) {
+        const std::string text = std::string(prefix) + sequence + std::string(suffix);
+        ASSERT_EQ(IsValidUtf8(text), EveryStepValid(text)) << testing::PrintToString(text);
+        ++checked;
+      }
+    }
+  };
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) check({static_cast<char>(a), static_cast<char>(b)});
+  }
+  const int edges[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  for (int a = 0xE0; a < 0x100; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      for (const int c : edges) {
+        check({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+        if (a >= 0xF0) {
+          for (const int d : edges) {
+            check({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d)});
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000000u);
+}
+
 // A step that is not well-formed takes one byte, so a walk can go on past it.
 TEST(Utf8Test, AnInvalidStepTakesOneByte) {
   const std::string text = Bytes("eda080");

@@ -10,6 +10,7 @@
 #include "contacts/contact_record_util.h"
 #include "contacts/for_fax_ab_file.h"
 #include "platform/plist/plist_reader.h"
+#include "platform/plist/plist_writer.h"
 #include "support/process.h"
 #include "support/python.h"
 #include "support/temp_dir.h"
@@ -167,6 +168,42 @@ TEST(Payload, HasTheDocumentedLayout) {
   expected.Set("IsCompany", false);
   ASSERT_NE((*array)[0].AsDictionary(), nullptr);
   EXPECT_EQ((*array)[0].AsDictionary()->entries(), expected.entries());
+}
+
+// The document is written entry by entry; its text is what the property-list writer makes of the
+// payload dictionary, escapes, absent fields and an empty list included.
+TEST(Payload, IsTheTextThePropertyListWriterGives) {
+  std::vector<FaxEntry> escaped = SampleEntries();
+  escaped.push_back(
+      {"A & B <Partners>", "+1 555\r0100", "R&D > Sales", std::nullopt, "Dr.\tMed.", "Jr.\n", true});
+  escaped.push_back({std::nullopt, "&amp;", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false});
+  for (const std::vector<FaxEntry>& entries : {escaped, std::vector<FaxEntry>{}}) {
+    Array array;
+    for (const FaxEntry& entry : entries) {
+      Dictionary dictionary;
+      const std::pair<const char*, const std::optional<std::string>*> fields[] = {
+          {"Name", &entry.name},
+          {"Company", &entry.company},
+          {"Department", &entry.department},
+          {"Title", &entry.title},
+          {"Suffix", &entry.suffix}};
+      if (entry.name) dictionary.Set("Name", *entry.name);
+      dictionary.Set("Fax", entry.fax);
+      for (const auto& [key, field] : fields) {
+        if (*field && std::string(key) != "Name") dictionary.Set(key, **field);
+      }
+      dictionary.Set("IsCompany", entry.is_company);
+      array.emplace_back(std::move(dictionary));
+    }
+    Dictionary top;
+    top.Set("Version", 1);
+    top.Set("Entries", Value(std::move(array)));
+    const std::optional<std::string> expected = platform::WriteXmlPropertyList(Value(std::move(top)));
+    ASSERT_TRUE(expected);
+    const platform::Result<std::string> payload = tools::BuildPayload(entries);
+    ASSERT_TRUE(payload) << Why(payload);
+    EXPECT_EQ(*payload, *expected);
+  }
 }
 
 TEST(Payload, RefusesEntriesThatXmlCannotCarry) {

@@ -137,11 +137,11 @@ TEST_F(FaxbookImportE2e, BadInputChangesNothing) {
   WriteFile(files_.Path("nofax.csv"), "First Name,Last Name\nAnn,Lee\n");
   WriteFile(files_.Path("latin1.csv"), "First Name,Last Name,Fax\nJos\xE9,G\xF3mez,1\n");
   {
-    // A sparse file of 1 GiB is refused by its size.
+    // A sparse file one byte over the cap of 1 GiB is refused by its size.
     const platform::FileDescriptor fd(
         open(files_.Path("huge.vcf").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     ASSERT_GE(fd.get(), 0);
-    ASSERT_EQ(ftruncate(fd.get(), off_t{1} << 30), 0);
+    ASSERT_EQ(ftruncate(fd.get(), (off_t{1} << 30) + 1), 0);
   }
   const struct {
     std::vector<std::string> args;
@@ -164,7 +164,9 @@ TEST_F(FaxbookImportE2e, BadInputChangesNothing) {
        files_.Path("latin1.csv") +
            ": line 2, column \"First Name\": the byte 0xE9 at byte 4 is not UTF-8 (if "
            "the file is not UTF-8, give its character set: --charset WINDOWS-1252"},
-      {{"prepare", files_.Path("huge.vcf")}, 1, "huge.vcf is larger than 64 MiB"},
+      {{"prepare", files_.Path("huge.vcf")},
+       1,
+       "huge.vcf is larger than 1 GiB, more than a contacts file may hold"},
       {{"prepare", files_.Path("people.csv")}, 1, "cannot read the contacts file: cannot open"},
       {{"prepare", kSampleCards, "--format", "plist"}, 1, "is not a property list"},
       {{"prepare", kSampleCards, "--format", "ldif"}, 2, "--format takes vcard, csv or plist, not \"ldif\""},

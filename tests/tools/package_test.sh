@@ -86,7 +86,7 @@ done <"$work/listing"
 # Control fields.
 # Depends comes from dpkg-shlibdeps: every library the programs link, each with its least version.
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libc6 libstdc++6 libcups2 libexpat1 zlib1g libcurl4; do
+for package in libc6 libstdc++6 libcups2 libexpat1 zlib1g libdeflate0 libcurl4; do
   [[ ", $depends" == *", $package (>= "* ]] || fail "Depends lacks $package with a version: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Recommends)" = cups-daemon ] || fail "Recommends is $(dpkg-deb -f "$deb" Recommends)"

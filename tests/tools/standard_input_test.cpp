@@ -65,6 +65,33 @@ TEST(ReadContactsInput, KeepsTheCauseOfAFailedRead) {
             std::string("cannot read standard input: ") + std::strerror(EBADF));
 }
 
+// A file given as standard input is refused by its size before a byte is read (a sparse file one
+// byte over the cap of 1 GiB); a pipe is refused once it has given more than the cap.
+TEST(ReadContactsInput, RefusesMoreThanTheCapWithItsSize) {
+  const TempDir dir;
+  const std::string huge = dir.Path("huge.vcf");
+  {
+    const platform::FileDescriptor fd(open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    ASSERT_GE(fd.get(), 0);
+    ASSERT_EQ(ftruncate(fd.get(), static_cast<off_t>(tools::kMaxSourceFileBytes) + 1), 0);
+  }
+  const platform::FileDescriptor file(open(huge.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(file.get(), 0);
+  const platform::Result<std::string> file_read =
+      tools::ReadContactsInput(file.get(), tools::kMaxSourceFileBytes);
+  ASSERT_FALSE(file_read);
+  EXPECT_EQ(tools::SourceFileErrorText(file_read.error()),
+            "standard input is larger than 1 GiB, more than a contacts file may hold");
+  EXPECT_EQ(lseek(file.get(), 0, SEEK_CUR), 0) << "read before the size refused it";
+
+  const platform::FileDescriptor pipe = PipeOf(std::string(4096, '\n'));
+  ASSERT_GE(pipe.get(), 0);
+  const platform::Result<std::string> pipe_read = tools::ReadContactsInput(pipe.get(), 4095);
+  ASSERT_FALSE(pipe_read);
+  EXPECT_EQ(tools::SourceFileErrorText(pipe_read.error()),
+            "standard input is larger than 4095 bytes, more than a contacts file may hold");
+}
+
 TEST(ReadContactsInput, RefusesATerminal) {
   const platform::FileDescriptor master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   ASSERT_GE(master.get(), 0);

@@ -324,14 +324,14 @@ TEST(ReadVcardFile, RefusesAHugeFileByItsSizeAndWhatIsNotAFile) {
   const TempDir dir;
   const std::string huge = dir.Path("huge.vcf");
   {
-    // A sparse file of 1 GiB: refused from its size, nothing of it read.
+    // A sparse file one byte over the cap of 1 GiB: refused from its size, nothing of it read.
     const platform::FileDescriptor fd(open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     ASSERT_GE(fd.get(), 0);
-    ASSERT_EQ(ftruncate(fd.get(), off_t{1} << 30), 0);
+    ASSERT_EQ(ftruncate(fd.get(), (off_t{1} << 30) + 1), 0);
   }
   std::string error;
   EXPECT_EQ(tools::ReadVcardFile(huge, &error), std::nullopt);
-  EXPECT_EQ(error, huge + " is larger than 64 MiB, more than a contacts file may hold");
+  EXPECT_EQ(error, huge + " is larger than 1 GiB, more than a contacts file may hold");
 
   const std::string fifo = dir.Path("fifo.vcf");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);

@@ -9,7 +9,6 @@
 #include "contacts/for_fax_ab_file.h"
 #include "platform/file_contents.h"
 #include "platform/plist/plist_reader.h"
-#include "platform/plist/plist_writer.h"
 #include "platform/utf8.h"
 
 namespace tools {
@@ -33,12 +32,15 @@ platform::Error Malformed(std::string detail) {
 // Whether text holds what an XML property list cannot carry: a C0 control but tab, LF and CR,
 // U+FFFE, U+FFFF, or a byte that is not UTF-8.
 bool HoldsUnwritableCharacter(std::string_view text) {
-  for (size_t at = 0; at < text.size();) {
-    const platform::Utf8Step step = platform::NextCodePoint(text, at);
-    if (!step.valid) return true;
-    const char32_t c = step.code_point;
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF) return true;
-    at += step.length;
+  if (!platform::IsValidUtf8(text)) return true;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return true;
+    // In valid UTF-8, U+FFFE and U+FFFF are the only sequences EF BF BE and EF BF BF.
+    if (byte == 0xEF && at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0xBF &&
+        (static_cast<unsigned char>(text[at + 2]) & 0xFE) == 0xBE) {
+      return true;
+    }
   }
   return false;
 }
@@ -56,22 +58,67 @@ const char* UnwritableField(const FaxEntry& entry) {
   return nullptr;
 }
 
-// Sets key to text in dictionary when text is given.
-void SetIfGiven(platform::Dictionary& dictionary, const char* key, const std::optional<std::string>& text) {
-  if (text) dictionary.Set(key, platform::Value(*text));
+// The document around the entries, as the XML property-list writer opens and closes the payload
+// dictionary {"Version": kPayloadVersion, "Entries": [...]}.
+constexpr char kDocumentHead[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n"
+    "<dict>\n"
+    "\t<key>Version</key>\n"
+    "\t<integer>1</integer>\n"
+    "\t<key>Entries</key>\n";
+static_assert(kPayloadVersion == 1, "the document head names the payload version");
+constexpr char kDocumentTail[] = "</dict>\n</plist>\n";
+
+// Appends text (writable, as UnwritableField found) with &, <, > escaped and CR as a character
+// reference, as the XML writer escapes it.
+void AppendEscaped(std::string_view text, std::string* out) {
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char* reference = nullptr;
+    switch (text[i]) {
+      case '&':
+        reference = "&amp;";
+        break;
+      case '<':
+        reference = "&lt;";
+        break;
+      case '>':
+        reference = "&gt;";
+        break;
+      case '\r':
+        reference = "&#13;";
+        break;
+      default:
+        continue;
+    }
+    out->append(text.substr(plain, i - plain)).append(reference);
+    plain = i + 1;
+  }
+  out->append(text.substr(plain));
 }
 
-// The payload dictionary of one entry, its keys in the documented order.
-platform::Dictionary EntryDictionary(const FaxEntry& entry) {
-  platform::Dictionary dictionary;
-  SetIfGiven(dictionary, kNameKey, entry.name);
-  dictionary.Set(kFaxKey, platform::Value(entry.fax));
-  SetIfGiven(dictionary, kCompanyKey, entry.company);
-  SetIfGiven(dictionary, kDepartmentKey, entry.department);
-  SetIfGiven(dictionary, kTitleKey, entry.title);
-  SetIfGiven(dictionary, kSuffixKey, entry.suffix);
-  dictionary.Set(kIsCompanyKey, platform::Value(entry.is_company));
-  return dictionary;
+// What opens a field's string in an entry: its key, at the level of an entry's fields.
+constexpr std::string_view kNameOpening = "\t\t\t<key>Name</key>\n\t\t\t<string>";
+constexpr std::string_view kFaxOpening = "\t\t\t<key>Fax</key>\n\t\t\t<string>";
+constexpr std::string_view kCompanyOpening = "\t\t\t<key>Company</key>\n\t\t\t<string>";
+constexpr std::string_view kDepartmentOpening = "\t\t\t<key>Department</key>\n\t\t\t<string>";
+constexpr std::string_view kTitleOpening = "\t\t\t<key>Title</key>\n\t\t\t<string>";
+constexpr std::string_view kSuffixOpening = "\t\t\t<key>Suffix</key>\n\t\t\t<string>";
+constexpr std::string_view kStringClosing = "</string>\n";
+
+// One field's key and string.
+void AppendField(std::string_view opening, std::string_view text, std::string* out) {
+  out->append(opening);
+  AppendEscaped(text, out);
+  out->append(kStringClosing);
+}
+
+// The same for an optional field, left out when it is not given.
+void AppendField(std::string_view opening, const std::optional<std::string>& text, std::string* out) {
+  if (text) AppendField(opening, std::string_view(*text), out);
 }
 
 // Reads the optional text field key of an entry dictionary into *field; false when it is there but
@@ -196,23 +243,55 @@ std::string ContactsFileErrorText(const platform::Error& error) {
   return "cannot read the contacts file: " + SourceFileErrorText(error);
 }
 
-platform::Result<std::string> BuildPayload(const std::vector<FaxEntry>& entries) {
-  platform::Array array;
-  array.reserve(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (const char* field = UnwritableField(entries[i])) {
-      return Malformed("entry " + std::to_string(i + 1) + ": \"" + field +
-                       "\" holds a character that the payload cannot carry (a control character, U+FFFE, "
-                       "U+FFFF or a byte that is not UTF-8)");
-    }
-    array.emplace_back(EntryDictionary(entries[i]));
+PayloadDocument::PayloadDocument() : text_(kDocumentHead) {}
+
+platform::Status PayloadDocument::Add(const FaxEntry& entry) {
+  if (const char* field = UnwritableField(entry)) {
+    return Malformed("entry " + std::to_string(entries_ + 1) + ": \"" + field +
+                     "\" holds a character that the payload cannot carry (a control character, U+FFFE, "
+                     "U+FFFF or a byte that is not UTF-8)");
   }
-  platform::Dictionary top;
-  top.Set("Version", platform::Value(kPayloadVersion));
-  top.Set("Entries", platform::Value(std::move(array)));
-  std::optional<std::string> document = platform::WriteXmlPropertyList(platform::Value(std::move(top)));
-  if (!document) return Malformed("the entries cannot be written as an XML property list");
-  return std::move(*document);
+  if (entries_ == 0) text_ += std::string_view("\t<array>\n");
+  text_ += std::string_view("\t\t<dict>\n");
+  AppendField(kNameOpening, entry.name, &text_);
+  AppendField(kFaxOpening, std::string_view(entry.fax), &text_);
+  AppendField(kCompanyOpening, entry.company, &text_);
+  AppendField(kDepartmentOpening, entry.department, &text_);
+  AppendField(kTitleOpening, entry.title, &text_);
+  AppendField(kSuffixOpening, entry.suffix, &text_);
+  text_ += entry.is_company ? std::string_view("\t\t\t<key>IsCompany</key>\n\t\t\t<true/>\n\t\t</dict>\n")
+                            : std::string_view("\t\t\t<key>IsCompany</key>\n\t\t\t<false/>\n\t\t</dict>\n");
+  ++entries_;
+  return platform::Done();
+}
+
+std::string PayloadDocument::Finish() {
+  text_ += entries_ == 0 ? "\t<array/>\n" : "\t</array>\n";
+  text_ += kDocumentTail;
+  entries_ = 0;
+  std::string document = std::move(text_);
+  text_ = kDocumentHead;
+  return document;
+}
+
+platform::Result<std::string> BuildPayload(const std::vector<FaxEntry>& entries) {
+  PayloadDocument document;
+  for (const FaxEntry& entry : entries) {
+    if (platform::Status added = document.Add(entry); !added) return std::move(added).error();
+  }
+  return document.Finish();
+}
+
+platform::Result<BookEntries> BookEntriesOf(const FaxEntryList& list) {
+  platform::Result<std::string> document = BuildPayload(list.entries);
+  if (!document) return std::move(document).error();
+  BookEntries book;
+  book.document = std::move(*document);
+  book.entries = static_cast<int64_t>(list.entries.size());
+  book.records = list.records;
+  book.without_fax = list.without_fax;
+  book.not_records = list.not_records;
+  return book;
 }
 
 platform::Result<std::vector<FaxEntry>> ParsePayload(std::span<const uint8_t> payload) {

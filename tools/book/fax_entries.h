@@ -70,10 +70,47 @@ platform::Result<FaxEntryList> ReadContactsFile(const std::string& path);
 // be read "cannot read the contacts file: " and SourceFileErrorText.
 std::string ContactsFileErrorText(const platform::Error& error);
 
+// The payload document written entry by entry, as the entries come, without holding them: the
+// text is byte for byte what the XML property-list writer gives for the payload dictionary.
+class PayloadDocument {
+ public:
+  PayloadDocument();
+
+  // Room for a document of about bytes, reserved at once (address space only until it is written),
+  // so that the text is not copied as it grows.
+  void Reserve(size_t bytes) { text_.reserve(bytes); }
+
+  // Appends entry; the kMalformed Error (without a path; Describe gives the whole sentence, which
+  // names the entry by its number from 1) when it holds a character that an XML property list
+  // cannot carry (a control character other than tab, LF and CR, U+FFFE, U+FFFF, or a byte that is
+  // not UTF-8); the document is then left without it.
+  platform::Status Add(const FaxEntry& entry);
+  // The entries added so far.
+  size_t entries() const { return entries_; }
+  // The whole document; the writer is left empty.
+  std::string Finish();
+
+ private:
+  std::string text_;
+  size_t entries_ = 0;
+};
+
+// A book's payload document with the counts of what went into it.
+struct BookEntries {
+  std::string document;
+  int64_t entries = 0;
+  int records = 0;      // contact records looked at
+  int without_fax = 0;  // records skipped because they give no fax number
+  int not_records = 0;  // elements of the list that are not dictionaries, skipped
+};
+
 // The payload document of entries, or the kMalformed Error (without a path; Describe gives the
-// whole sentence) when an entry holds a character that an XML property list cannot carry (a
-// control character other than tab, LF and CR, U+FFFE, U+FFFF, or a byte that is not UTF-8).
+// whole sentence) when an entry holds a character that an XML property list cannot carry (as
+// PayloadDocument::Add).
 platform::Result<std::string> BuildPayload(const std::vector<FaxEntry>& entries);
+
+// The book of a list: BuildPayload of its entries with its counts, or BuildPayload's Error.
+platform::Result<BookEntries> BookEntriesOf(const FaxEntryList& list);
 
 // The entries of a payload, or the Error, worded by Describe(error, "the payload"), when the bytes
 // are not a payload of version kPayloadVersion: not a property list (kNotPropertyList), a field of

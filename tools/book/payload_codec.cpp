@@ -1,13 +1,37 @@
-// The payload's two Versions: the document as it stands, or compressed with zlib.
+// The payload's two Versions: the document as it stands, or compressed into a zlib stream
+// (written by libdeflate, read by zlib).
 #include "book/payload_codec.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <limits>
+#include <memory>
+#include <new>
 
 namespace tools {
 namespace {
+
+// The compression level of Version 2 books: libdeflate's level 6 (of 1..12). Measured on books of
+// 50,000 contacts (docs/performance.md), it gives 5 % more bytes than zlib's best level in a sixth
+// of the time; the higher levels save fewer data lines than their time would cost the sync.
+constexpr int kCompressionLevel = 6;
+
+// Owner of a libdeflate compressor.
+class Compressor {
+ public:
+  explicit Compressor(int level) : compressor_(libdeflate_alloc_compressor(level)) {}
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+  ~Compressor() {
+    if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
+  }
+  libdeflate_compressor* get() const { return compressor_; }
+
+ private:
+  libdeflate_compressor* compressor_;
+};
 
 // No deflate stream inflates to more than this many times its own length.
 constexpr uint64_t kMostInflateRatio = 1032;
@@ -141,15 +165,18 @@ platform::Result<EncodedPayload> EncodePayload(std::span<const uint8_t> document
                                     " bytes is longer than the " + std::to_string(kMaxDocumentSize) +
                                     " bytes a compressed book may hold");
   }
-  uLongf length = compressBound(static_cast<uLong>(document.size()));
-  encoded.bytes.resize(length);
-  const int status = compress2(encoded.bytes.data(), &length, document.data(),
-                               static_cast<uLong>(document.size()), Z_BEST_COMPRESSION);
-  if (status != Z_OK) {
-    if (status == Z_MEM_ERROR) return OutOfMemory("compress the book");
-    return Refused("encode", "cannot compress the book (zlib status " + std::to_string(status) + ")");
-  }
-  encoded.bytes.resize(length);
+  const Compressor compressor(kCompressionLevel);
+  if (compressor.get() == nullptr) return OutOfMemory("compress the book");
+  // The stream is written into room of the largest size it can take, left as it is (not cleared),
+  // and copied out at its own length.
+  const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), document.size());
+  const std::unique_ptr<uint8_t[]> room(new (std::nothrow) uint8_t[bound]);
+  if (room == nullptr) return OutOfMemory("compress the book");
+  const size_t length =
+      libdeflate_zlib_compress(compressor.get(), document.data(), document.size(), room.get(), bound);
+  // The bound is the most any input of that length takes, so 0 (no room) cannot happen.
+  if (length == 0) return Refused("encode", "cannot compress the book (no room for the stream)");
+  encoded.bytes.assign(room.get(), room.get() + length);
   return encoded;
 }
 

@@ -1,5 +1,6 @@
 // The address book's payload: the property-list document as it travels in the data file and the
-// PPD, in Version 1 (the document as it stands) or Version 2 (the document compressed with zlib).
+// PPD, in Version 1 (the document as it stands) or Version 2 (the document compressed into one zlib
+// stream).
 //
 // Beside the payload the data file's header, and after a sync the set's TK?ABVersion and
 // TK?ABUncompress keywords, hold two numbers: Version, which of the two forms the payload has, and
@@ -35,7 +36,7 @@ struct EncodedPayload {
 // The payload of document in the given Version (kPayloadPlain or kPayloadCompressed), or the
 // Error (without a path; Describe gives the whole sentence) for another Version, a document longer
 // than a 32-bit Uncompress can state, or, for Version 2, a document longer than kMaxDocumentSize
-// (kOutOfRange), or zlib failing (ENOMEM, or kMalformed with its status).
+// (kOutOfRange), or the compressor failing (ENOMEM when it cannot be made, else kMalformed).
 platform::Result<EncodedPayload> EncodePayload(std::span<const uint8_t> document, uint32_t version);
 
 // The document of a payload of Version version whose header says Uncompress uncompress, or the

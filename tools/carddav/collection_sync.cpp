@@ -9,8 +9,13 @@
 
 #include "carddav/dav_exchange.h"
 #include "carddav/multistatus.h"
+#include "contact_import/source_file.h"
+#include "platform/error.h"
 
 namespace carddav {
+
+static_assert(kMaxCardBytes == tools::kMaxSourceFileBytes, "a pull's cards are held to a vCard file's cap");
+
 namespace {
 
 constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
@@ -384,7 +389,7 @@ class Puller {
         card_bytes_ += resource.address_data->size();
         if (card_bytes_ > kMaxCardBytes) {
           Refuse(result_.collection,
-                 "the collection's cards take more than " + std::to_string(kMaxCardBytes >> 20) + " MiB");
+                 "the collection's cards take more than " + platform::SizeText(kMaxCardBytes));
           return false;
         }
         Card card{asked->second->href, resource.etag.value_or(asked->second->etag), *resource.address_data};

@@ -29,9 +29,10 @@ inline constexpr int kMaxSyncRounds = 1000;
 // Cards asked for in one addressbook-multiget (an answer too large for the transport is asked for
 // again in halves).
 inline constexpr size_t kMultigetBatch = 100;
-// Most cards one collection may hold, and most bytes their vCards may take together.
-inline constexpr size_t kMaxCards = 100000;
-inline constexpr size_t kMaxCardBytes = 256u << 20;
+// Most cards one collection may hold, and most bytes their vCards may take together: the cap of a
+// vCard file (1 GiB, room for well over 2,000,000 cards) and twice as many cards as that holds.
+inline constexpr size_t kMaxCards = 4000000;
+inline constexpr size_t kMaxCardBytes = size_t{1} << 30;
 
 // One card as the last pull left it.
 struct Card {

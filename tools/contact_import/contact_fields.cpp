@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "contacts/for_fax_ab_file.h"
-#include "platform/utf8.h"
 
 namespace tools {
 namespace {
@@ -23,32 +22,63 @@ void SetText(platform::Dictionary& record, const char* key, const std::string& t
 
 }  // namespace
 
-// White space is collapsed as the text is copied, code point by code point.
+// White space is collapsed as the text is copied. The text is valid UTF-8, so every byte below
+// 0x20 is a control character of its own and U+FFFE and U+FFFF are the only sequences EF BF BE and
+// EF BF BF: the text is read byte by byte, runs of ordinary bytes copied at once.
 std::optional<std::string> CleanContactText(std::string_view text, const std::string& field,
                                             std::string* error) {
+  if (UncleanContactTextAt(text) == std::string_view::npos) return std::string(text);
   std::string clean;
   clean.reserve(text.size());
   bool space = false;
-  for (size_t at = 0; at < text.size();) {
-    const platform::Utf8Step step = platform::NextCodePoint(text, at);
-    const char32_t c = step.code_point;
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      space = !clean.empty();
-      at += step.length;
-      continue;
-    }
-    if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) {
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-      *error = field + " holds the character " + std::string(code) + ", which the address book cannot carry";
-      return std::nullopt;
-    }
+  size_t run = 0;  // start of the ordinary bytes not yet copied
+  const auto copy_run = [&](size_t end) {
+    if (end == run) return;
     if (space) clean += ' ';
     space = false;
-    clean.append(text.substr(at, step.length));
-    at += step.length;
+    clean.append(text.substr(run, end - run));
+  };
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const bool reserved = byte == 0xEF && at + 2 < text.size() &&
+                          static_cast<unsigned char>(text[at + 1]) == 0xBF &&
+                          (static_cast<unsigned char>(text[at + 2]) & 0xFE) == 0xBE;
+    if (byte > 0x20 && !reserved) continue;
+    if (byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r') {
+      copy_run(at);
+      space = !clean.empty();
+      run = at + 1;
+      continue;
+    }
+    char code[16];
+    const unsigned code_point = reserved ? 0xFFFEu + (static_cast<unsigned char>(text[at + 2]) & 1u) : byte;
+    std::snprintf(code, sizeof code, "U+%04X", code_point);
+    *error = field + " holds the character " + std::string(code) + ", which the address book cannot carry";
+    return std::nullopt;
   }
+  copy_run(text.size());
   return clean;
+}
+
+size_t UncleanContactTextAt(std::string_view text) {
+  if (text.empty()) return std::string_view::npos;
+  if (text.front() == ' ' || text.back() == ' ') return 0;
+  bool after_space = false;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == ' ') {
+      if (after_space) return at - 1;
+      after_space = true;
+      continue;
+    }
+    after_space = false;
+    if (byte < 0x20) return at;
+    if (byte == 0xEF && at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0xBF &&
+        (static_cast<unsigned char>(text[at + 2]) & 0xFE) == 0xBE) {
+      return at;
+    }
+  }
+  return std::string_view::npos;
 }
 
 bool FirstNameFirst(std::string_view full_name, std::string_view first_name, std::string_view last_name) {
@@ -90,6 +120,50 @@ platform::Dictionary ContactRecord(const ContactFields& fields) {
   record.Set("phone", platform::Value(std::move(phone)));
   if (fallback != nullptr) record.Set("primaryPhone", platform::Value(*fallback));
   return record;
+}
+
+// The accessors read the record that ContactRecord makes: its name from the company's organization
+// or the two names in the record's order, its fax from the first labelled number of the wanted
+// kind, else the primary phone (the best fax of another kind), the department from the job title,
+// the title from the suffix when there is one, else from the prefix.
+std::optional<FaxEntry> FaxEntryOfFields(ContactFields fields) {
+  if (fields.faxes.empty()) return std::nullopt;
+  FaxNumber* wanted = nullptr;
+  FaxNumber* fallback = nullptr;
+  for (FaxNumber& fax : fields.faxes) {
+    const bool of_kind = fields.is_company ? fax.work : fax.home;
+    if (of_kind && wanted == nullptr) wanted = &fax;
+    if (!of_kind && fallback == nullptr) fallback = &fax;
+  }
+  FaxEntry entry;
+  if (wanted != nullptr && !wanted->number.empty()) {
+    entry.fax = std::move(wanted->number);
+  } else if (fallback != nullptr) {
+    entry.fax = std::move(fallback->number);
+  } else {
+    return std::nullopt;
+  }
+  // A text when it is given; moved out of the fields with its last use.
+  const auto given = [](std::string& text) -> std::optional<std::string> {
+    if (text.empty()) return std::nullopt;
+    return std::move(text);
+  };
+  if (fields.is_company && !fields.organization.empty()) {
+    entry.name = fields.organization;
+  } else if (!fields.first_name.empty() && !fields.last_name.empty()) {
+    entry.name = fields.first_name_first ? fields.first_name + " " + fields.last_name
+                                         : fields.last_name + " " + fields.first_name;
+  } else if (!fields.first_name.empty()) {
+    entry.name = std::move(fields.first_name);
+  } else {
+    entry.name = given(fields.last_name);
+  }
+  entry.company = given(fields.organization);
+  entry.department = given(fields.job_title);
+  entry.title = fields.suffix.empty() ? given(fields.prefix) : fields.suffix;
+  entry.suffix = given(fields.suffix);
+  entry.is_company = fields.is_company;
+  return entry;
 }
 
 }  // namespace tools

@@ -2,11 +2,14 @@
 // the fax accessors read (contacts/for_fax_ab_file.h).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "book/fax_entries.h"
 #include "platform/plist/plist_value.h"
 
 namespace tools {
@@ -32,11 +35,20 @@ struct ContactFields {
   std::vector<FaxNumber> faxes;
 };
 
+// Takes a reader's contacts one by one, in their order, as they are read: the fields of each, of
+// which ContactRecord makes its record.
+using RecordSink = std::function<void(ContactFields&&)>;
+
 // text (valid UTF-8) made fit for a field: every run of white space (line feeds and carriage
 // returns included) one space, none at either end. nullopt with *error naming field when it holds
 // another control character or U+FFFE or U+FFFF, which the address book cannot carry.
 std::optional<std::string> CleanContactText(std::string_view text, const std::string& field,
                                             std::string* error);
+
+// Where text (valid UTF-8) first needs CleanContactText: the offset of its first white space other
+// than a single space between other characters, or of a control character, U+FFFE or U+FFFF;
+// npos when the text is fit for a field as it is.
+size_t UncleanContactTextAt(std::string_view text);
 
 // Whether a source that shows the name as full_name puts the first name first: true unless
 // full_name begins with the last name and not with the first, or either name is empty.
@@ -49,5 +61,9 @@ bool FirstNameFirst(std::string_view full_name, std::string_view first_name, std
 // fax of the other kind or of no kind ("primaryPhone"). A contact without faxes gets no "phone"
 // key, so the accessors find no fax number in it.
 platform::Dictionary ContactRecord(const ContactFields& fields);
+
+// The fax entry of fields: what FaxEntryFromRecord gives for ContactRecord(fields), without the
+// record (nullopt when it gives no fax number). The texts are moved out of fields.
+std::optional<FaxEntry> FaxEntryOfFields(ContactFields fields);
 
 }  // namespace tools

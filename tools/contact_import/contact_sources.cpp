@@ -3,14 +3,17 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "contact_import/source_file.h"
 #include "contact_import/text_encoding.h"
 #include "contact_import/vcard_reader.h"
+#include "platform/error.h"
 #include "platform/text.h"
 
 namespace tools {
+
 namespace {
 
 // The bytes judged when the extension does not tell the format.
@@ -75,7 +78,10 @@ const char* ContactFormatName(ContactFormat format) {
   return "property list";
 }
 
-ContactFormat GuessContactFormat(std::string_view path, std::string_view opening_bytes) {
+namespace {
+
+// The format the extension of path names, or nullopt.
+std::optional<ContactFormat> FormatOfExtension(std::string_view path) {
   const std::string_view extension = ExtensionOf(path);
   for (const std::string_view vcard : {"vcf", "vcard"}) {
     if (platform::TextEqualsIgnoringCase(extension, vcard)) return ContactFormat::kVcard;
@@ -86,37 +92,89 @@ ContactFormat GuessContactFormat(std::string_view path, std::string_view opening
   for (const std::string_view plist : {"plist", "xml"}) {
     if (platform::TextEqualsIgnoringCase(extension, plist)) return ContactFormat::kPropertyList;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ContactFormat GuessContactFormat(std::string_view path, std::string_view opening_bytes) {
+  if (const std::optional<ContactFormat> named = FormatOfExtension(path)) return *named;
   return FormatOfText(opening_bytes.substr(0, kOpeningBytes));
 }
 
 namespace {
 
-// The entries of bytes in format, named name in messages; a property list's refusal is worded by
+// The book of the contacts a reader gives to its sink: each one's entry written as it comes.
+class BookOfRecords {
+ public:
+  void Reserve(size_t bytes) { document_.Reserve(bytes); }
+  RecordSink Sink() {
+    return [this](ContactFields&& fields) { Take(std::move(fields)); };
+  }
+  // The book, or nullopt with the first entry's fault in *error.
+  std::optional<BookEntries> Finish(std::string* error) {
+    if (!fault_.empty()) {
+      *error = fault_;
+      return std::nullopt;
+    }
+    book_.entries = static_cast<int64_t>(document_.entries());
+    book_.document = document_.Finish();
+    return std::move(book_);
+  }
+
+ private:
+  void Take(ContactFields&& fields) {
+    ++book_.records;
+    const std::optional<FaxEntry> entry = FaxEntryOfFields(std::move(fields));
+    if (!entry) {
+      ++book_.without_fax;
+      return;
+    }
+    if (!fault_.empty()) return;
+    if (const platform::Status added = document_.Add(*entry); !added)
+      fault_ = platform::Describe(added.error());
+  }
+
+  PayloadDocument document_;
+  BookEntries book_;
+  std::string fault_;
+};
+
+// The book of bytes in format, named name in messages; a property list's refusal is worded by
 // describe. nullopt with the reader's reason in *error.
-std::optional<FaxEntryList> EntriesOfBytes(std::string_view bytes, ContactFormat format,
-                                           const std::string& name, const ContactSourceOptions& options,
-                                           std::string (*describe)(const platform::Error&),
-                                           std::string* error) {
-  std::optional<std::vector<platform::Dictionary>> records;
+std::optional<BookEntries> BookOfBytes(std::string_view bytes, ContactFormat format, const std::string& name,
+                                       const ContactSourceOptions& options,
+                                       std::string (*describe)(const platform::Error&), std::string* error) {
+  BookOfRecords book;
+  // A book's document takes at most about twice the text of a vCard or CSV file.
+  if (format != ContactFormat::kPropertyList) book.Reserve(bytes.size() * 2 + 4096);
   switch (format) {
     case ContactFormat::kVcard:
-      records = ParseVcards(bytes, name, error, {}, options.vcard_charset);
-      break;
+      if (!ReadVcards(bytes, name, book.Sink(), error, {}, options.vcard_charset)) return std::nullopt;
+      return book.Finish(error);
     case ContactFormat::kCsv:
-      records = ParseCsvContacts(bytes, name, options.csv, error);
+      if (!ReadCsvContacts(bytes, name, options.csv, book.Sink(), error)) return std::nullopt;
+      return book.Finish(error);
+    case ContactFormat::kPropertyList:
       break;
-    case ContactFormat::kPropertyList: {
-      platform::Result<FaxEntryList> list = FaxEntriesFromContactsBytes(
-          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), name);
-      if (!list) {
-        *error = describe(list.error());
-        return std::nullopt;
-      }
-      return std::move(*list);
-    }
   }
-  if (!records) return std::nullopt;
-  return FaxEntriesFromRecords(*records);
+  if (bytes.size() > kMaxContactsPlistBytes) {
+    *error = name + " is larger than " + platform::SizeText(kMaxContactsPlistBytes) +
+             ", more than a property list of contacts may hold";
+    return std::nullopt;
+  }
+  platform::Result<FaxEntryList> list = FaxEntriesFromContactsBytes(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), name);
+  if (!list) {
+    *error = describe(list.error());
+    return std::nullopt;
+  }
+  platform::Result<BookEntries> entries = BookEntriesOf(*list);
+  if (!entries) {
+    *error = platform::Describe(entries.error());
+    return std::nullopt;
+  }
+  return std::move(*entries);
 }
 
 std::string DescribeText(const platform::Error& error) { return platform::Describe(error); }
@@ -127,19 +185,24 @@ std::string DescribeText(const platform::Error& error) { return platform::Descri
 // reader then takes.
 std::optional<ContactSource> ReadContactSource(const std::string& path, const ContactSourceOptions& options,
                                                std::string* error) {
-  const size_t cap = options.format == ContactFormat::kCsv ? options.csv.max_text_bytes : kMaxSourceFileBytes;
+  // A format known before the file is read sets its cap; one judged by the text is held to its
+  // own cap afterwards.
+  const std::optional<ContactFormat> known = options.format ? options.format : FormatOfExtension(path);
+  size_t cap = kMaxSourceFileBytes;
+  if (known == ContactFormat::kCsv) cap = options.csv.max_text_bytes;
+  if (known == ContactFormat::kPropertyList) cap = kMaxContactsPlistBytes;
   std::string reason;
-  const std::optional<std::string> bytes = ReadSourceFile(path, cap, &reason);
+  std::optional<std::string> bytes = ReadSourceFile(path, cap, &reason);
   if (!bytes) {
     *error = "cannot read the contacts file: " + reason;
     return std::nullopt;
   }
   ContactSource source;
   source.format = options.format ? *options.format : GuessContactFormat(path, *bytes);
-  std::optional<FaxEntryList> list =
-      EntriesOfBytes(*bytes, source.format, path, options, ContactsFileErrorText, error);
-  if (!list) return std::nullopt;
-  source.list = std::move(*list);
+  std::optional<BookEntries> book =
+      BookOfBytes(*bytes, source.format, path, options, ContactsFileErrorText, error);
+  if (!book) return std::nullopt;
+  source.book = std::move(*book);
   return source;
 }
 
@@ -147,9 +210,9 @@ std::optional<ContactSource> ContactSourceOfText(std::string_view bytes, const s
                                                  const ContactSourceOptions& options, std::string* error) {
   ContactSource source;
   source.format = options.format ? *options.format : GuessContactFormat("", bytes);
-  std::optional<FaxEntryList> list = EntriesOfBytes(bytes, source.format, name, options, DescribeText, error);
-  if (!list) return std::nullopt;
-  source.list = std::move(*list);
+  std::optional<BookEntries> book = BookOfBytes(bytes, source.format, name, options, DescribeText, error);
+  if (!book) return std::nullopt;
+  source.book = std::move(*book);
   return source;
 }
 

@@ -35,15 +35,19 @@ struct ContactSourceOptions {
   std::string vcard_charset;
 };
 
-// The fax entries of a contacts file and the format it was read as.
+// The book of a contacts file (its payload document and counts) and the format it was read as.
 struct ContactSource {
   ContactFormat format = ContactFormat::kPropertyList;
-  FaxEntryList list;
+  BookEntries book;
 };
 
-// Reads the contacts file at path in its format (options.format, else guessed) and takes its
-// entries (FaxEntriesFromRecords; for a property list ReadContactsFile); nullopt with the
-// reader's reason in *error, which names the file.
+// Reads the contacts file at path in its format (options.format, else guessed) and makes the book
+// of its entries (as FaxEntriesFromRecords takes them, for a property list ReadContactsFile): a
+// vCard or CSV file's records go into the document one by one as they are read, so that only the
+// file's text (at most kMaxSourceFileBytes; a property list at most kMaxContactsPlistBytes) and
+// the document are held. nullopt with the reader's reason in *error, which names the file (for
+// one over its cap "cannot read the contacts file: PATH is larger than 1 GiB, more than a
+// contacts file may hold").
 std::optional<ContactSource> ReadContactSource(const std::string& path, const ContactSourceOptions& options,
                                                std::string* error);
 

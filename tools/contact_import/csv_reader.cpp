@@ -4,12 +4,15 @@
 
 #include <array>
 #include <map>
+#include <utility>
 
 #include "contact_import/contact_fields.h"
 #include "contact_import/source_file.h"
 #include "contact_import/text_encoding.h"
 #include "platform/ascii.h"
+#include "platform/error.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 
 namespace tools {
 namespace {
@@ -236,16 +239,23 @@ struct ColumnPlan {
 };
 
 // A field of a row as UTF-8 text fit for the address book, or nullopt with *error.
+// UTF-8 text that needs no cleaning, the common case, is copied once.
 std::optional<std::string> FieldText(std::string_view bytes, const std::string& charset,
                                      const std::string& column, std::string* error) {
-  std::string reason;
-  const std::optional<std::string> text = ConvertToUtf8(bytes, charset.empty() ? "UTF-8" : charset, &reason);
-  if (!text) {
-    *error = "column \"" + column + "\": " + reason + (charset.empty() ? kCharsetHint : "");
-    return std::nullopt;
+  if (bytes.empty()) return std::string();
+  std::optional<std::string> converted;
+  std::string_view text = bytes;
+  if (!charset.empty() || !platform::IsValidUtf8(bytes)) {
+    std::string reason;
+    converted = ConvertToUtf8(bytes, charset.empty() ? "UTF-8" : charset, &reason);
+    if (!converted) {
+      *error = "column \"" + column + "\": " + reason + (charset.empty() ? kCharsetHint : "");
+      return std::nullopt;
+    }
+    text = *converted;
   }
-  std::optional<std::string> clean = CleanContactText(*text, "column \"" + column + "\"", error);
-  return clean;
+  if (UncleanContactTextAt(text) == std::string_view::npos) return std::string(text);
+  return CleanContactText(text, "column \"" + column + "\"", error);
 }
 
 // The plan of a header row, or nullopt with *error.
@@ -328,19 +338,19 @@ std::string Told(const std::string& source, const std::string& reason) {
 
 // Whether every field of a row is blank.
 bool IsBlankRow(const csv::Row& row) {
-  for (const std::string& field : row.fields) {
+  for (const std::string_view field : row.fields) {
     if (!platform::TrimAsciiBlanks(field).empty()) return false;
   }
   return true;
 }
 
-// The contact record of one row by plan, or nullopt with *error naming the line.
-std::optional<platform::Dictionary> RowRecord(const csv::Row& row, const ColumnPlan& plan,
-                                              const CsvOptions& options, std::string* error) {
-  const std::string where = "line " + std::to_string(row.line);
+// The contact fields of one row by plan, or nullopt with *error naming the line.
+std::optional<ContactFields> RowFields(const csv::Row& row, const ColumnPlan& plan, const CsvOptions& options,
+                                       std::string* error) {
+  const auto where = [&row] { return "line " + std::to_string(row.line); };
   for (size_t i = plan.headers.size(); i < row.fields.size(); ++i) {
     if (!platform::TrimAsciiBlanks(row.fields[i]).empty()) {
-      *error = where + ": field " + std::to_string(i + 1) + " lies beyond the header's " +
+      *error = where() + ": field " + std::to_string(i + 1) + " lies beyond the header's " +
                std::to_string(plan.headers.size()) + " columns";
       return std::nullopt;
     }
@@ -353,7 +363,7 @@ std::optional<platform::Dictionary> RowRecord(const csv::Row& row, const ColumnP
   const auto text_of = [&](size_t i) -> std::optional<std::string> {
     if (i >= row.fields.size()) return std::string();
     std::optional<std::string> text = FieldText(row.fields[i], options.charset, plan.headers[i], &reason);
-    if (!text) *error = where + ", " + reason;
+    if (!text) *error = where() + ", " + reason;
     return text;
   };
   for (size_t i = 0; i < plan.headers.size(); ++i) {
@@ -376,11 +386,11 @@ std::optional<platform::Dictionary> RowRecord(const csv::Row& row, const ColumnP
     }
     if (!plan.fields[i]) continue;
     const CsvField field = *plan.fields[i];
-    const std::optional<std::string> text = text_of(i);
+    std::optional<std::string> text = text_of(i);
     if (!text) return std::nullopt;
     if (text->empty()) continue;
     if (IsFax(field)) {
-      fields.faxes.push_back({*text, field == CsvField::kWorkFax, field == CsvField::kHomeFax});
+      fields.faxes.push_back({std::move(*text), field == CsvField::kWorkFax, field == CsvField::kHomeFax});
       continue;
     }
     std::string* target = nullptr;
@@ -414,7 +424,7 @@ std::optional<platform::Dictionary> RowRecord(const csv::Row& row, const ColumnP
       case CsvField::kOtherFax:
         break;
     }
-    if (target != nullptr && target->empty()) *target = *text;
+    if (target != nullptr && target->empty()) *target = std::move(*text);
   }
   // The record has one place for both, which the accessors give out as the department.
   if (!department.empty()) fields.job_title = department;
@@ -424,7 +434,7 @@ std::optional<platform::Dictionary> RowRecord(const csv::Row& row, const ColumnP
   if (!fields.is_company && fields.first_name.empty() && fields.last_name.empty())
     fields.first_name = full_name;
   fields.first_name_first = FirstNameFirst(full_name, fields.first_name, fields.last_name);
-  return ContactRecord(fields);
+  return fields;
 }
 
 }  // namespace
@@ -508,21 +518,20 @@ std::optional<CsvColumns> ParseCsvColumns(std::string_view text, std::string* er
 }
 
 // The header is the first row that is not blank; every later row that is not blank is a record.
-std::optional<std::vector<platform::Dictionary>> ParseCsvContacts(std::string_view text,
-                                                                  std::string_view source,
-                                                                  const CsvOptions& options,
-                                                                  std::string* error) {
+bool ReadCsvContacts(std::string_view text, std::string_view source, const CsvOptions& options,
+                     const RecordSink& sink, std::string* error) {
   const std::string where(source);
   if (text.size() > options.max_text_bytes) {
-    *error = where + " is larger than " + std::to_string(options.max_text_bytes) +
-             " bytes, more than a CSV text may hold";
-    return std::nullopt;
+    *error = where + " is larger than " + platform::SizeText(options.max_text_bytes) +
+             ", more than a CSV text may hold";
+    return false;
   }
   std::string reason;
-  const std::optional<std::string> utf8 = SourceTextAsUtf8(text, &reason);
+  std::string converted;
+  const std::optional<std::string_view> utf8 = SourceTextAsUtf8(text, &converted, &reason);
   if (!utf8) {
     *error = Told(where, reason);
-    return std::nullopt;
+    return false;
   }
   csv::RowReader reader(*utf8, csv::GuessDelimiter(*utf8), options.rows);
   csv::Row row;
@@ -530,27 +539,39 @@ std::optional<std::vector<platform::Dictionary>> ParseCsvContacts(std::string_vi
   while (!plan) {
     if (!reader.Next(&row, &reason)) {
       *error = where + ": " + (reason.empty() ? std::string("no header row") : reason);
-      return std::nullopt;
+      return false;
     }
     if (IsBlankRow(row)) continue;
     plan = PlanColumns(row, options, &reason);
     if (!plan) {
       *error = Told(where, reason);
-      return std::nullopt;
+      return false;
     }
   }
-  std::vector<platform::Dictionary> records;
   while (reader.Next(&row, &reason)) {
     if (IsBlankRow(row)) continue;
-    std::optional<platform::Dictionary> record = RowRecord(row, *plan, options, &reason);
+    std::optional<ContactFields> record = RowFields(row, *plan, options, &reason);
     if (!record) {
       *error = Told(where, reason);
-      return std::nullopt;
+      return false;
     }
-    records.push_back(std::move(*record));
+    sink(std::move(*record));
   }
   if (!reason.empty()) {
     *error = Told(where, reason);
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<platform::Dictionary>> ParseCsvContacts(std::string_view text,
+                                                                  std::string_view source,
+                                                                  const CsvOptions& options,
+                                                                  std::string* error) {
+  std::vector<platform::Dictionary> records;
+  if (!ReadCsvContacts(
+          text, source, options,
+          [&records](ContactFields&& fields) { records.push_back(ContactRecord(fields)); }, error)) {
     return std::nullopt;
   }
   return records;

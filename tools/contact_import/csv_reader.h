@@ -39,7 +39,9 @@
 #include <utility>
 #include <vector>
 
+#include "contact_import/contact_fields.h"
 #include "contact_import/csv_table.h"
+#include "contact_import/source_file.h"
 #include "platform/plist/plist_value.h"
 
 namespace tools {
@@ -78,7 +80,7 @@ struct CsvOptions {
   // The character set of the fields (iconv's names, as in vCards); empty for UTF-8, or UTF-16
   // when the text opens with its byte-order mark.
   std::string charset;
-  size_t max_text_bytes = size_t{64} << 20;  // a file is refused by its size unread
+  size_t max_text_bytes = kMaxSourceFileBytes;  // a file is refused by its size unread
   csv::RowLimits rows;
 };
 
@@ -93,6 +95,11 @@ std::optional<std::vector<platform::Dictionary>> ParseCsvContacts(std::string_vi
                                                                   std::string_view source,
                                                                   const CsvOptions& options,
                                                                   std::string* error);
+
+// The fields of the same contacts given to sink one by one as each row is read, none of them held;
+// false with the reason in *error as ParseCsvContacts (the rows before the fault have gone to sink).
+bool ReadCsvContacts(std::string_view text, std::string_view source, const CsvOptions& options,
+                     const RecordSink& sink, std::string* error);
 
 // The contact records of the CSV file at path, as ParseCsvContacts gives them with the path as
 // source; nullopt with a reason in *error also when the file cannot be read or is larger than

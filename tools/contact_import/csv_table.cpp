@@ -32,51 +32,64 @@ void RowReader::SkipLineBreak() {
 }
 
 // Fields are read in turn; a row ends at a line break outside quotes or at the end of the text.
+// A field is a view of the text unless reading changed it (a quoted field with a doubled quote or
+// a line break), so that a row costs no allocation.
 bool RowReader::Next(Row* row, std::string* error) {
   error->clear();
   // Blank lines between rows are no rows.
   while (at_ < text_.size() && (text_[at_] == '\r' || text_[at_] == '\n')) SkipLineBreak();
   if (at_ >= text_.size()) return false;
   row->fields.clear();
+  row->owned.clear();
   row->line = line_;
   const size_t row_start = at_;
-  const std::string where = "line " + std::to_string(line_) + ": ";
+  const size_t row_line = line_;
+  const auto where = [row_line] { return "line " + std::to_string(row_line) + ": "; };
+  const auto too_long = [&] {
+    *error = where() + "a row longer than " + std::to_string(limits_.max_row_bytes) + " bytes";
+    return false;
+  };
   for (;;) {
     if (row->fields.size() >= limits_.max_fields) {
-      *error = where + "a row of more than " + std::to_string(limits_.max_fields) + " fields";
+      *error = where() + "a row of more than " + std::to_string(limits_.max_fields) + " fields";
       return false;
     }
-    std::string field;
+    std::string_view field;
     if (at_ < text_.size() && text_[at_] == '"') {
       const size_t opened_line = line_;
       ++at_;
+      const size_t start = at_;
+      std::string* changed = nullptr;  // the field's own text once reading changed it
       for (;;) {
+        // The quoted text up to the next quote or line break is taken at once.
+        size_t stop = at_;
+        while (stop < text_.size() && text_[stop] != '"' && text_[stop] != '\r' && text_[stop] != '\n')
+          ++stop;
+        if (changed != nullptr) changed->append(text_.substr(at_, stop - at_));
+        at_ = stop;
+        if (at_ - row_start > limits_.max_row_bytes) return too_long();
         if (at_ >= text_.size()) {
           *error = "line " + std::to_string(opened_line) + ": a quoted field is not closed";
           return false;
         }
-        if (at_ - row_start > limits_.max_row_bytes) {
-          *error = where + "a row longer than " + std::to_string(limits_.max_row_bytes) + " bytes";
-          return false;
-        }
-        const char c = text_[at_];
-        if (c == '"') {
-          if (at_ + 1 < text_.size() && text_[at_ + 1] == '"') {
-            field += '"';
-            at_ += 2;
-            continue;
-          }
+        const bool doubled = text_[at_] == '"' && at_ + 1 < text_.size() && text_[at_ + 1] == '"';
+        if (text_[at_] == '"' && !doubled) {
+          field = changed != nullptr ? std::string_view(*changed) : text_.substr(start, at_ - start);
           ++at_;
           break;
         }
-        if (c == '\r' || c == '\n') {
-          // A line break inside quotes is the field's: CRLF and CR become LF.
-          field += '\n';
-          SkipLineBreak();
+        if (changed == nullptr) {
+          row->owned.emplace_front(text_.substr(start, at_ - start));
+          changed = &row->owned.front();
+        }
+        if (doubled) {
+          *changed += '"';
+          at_ += 2;
           continue;
         }
-        field += c;
-        ++at_;
+        // A line break inside quotes is the field's: CRLF and CR become LF.
+        *changed += '\n';
+        SkipLineBreak();
       }
       if (at_ < text_.size() && text_[at_] != delimiter_ && text_[at_] != '\r' && text_[at_] != '\n') {
         *error = "line " + std::to_string(line_) + ": field " + std::to_string(row->fields.size() + 1) +
@@ -84,16 +97,15 @@ bool RowReader::Next(Row* row, std::string* error) {
         return false;
       }
     } else {
-      const size_t end = text_.find_first_of(std::string{delimiter_, '\r', '\n'}, at_);
-      const size_t stop = end == std::string_view::npos ? text_.size() : end;
-      field.assign(text_.substr(at_, stop - at_));
+      size_t stop = at_;
+      while (stop < text_.size() && text_[stop] != delimiter_ && text_[stop] != '\r' && text_[stop] != '\n') {
+        ++stop;
+      }
+      field = text_.substr(at_, stop - at_);
       at_ = stop;
     }
-    if (at_ - row_start > limits_.max_row_bytes) {
-      *error = where + "a row longer than " + std::to_string(limits_.max_row_bytes) + " bytes";
-      return false;
-    }
-    row->fields.push_back(std::move(field));
+    if (at_ - row_start > limits_.max_row_bytes) return too_long();
+    row->fields.push_back(field);
     if (at_ < text_.size() && text_[at_] == delimiter_) {
       ++at_;
       continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <forward_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,11 @@ struct RowLimits {
 };
 
 // One row: its fields as they read (quotes removed, doubled quotes single) and where it begins.
+// A field is a view of the text, or, for a quoted field whose doubled quotes or line breaks
+// changed in reading, of its text kept in owned; the views last until the next row is read.
 struct Row {
-  std::vector<std::string> fields;
+  std::vector<std::string_view> fields;
+  std::forward_list<std::string> owned;
   size_t line = 0;  // the physical line the row begins on, from 1
 };
 

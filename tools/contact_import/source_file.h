@@ -11,12 +11,15 @@
 
 namespace tools {
 
-// The largest contacts file (vCard, CSV or property list) that is read.
-inline constexpr size_t kMaxSourceFileBytes = size_t{64} << 20;
-static_assert(kMaxSourceFileBytes == platform::kMaxPlistFileSize, "one cap for every contacts file");
+// The largest vCard or CSV contacts file that is read: room for well over 2,000,000 contacts (an
+// export takes 200 to 300 bytes for each). The text is held once while it is read, the book's
+// document is written entry by entry beside it.
+inline constexpr size_t kMaxSourceFileBytes = size_t{1} << 30;
+// The largest property list of contacts: the property-list reader's own cap.
+inline constexpr size_t kMaxContactsPlistBytes = platform::kMaxPlistFileSize;
 
 // The sentence for a contacts file that cannot be read: platform::Describe's, and for one over the
-// cap what that cap is for ("... is larger than 64 MiB, more than a contacts file may hold").
+// cap what that cap is for ("... is larger than 1 GiB, more than a contacts file may hold").
 std::string SourceFileErrorText(const platform::Error& error);
 
 // The bytes of the regular file at path, or nullopt with SourceFileErrorText in *error when it

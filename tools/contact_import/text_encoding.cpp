@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "platform/ascii.h"
 #include "platform/utf16.h"
@@ -146,10 +147,21 @@ std::optional<std::string> SourceTextAsUtf8(std::string_view bytes, std::string*
   return std::string(bytes);
 }
 
+std::optional<std::string_view> SourceTextAsUtf8(std::string_view bytes, std::string* converted,
+                                                 std::string* error) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return bytes.substr(3);
+  if (!bytes.starts_with("\xFF\xFE") && !bytes.starts_with("\xFE\xFF")) return bytes;
+  std::optional<std::string> text = SourceTextAsUtf8(bytes, error);
+  if (!text) return std::nullopt;
+  *converted = std::move(*text);
+  return std::string_view(*converted);
+}
+
 std::optional<std::string> ConvertToUtf8(std::string_view bytes, std::string_view charset,
                                          std::string* error) {
   switch (KnownCharset(charset)) {
     case Charset::kUtf8:
+      if (platform::IsValidUtf8(bytes)) return std::string(bytes);
       for (size_t at = 0; at < bytes.size();) {
         const platform::Utf8Step step = platform::NextCodePoint(bytes, at);
         if (!step.valid) {

@@ -14,6 +14,11 @@ namespace tools {
 // (its UTF-8 is checked later, value by value, where a fault can be named).
 std::optional<std::string> SourceTextAsUtf8(std::string_view bytes, std::string* error);
 
+// The same without a copy where none is needed: the text within bytes (after a UTF-8 byte-order
+// mark) as it is, or UTF-16 text converted into *converted, which the view then points into.
+std::optional<std::string_view> SourceTextAsUtf8(std::string_view bytes, std::string* converted,
+                                                 std::string* error);
+
 // bytes of the character set charset (its name in any case: UTF-8, US-ASCII, ISO-8859-1 and
 // WINDOWS-1252 with their common aliases, and whatever else the C library's iconv knows) as UTF-8;
 // nullopt with a reason in *error when the set is unknown or bytes are not text of that set.

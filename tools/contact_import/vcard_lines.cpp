@@ -7,10 +7,13 @@
 namespace tools::vcard {
 namespace {
 
-// Whether text holds needle, ignoring ASCII case.
+// Whether text holds needle (not empty), ignoring ASCII case: a candidate is looked at only where
+// its first letter stands.
 bool ContainsIgnoringCase(std::string_view text, std::string_view needle) {
   if (needle.size() > text.size()) return false;
+  const char first = platform::AsciiToLower(needle[0]);
   for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    if (platform::AsciiToLower(text[i]) != first) continue;
     if (platform::TextEqualsIgnoringCase(text.substr(i, needle.size()), needle)) return true;
   }
   return false;
@@ -32,42 +35,64 @@ std::string Upper(std::string_view text) {
 bool IsBlank(std::string_view text) { return text.find_first_not_of(" \t") == std::string_view::npos; }
 
 // The logical line being joined, with what its head (the part before the first ":" outside
-// quotes) says about how it continues. The head is scanned once, as it grows.
+// quotes) says about how it continues. The head is scanned once, as it grows. The text stays a
+// view of its first physical line until another is joined to it.
 class OpenLine {
  public:
   OpenLine(std::string_view first, size_t number, bool version21)
-      : line_{std::string(first), number}, version21_(version21) {
+      : first_(first), number_(number), version21_(version21) {
     ScanHead();
   }
 
   void Append(std::string_view more) {
-    line_.text.append(more);
+    if (!is_joined_) {
+      joined_.assign(first_);
+      is_joined_ = true;
+    }
+    joined_.append(more);
     ScanHead();
   }
   // Whether the next physical line continues this one even without leading white space.
-  bool SoftBreak() const { return quoted_printable_ && line_.text.ends_with('='); }
-  void DropSoftBreak() { line_.text.pop_back(); }
+  bool SoftBreak() const { return quoted_printable_ && text().ends_with('='); }
+  void DropSoftBreak() {
+    if (is_joined_) {
+      joined_.pop_back();
+    } else {
+      first_.remove_suffix(1);
+    }
+  }
   bool TakesBareBase64Lines() const { return base64_21_; }
-  size_t size() const { return line_.text.size(); }
-  size_t number() const { return line_.number; }
-  UnfoldedLine Take() { return std::move(line_); }
+  size_t size() const { return text().size(); }
+  size_t number() const { return number_; }
+  // The line, its joined text moved into *joined.
+  UnfoldedLine Take(std::forward_list<std::string>* joined) {
+    if (!is_joined_) return {first_, number_};
+    joined->push_front(std::move(joined_));
+    return {joined->front(), number_};
+  }
 
  private:
+  std::string_view text() const { return is_joined_ ? std::string_view(joined_) : first_; }
+
   void ScanHead() {
-    for (; !head_done_ && scanned_ < line_.text.size(); ++scanned_) {
-      const char c = line_.text[scanned_];
+    const std::string_view line = text();
+    for (; !head_done_ && scanned_ < line.size(); ++scanned_) {
+      const char c = line[scanned_];
       if (c == '"') {
         in_quotes_ = !in_quotes_;
       } else if (c == ':' && !in_quotes_) {
         head_done_ = true;
-        const std::string_view head(line_.text.data(), scanned_);
+        const std::string_view head = line.substr(0, scanned_);
         quoted_printable_ = ContainsIgnoringCase(head, "QUOTED-PRINTABLE");
         base64_21_ = version21_ && ContainsIgnoringCase(head, "BASE64");
       }
     }
   }
 
-  UnfoldedLine line_;
+  std::string_view first_;
+  std::string joined_;
+  bool is_joined_ = false;
+  size_t number_;
   bool version21_;
   size_t scanned_ = 0;
   bool in_quotes_ = false;
@@ -132,7 +157,16 @@ std::string Opening(std::string_view text) {
 
 bool LineWalker::Next(PhysicalLine* line) {
   if (at_ >= text_.size()) return false;
-  const size_t end = text_.find_first_of("\r\n", at_);
+  // The next LF (known from the search before while it lies ahead, so a text without LFs is
+  // searched once), then the first CR before it: quick searches instead of a walk.
+  if (!newline_known_ || (newline_ != std::string_view::npos && newline_ < at_)) {
+    newline_ = text_.find('\n', at_);
+    newline_known_ = true;
+  }
+  const size_t newline = newline_;
+  const size_t limit = newline == std::string_view::npos ? text_.size() : newline;
+  const size_t carriage = text_.substr(0, limit).find('\r', at_);
+  const size_t end = carriage != std::string_view::npos ? carriage : newline;
   line->number = ++number_;
   if (end == std::string_view::npos) {
     line->text = text_.substr(at_);
@@ -148,7 +182,8 @@ bool LineWalker::Next(PhysicalLine* line) {
 // Each physical line either continues the open line (folding, a soft break, bare Base64 lines) or
 // closes it and opens the next; the cap is checked as a line grows.
 std::optional<std::vector<UnfoldedLine>> Unfold(std::span<const PhysicalLine> lines, bool version21,
-                                                size_t max_line_bytes, std::string* error) {
+                                                size_t max_line_bytes, std::forward_list<std::string>* joined,
+                                                std::string* error) {
   std::vector<UnfoldedLine> logical;
   std::optional<OpenLine> open;
   for (const PhysicalLine& physical : lines) {
@@ -174,7 +209,7 @@ std::optional<std::vector<UnfoldedLine>> Unfold(std::span<const PhysicalLine> li
         open->Append(more);
         continue;
       }
-      logical.push_back(open->Take());
+      logical.push_back(open->Take(joined));
       open.reset();
     }
     if (IsBlank(text)) continue;
@@ -184,7 +219,7 @@ std::optional<std::vector<UnfoldedLine>> Unfold(std::span<const PhysicalLine> li
     }
     open.emplace(text, physical.number, version21);
   }
-  if (open) logical.push_back(open->Take());
+  if (open) logical.push_back(open->Take(joined));
   return logical;
 }
 
@@ -209,6 +244,53 @@ const std::string* ContentLine::FirstValue(std::string_view parameter_name) cons
     if (parameter.name == parameter_name && !parameter.values.empty()) return &parameter.values.front();
   }
   return nullptr;
+}
+
+// The grammar of ParseContentLine without building the line: the same walk over names,
+// parameters and values, false where ParseContentLine would refuse the line.
+bool IsContentLine(std::string_view text) {
+  size_t at = 0;
+  std::string_view name = ReadName(text, &at);
+  if (!name.empty() && at < text.size() && text[at] == '.') {
+    ++at;
+    name = ReadName(text, &at);
+  }
+  if (name.empty()) return false;
+  while (at < text.size() && text[at] == ';') {
+    ++at;
+    const std::string_view parameter = ReadName(text, &at);
+    if (parameter.empty()) {
+      if (at < text.size() && (text[at] == ';' || text[at] == ':')) continue;
+      return false;
+    }
+    if (at >= text.size() || text[at] != '=') continue;
+    ++at;
+    for (;;) {
+      if (at < text.size() && text[at] == '"') {
+        const size_t close = text.find('"', at + 1);
+        if (close == std::string_view::npos) return false;
+        at = close + 1;
+      } else {
+        while (at < text.size() && text[at] != ',' && text[at] != ';' && text[at] != ':') ++at;
+      }
+      if (at < text.size() && text[at] == ',') {
+        ++at;
+        continue;
+      }
+      break;
+    }
+  }
+  return at < text.size() && text[at] == ':';
+}
+
+std::string_view PropertyName(std::string_view text) {
+  size_t at = 0;
+  std::string_view name = ReadName(text, &at);
+  if (!name.empty() && at < text.size() && text[at] == '.') {
+    ++at;
+    name = ReadName(text, &at);
+  }
+  return name;
 }
 
 std::optional<ContentLine> ParseContentLine(const UnfoldedLine& line, std::string* error) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <forward_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,11 +30,14 @@ class LineWalker {
   std::string_view text_;
   size_t at_ = 0;
   size_t number_ = 0;
+  size_t newline_ = 0;  // the next LF at or after at_ once newline_known_ (npos: none)
+  bool newline_known_ = false;
 };
 
-// One logical line: physical lines joined by the folding rules, numbered by its first line.
+// One logical line: physical lines joined by the folding rules, numbered by its first line. The
+// text is that of its physical line, or of the joined lines that Unfold keeps.
 struct UnfoldedLine {
-  std::string text;
+  std::string_view text;
   size_t number = 0;
 };
 
@@ -43,9 +47,11 @@ struct UnfoldedLine {
 // continues on the next line whatever it begins with, the "=" dropped; in 2.1 the lines after a
 // BASE64 property that hold no ":" continue it up to a blank line. Blank lines are dropped.
 // nullopt with a reason (naming the line) in *error when a logical line grows beyond
-// max_line_bytes.
+// max_line_bytes. A logical line of one physical line is a view of it; the text of one joined
+// from several is kept in *joined (which must outlive the lines, and is only added to).
 std::optional<std::vector<UnfoldedLine>> Unfold(std::span<const PhysicalLine> lines, bool version21,
-                                                size_t max_line_bytes, std::string* error);
+                                                size_t max_line_bytes, std::forward_list<std::string>* joined,
+                                                std::string* error);
 
 // One parameter: its name in capitals and its values (a list's values apart, quotes removed).
 struct Parameter {
@@ -68,6 +74,13 @@ struct ContentLine {
   // The first value of the parameter name (in capitals), or nullptr.
   const std::string* FirstValue(std::string_view name) const;
 };
+
+// Whether ParseContentLine takes text as a content line (without building it).
+bool IsContentLine(std::string_view text);
+
+// The property name of a content line's text (after its group, in the text's own case), or ""
+// when it does not begin with one.
+std::string_view PropertyName(std::string_view text);
 
 // Splits line into a content line; nullopt with a reason naming the line in *error when it does
 // not begin with a name of letters, digits, "-" and "_", a quoted parameter value is not closed,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <forward_list>
 #include <utility>
 
 #include "contact_import/contact_fields.h"
@@ -14,6 +15,7 @@
 #include "contact_import/vcard_value.h"
 #include "platform/ascii.h"
 #include "platform/decimal.h"
+#include "platform/error.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
 
@@ -34,11 +36,20 @@ std::string_view WithoutGroup(std::string_view text) {
   return text;
 }
 
+// Whether a line (without blanks at its end) ends with "VCARD" in any case, as every line that
+// opens or closes a card does: the quick test that most lines fail.
+bool EndsWithVcard(std::string_view line) {
+  constexpr std::string_view kVcard = "VCARD";
+  return line.size() >= kVcard.size() &&
+         platform::TextEqualsIgnoringCase(line.substr(line.size() - kVcard.size()), kVcard);
+}
+
 // Whether a physical line opens a card: "BEGIN:VCARD", with a group prefix or, inside a card, as
 // the value of 2.1's AGENT ("AGENT:BEGIN:VCARD").
 bool OpensCard(std::string_view text, bool inside) {
-  const std::string_view line = platform::TrimAsciiBlanks(text);
   if (text.empty() || text[0] == ' ' || text[0] == '\t') return false;
+  const std::string_view line = platform::TrimAsciiBlanks(text);
+  if (!EndsWithVcard(line)) return false;
   if (platform::TextEqualsIgnoringCase(WithoutGroup(line), "BEGIN:VCARD")) return true;
   if (!inside) return false;
   const std::string_view head = WithoutGroup(line);
@@ -52,7 +63,8 @@ bool OpensCard(std::string_view text, bool inside) {
 // Whether a physical line closes a card.
 bool ClosesCard(std::string_view text) {
   if (text.empty() || text[0] == ' ' || text[0] == '\t') return false;
-  return platform::TextEqualsIgnoringCase(WithoutGroup(platform::TrimAsciiBlanks(text)), "END:VCARD");
+  const std::string_view line = platform::TrimAsciiBlanks(text);
+  return EndsWithVcard(line) && platform::TextEqualsIgnoringCase(WithoutGroup(line), "END:VCARD");
 }
 
 // One card's own lines (those of inner cards left out) and where it stands.
@@ -84,11 +96,25 @@ struct CardPlace {
   }
 };
 
+// text (valid UTF-8) unescaped and cleaned for a field of the property name; text without a
+// backslash that needs no cleaning, the common case, is copied once.
+std::optional<std::string> CleanUnescaped(std::string_view text, const std::string& name,
+                                          std::string* error) {
+  if (text.find('\\') == std::string_view::npos) {
+    if (UncleanContactTextAt(text) == std::string_view::npos) return std::string(text);
+    return CleanContactText(text, name, error);
+  }
+  return CleanContactText(vcard::Unescape(text), name, error);
+}
+
 // The decoded, unescaped and cleaned text of a one-text property.
 std::optional<std::string> PlainText(const ContentLine& line, std::string* error) {
-  const std::optional<std::string> decoded = vcard::DecodedValue(line, error);
+  std::optional<std::string> decoded = vcard::DecodedValue(line, error);
   if (!decoded) return std::nullopt;
-  return CleanContactText(vcard::Unescape(*decoded), line.name, error);
+  if (decoded->find('\\') == std::string::npos && UncleanContactTextAt(*decoded) == std::string::npos) {
+    return decoded;
+  }
+  return CleanUnescaped(*decoded, line.name, error);
 }
 
 // The character set charset given to line when it names none itself (and charset is not empty).
@@ -108,8 +134,7 @@ std::string NameFromLines(const std::vector<PhysicalLine>& lines, std::string_vi
       continue;
     }
     std::string ignored;
-    std::optional<ContentLine> content =
-        vcard::ParseContentLine({std::string(line.text), line.number}, &ignored);
+    std::optional<ContentLine> content = vcard::ParseContentLine({line.text, line.number}, &ignored);
     if (!content) return {};
     WithCharset(charset, &*content);
     const std::optional<std::string> name = PlainText(*content, &ignored);
@@ -118,40 +143,57 @@ std::string NameFromLines(const std::vector<PhysicalLine>& lines, std::string_vi
   return {};
 }
 
-// The components of a structured property (N, ORG), each a list of cleaned items; 2.1 has no lists.
-std::optional<std::vector<std::vector<std::string>>> Components(const ContentLine& line, bool version21,
-                                                                std::string* error) {
+// Where the piece of text that starts at start ends: at the first separator that no backslash
+// escapes, or at the end (npos), as vcard::SplitUnescaped cuts it.
+size_t PieceEnd(std::string_view text, size_t start, char separator) {
+  for (size_t i = start; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (text[i] == separator) return i;
+  }
+  return std::string_view::npos;
+}
+
+// The components of N, each its cleaned items (3.0 and 4.0 split them at unescaped commas; 2.1 has
+// no lists) joined by a space, the suffix's (the fifth) by ", "; every item of every component is
+// cleaned, so that a fault anywhere is told.
+std::optional<std::vector<std::string>> NameComponents(const ContentLine& line, bool version21,
+                                                       std::string* error) {
   const std::optional<std::string> decoded = vcard::DecodedValue(line, error);
   if (!decoded) return std::nullopt;
-  std::vector<std::vector<std::string>> components;
-  for (const std::string_view component : vcard::SplitUnescaped(*decoded, ';')) {
-    std::vector<std::string> items;
-    const std::vector<std::string_view> pieces =
-        version21 ? std::vector<std::string_view>{component} : vcard::SplitUnescaped(component, ',');
-    for (const std::string_view piece : pieces) {
-      std::optional<std::string> item = CleanContactText(vcard::Unescape(piece), line.name, error);
+  const std::string_view text = *decoded;
+  std::vector<std::string> components;
+  components.reserve(5);
+  for (size_t start = 0;;) {
+    const size_t end = PieceEnd(text, start, ';');
+    const std::string_view component = text.substr(start, end == std::string_view::npos ? end : end - start);
+    const std::string_view separator = components.size() == 4 ? ", " : " ";
+    std::string joined;
+    for (size_t item_start = 0;;) {
+      const size_t item_end = version21 ? std::string_view::npos : PieceEnd(component, item_start, ',');
+      const std::string_view piece =
+          component.substr(item_start, item_end == std::string_view::npos ? item_end : item_end - item_start);
+      std::optional<std::string> item = CleanUnescaped(piece, line.name, error);
       if (!item) return std::nullopt;
-      if (!item->empty()) items.push_back(std::move(*item));
+      if (!item->empty()) {
+        if (!joined.empty()) joined += separator;
+        joined += *item;
+      }
+      if (item_end == std::string_view::npos) break;
+      item_start = item_end + 1;
     }
-    components.push_back(std::move(items));
+    components.push_back(std::move(joined));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
   }
   return components;
 }
 
-// Items joined by separator.
-std::string Joined(const std::vector<std::string>& items, std::string_view separator) {
-  std::string text;
-  for (const std::string& item : items) {
-    if (!text.empty()) text += separator;
-    text += item;
-  }
-  return text;
-}
-
-// Item index of components joined by separator, empty when there is no such component.
-std::string Component(const std::vector<std::vector<std::string>>& components, size_t index,
-                      std::string_view separator) {
-  return index < components.size() ? Joined(components[index], separator) : std::string();
+// Component index of N, empty when there is no such component.
+std::string Component(const std::vector<std::string>& components, size_t index) {
+  return index < components.size() ? components[index] : std::string();
 }
 
 // The number of a "tel:" or "fax:" URI, without its parameters; other text as it is.
@@ -201,16 +243,41 @@ std::optional<std::string> CardVersion(const CardText& card, std::string* error)
 // What the properties that count say, before they are made into fields.
 struct CardProperties {
   std::optional<std::string> full_name;
-  std::optional<std::vector<std::vector<std::string>>> name;
+  std::optional<std::vector<std::string>> name;  // the components of N, their items joined
   std::optional<std::string> organization;
   std::optional<std::string> title;
   std::optional<std::string> kind;
   std::vector<RankedFax> faxes;
 };
 
-// The content lines of a card in its version's rules, with *version21 and the card's FN in
-// place->name; nullopt with *error naming the card. Every line is parsed before the first fault
-// is told, so that the message can name the card by its FN.
+// Whether text holds needle (not empty), ignoring ASCII case: a candidate is looked at only where
+// its first letter stands.
+bool ContainsIgnoringCase(std::string_view text, std::string_view needle) {
+  if (needle.size() > text.size()) return false;
+  const char first = platform::AsciiToLower(needle[0]);
+  for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    if (platform::AsciiToLower(text[i]) != first) continue;
+    if (platform::TextEqualsIgnoringCase(text.substr(i, needle.size()), needle)) return true;
+  }
+  return false;
+}
+
+// Whether a content line's text may be read for the card's fields: a property that counts, a TEL
+// only when "FAX" stands in it (in its types), as it must for a fax.
+bool CountsForFields(std::string_view text) {
+  const std::string_view name = vcard::PropertyName(text);
+  if (platform::TextEqualsIgnoringCase(name, "TEL")) {
+    return ContainsIgnoringCase(text, "FAX");
+  }
+  for (const std::string_view counted : {"N", "FN", "ORG", "TITLE", "KIND"}) {
+    if (platform::TextEqualsIgnoringCase(name, counted)) return true;
+  }
+  return false;
+}
+
+// The content lines of a card in its version's rules (those of the properties that count), with
+// *version21 and the card's FN in place->name; nullopt with *error naming the card. Every line is parsed
+// before the first fault is told, so that the message can name the card by its FN.
 std::optional<std::vector<ContentLine>> CardLines(const CardText& card, const VcardLimits& limits,
                                                   std::string_view charset, CardPlace* place, bool* version21,
                                                   std::optional<std::string>* full_name, std::string* error) {
@@ -221,15 +288,19 @@ std::optional<std::vector<ContentLine>> CardLines(const CardText& card, const Vc
     return std::nullopt;
   }
   *version21 = *version == "2.1";
+  std::forward_list<std::string> joined;
   const std::optional<std::vector<vcard::UnfoldedLine>> unfolded =
-      vcard::Unfold(card.lines, *version21, limits.max_line_bytes, &reason);
+      vcard::Unfold(card.lines, *version21, limits.max_line_bytes, &joined, &reason);
   if (!unfolded) {
     *error = place->Say(reason);
     return std::nullopt;
   }
   std::vector<ContentLine> lines;
+  lines.reserve(unfolded->size());
   std::string parse_fault;
   for (const vcard::UnfoldedLine& text : *unfolded) {
+    // A line of a property that does not count is only held to the grammar.
+    if (!CountsForFields(text.text) && vcard::IsContentLine(text.text)) continue;
     std::optional<ContentLine> line = vcard::ParseContentLine(text, &reason);
     if (!line) {
       if (parse_fault.empty()) parse_fault = reason;
@@ -262,13 +333,13 @@ bool ReadProperties(const std::vector<ContentLine>& lines, bool version21, CardP
   for (const ContentLine& line : lines) {
     bool ok = true;
     if (line.name == "N" && !properties->name) {
-      properties->name = Components(line, version21, reason);
+      properties->name = NameComponents(line, version21, reason);
       ok = properties->name.has_value();
     } else if (line.name == "ORG" && !properties->organization) {
       const std::optional<std::string> decoded = vcard::DecodedValue(line, reason);
       if (decoded) {
-        const std::string first = vcard::Unescape(vcard::SplitUnescaped(*decoded, ';').front());
-        properties->organization = CleanContactText(first, "ORG", reason);
+        properties->organization =
+            CleanUnescaped(vcard::SplitUnescaped(*decoded, ';').front(), "ORG", reason);
       }
       ok = properties->organization.has_value();
     } else if (line.name == "TITLE" && !properties->title) {
@@ -300,10 +371,10 @@ ContactFields FieldsOfCard(CardProperties properties) {
   const std::string company = properties.organization.value_or("");
   const std::optional<std::string>& full_name = properties.full_name;
   if (properties.name) {
-    fields.last_name = Component(*properties.name, 0, " ");
-    fields.first_name = Component(*properties.name, 1, " ");
-    fields.prefix = Component(*properties.name, 3, " ");
-    fields.suffix = Component(*properties.name, 4, ", ");
+    fields.last_name = Component(*properties.name, 0);
+    fields.first_name = Component(*properties.name, 1);
+    fields.prefix = Component(*properties.name, 3);
+    fields.suffix = Component(*properties.name, 4);
   }
   const bool personal_name = !fields.first_name.empty() || !fields.last_name.empty() ||
                              (!properties.name && full_name && !full_name->empty() && *full_name != company);
@@ -324,11 +395,12 @@ ContactFields FieldsOfCard(CardProperties properties) {
   return fields;
 }
 
-// The contact record of one card, or nullopt with *error naming the card.
-std::optional<platform::Dictionary> CardRecord(const CardText& card, std::string_view source,
-                                               const VcardLimits& limits, std::string_view charset,
-                                               std::string* error) {
-  CardPlace place{source, card.number, NameFromLines(card.lines, charset)};
+// The contact fields of one card, or nullopt with *error naming the card: name, else its FN once
+// that is read.
+std::optional<ContactFields> CardFieldsNamed(const CardText& card, std::string_view source,
+                                             const VcardLimits& limits, std::string_view charset,
+                                             std::string name, std::string* error) {
+  CardPlace place{source, card.number, std::move(name)};
   bool version21 = false;
   CardProperties properties;
   const std::optional<std::vector<ContentLine>> lines =
@@ -339,7 +411,18 @@ std::optional<platform::Dictionary> CardRecord(const CardText& card, std::string
     *error = place.Say(reason);
     return std::nullopt;
   }
-  return ContactRecord(FieldsOfCard(std::move(properties)));
+  return FieldsOfCard(std::move(properties));
+}
+
+// The contact fields of one card, or nullopt with *error naming the card (by its FN as its first
+// FN line gives it until the card's own FN is read). The name is looked for only for a card that
+// cannot be read, which is then read again for the message.
+std::optional<ContactFields> CardFields(const CardText& card, std::string_view source,
+                                        const VcardLimits& limits, std::string_view charset,
+                                        std::string* error) {
+  std::optional<ContactFields> fields = CardFieldsNamed(card, source, limits, charset, {}, error);
+  if (fields) return fields;
+  return CardFieldsNamed(card, source, limits, charset, NameFromLines(card.lines, charset), error);
 }
 
 // The first 40 bytes of a line for messages.
@@ -351,33 +434,36 @@ std::string Opening(std::string_view text) {
 
 // Cards are cut out line by line; only a card's own lines are kept, and each card becomes its
 // record before the next is read.
-std::optional<std::vector<platform::Dictionary>> ParseVcards(std::string_view text, std::string_view source,
-                                                             std::string* error, const VcardLimits& limits,
-                                                             std::string_view charset) {
+bool ReadVcards(std::string_view text, std::string_view source, const RecordSink& sink, std::string* error,
+                const VcardLimits& limits, std::string_view charset) {
   const std::string where(source);
   if (text.size() > limits.max_text_bytes) {
-    *error = where + " is larger than " + std::to_string(limits.max_text_bytes) +
-             " bytes, more than a vCard text may hold";
-    return std::nullopt;
+    *error = where + " is larger than " + platform::SizeText(limits.max_text_bytes) +
+             ", more than a vCard text may hold";
+    return false;
   }
   std::string reason;
-  const std::optional<std::string> utf8 = SourceTextAsUtf8(text, &reason);
+  std::string converted;
+  const std::optional<std::string_view> utf8 = SourceTextAsUtf8(text, &converted, &reason);
   if (!utf8) {
     *error = where + ": " + reason;
-    return std::nullopt;
+    return false;
   }
-  std::vector<platform::Dictionary> records;
   vcard::LineWalker walker(*utf8);
   PhysicalLine line;
+  CardText card;
   int cards = 0;
   while (walker.Next(&line)) {
     if (platform::TrimAsciiBlanks(line.text).empty()) continue;
     if (!OpensCard(line.text, false)) {
       *error = where + ": line " + std::to_string(line.number) + ": \"" + Opening(line.text) +
                "\" stands outside a card (a card begins with BEGIN:VCARD)";
-      return std::nullopt;
+      return false;
     }
-    CardText card{++cards, line.number, {}};
+    // The card's lines reuse the room of the card before.
+    card.number = ++cards;
+    card.first_line = line.number;
+    card.lines.clear();
     CardPlace place{source, card.number, {}};
     int depth = 0;
     size_t count = 0;
@@ -387,7 +473,7 @@ std::optional<std::vector<platform::Dictionary>> ParseVcards(std::string_view te
         place.name = NameFromLines(card.lines, charset);
         *error = place.Say("begun at line " + std::to_string(card.first_line) + ", has more than " +
                            std::to_string(limits.max_card_lines) + " lines");
-        return std::nullopt;
+        return false;
       }
       if (ClosesCard(line.text)) {
         if (depth == 0) {
@@ -402,7 +488,7 @@ std::optional<std::vector<platform::Dictionary>> ParseVcards(std::string_view te
           place.name = NameFromLines(card.lines, charset);
           *error = place.Say("line " + std::to_string(line.number) + ": cards nested more than " +
                              std::to_string(limits.max_nesting) + " deep");
-          return std::nullopt;
+          return false;
         }
         continue;
       }
@@ -411,11 +497,23 @@ std::optional<std::vector<platform::Dictionary>> ParseVcards(std::string_view te
     if (!closed) {
       place.name = NameFromLines(card.lines, charset);
       *error = place.Say("begun at line " + std::to_string(card.first_line) + ", has no END:VCARD");
-      return std::nullopt;
+      return false;
     }
-    std::optional<platform::Dictionary> record = CardRecord(card, source, limits, charset, error);
-    if (!record) return std::nullopt;
-    records.push_back(std::move(*record));
+    std::optional<ContactFields> record = CardFields(card, source, limits, charset, error);
+    if (!record) return false;
+    sink(std::move(*record));
+  }
+  return true;
+}
+
+std::optional<std::vector<platform::Dictionary>> ParseVcards(std::string_view text, std::string_view source,
+                                                             std::string* error, const VcardLimits& limits,
+                                                             std::string_view charset) {
+  std::vector<platform::Dictionary> records;
+  if (!ReadVcards(
+          text, source, [&records](ContactFields&& fields) { records.push_back(ContactRecord(fields)); },
+          error, limits, charset)) {
+    return std::nullopt;
   }
   return records;
 }

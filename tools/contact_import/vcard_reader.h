@@ -32,16 +32,18 @@
 #include <string_view>
 #include <vector>
 
+#include "contact_import/contact_fields.h"
+#include "contact_import/source_file.h"
 #include "platform/plist/plist_value.h"
 
 namespace tools {
 
 // The bounds of what is read.
 struct VcardLimits {
-  size_t max_text_bytes = size_t{64} << 20;  // the whole text; a file is refused by its size unread
-  size_t max_card_lines = 100000;            // physical lines of one card, those of inner cards too
-  size_t max_line_bytes = size_t{4} << 20;   // one property, unfolded
-  int max_nesting = 4;                       // cards within cards
+  size_t max_text_bytes = kMaxSourceFileBytes;  // the whole text; a file is refused by its size unread
+  size_t max_card_lines = 100000;               // physical lines of one card, those of inner cards too
+  size_t max_line_bytes = size_t{4} << 20;      // one property, unfolded
+  int max_nesting = 4;                          // cards within cards
 };
 
 // The contact records of the cards in text, in their order, one for every card (those without a
@@ -59,6 +61,11 @@ std::optional<std::vector<platform::Dictionary>> ParseVcards(std::string_view te
                                                              std::string* error,
                                                              const VcardLimits& limits = {},
                                                              std::string_view charset = {});
+
+// The fields of the same contacts given to sink one by one as each card is read, none of them held;
+// false with the reason in *error as ParseVcards (the cards before the fault have gone to sink).
+bool ReadVcards(std::string_view text, std::string_view source, const RecordSink& sink, std::string* error,
+                const VcardLimits& limits = {}, std::string_view charset = {});
 
 // The contact records of the vCard file at path, as ParseVcards gives them with the path as
 // source; nullopt with a reason in *error also when the file cannot be read or is larger than

@@ -7,6 +7,7 @@
 #include "platform/ascii.h"
 #include "platform/base64.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 
 namespace tools::vcard {
 
@@ -52,6 +53,8 @@ std::optional<std::string> DecodedValue(const ContentLine& line, std::string* er
     return std::nullopt;
   }
   const std::string* charset = line.FirstValue("CHARSET");
+  // UTF-8 as it should be, the common case, is given back as it stands.
+  if (charset == nullptr && platform::IsValidUtf8(bytes)) return bytes;
   std::string reason;
   std::optional<std::string> text = ConvertToUtf8(bytes, charset != nullptr ? *charset : "UTF-8", &reason);
   if (!text) {

@@ -68,14 +68,10 @@ std::optional<BookSettings> BookSettingsOf(const std::string& command, const Par
   return settings;
 }
 
-std::optional<BuiltBook> BuildBook(const std::string& source_label, const tools::FaxEntryList& list,
+std::optional<BuiltBook> BuildBook(const std::string& source_label, const tools::BookEntries& list,
                                    const BookSettings& settings, bool tell, int* status) {
   *status = kExitFailure;
-  const platform::Result<std::string> document = tools::BuildPayload(list.entries);
-  if (!document) {
-    Complain(platform::Describe(document.error()));
-    return std::nullopt;
-  }
+  const std::string* document = &list.document;
   const std::span<const uint8_t> document_bytes(reinterpret_cast<const uint8_t*>(document->data()),
                                                 document->size());
   const uint32_t payload_version = settings.uncompressed ? tools::kPayloadPlain : tools::kPayloadCompressed;
@@ -90,8 +86,7 @@ std::optional<BuiltBook> BuildBook(const std::string& source_label, const tools:
   const tools::LineEstimate estimate = tools::EstimateDataLines(payload.size(), settings.line_size);
   if (tell) {
     std::printf("%s: %s contact records, %s fax entries", TerminalSafe(source_label).c_str(),
-                platform::WithThousands(list.records).c_str(),
-                platform::WithThousands(static_cast<int64_t>(list.entries.size())).c_str());
+                platform::WithThousands(list.records).c_str(), platform::WithThousands(list.entries).c_str());
     if (list.without_fax > 0)
       std::printf(" (%s without a fax number left out)", platform::WithThousands(list.without_fax).c_str());
     if (list.not_records > 0)
@@ -134,7 +129,7 @@ std::optional<BuiltBook> BuildBook(const std::string& source_label, const tools:
     return std::nullopt;
   }
   book.bytes = std::move(*bytes);
-  book.entries = static_cast<int64_t>(list.entries.size());
+  book.entries = list.entries;
   *status = kExitOk;
   return book;
 }
@@ -176,8 +171,7 @@ std::optional<int64_t> EntriesOfDataFile() {
   return static_cast<int64_t>(entries->size());
 }
 
-int WriteBook(const std::string& source_label, const tools::FaxEntryList& list,
-              const BookSettings& settings) {
+int WriteBook(const std::string& source_label, const tools::BookEntries& list, const BookSettings& settings) {
   int status = kExitOk;
   const std::optional<BuiltBook> book = BuildBook(source_label, list, settings, true, &status);
   if (!book) return status;

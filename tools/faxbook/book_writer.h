@@ -43,11 +43,11 @@ struct BuiltBook {
 std::optional<BookSettings> BookSettingsOf(const std::string& command, const ParsedArguments& parsed,
                                            int* exit_status);
 
-// Builds the payload of list and the data file by settings; with tell, first prints what source
+// Builds the data file of list's payload document by settings; with tell, first prints what source
 // gave (described as source_label: its records, entries and what was left out) and the book's
 // size. nullopt after a message, with kExitFailure in *status, when the book cannot be built,
 // would be slow without settings.force, or cannot be synced at all.
-std::optional<BuiltBook> BuildBook(const std::string& source_label, const tools::FaxEntryList& list,
+std::optional<BuiltBook> BuildBook(const std::string& source_label, const tools::BookEntries& list,
                                    const BookSettings& settings, bool tell, int* status);
 
 // Replaces the data file whole with book (with tell, says so with its header's fields). Returns
@@ -68,6 +68,6 @@ std::optional<int64_t> EntriesOfDataFile();
 // the data file; then ReplaceDataFile. Returns the exit status: kExitOk when the data file was
 // replaced; kExitFailure after a message otherwise. The data file is never touched unless it is
 // replaced whole.
-int WriteBook(const std::string& source_label, const tools::FaxEntryList& list, const BookSettings& settings);
+int WriteBook(const std::string& source_label, const tools::BookEntries& list, const BookSettings& settings);
 
 }  // namespace faxbook

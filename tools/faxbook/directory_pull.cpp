@@ -165,7 +165,10 @@ int RunDirectoryPull(std::span<const std::string> args, const char* usage,
     if (!record) return Complain(request->url.text + ": " + TerminalSafe(error) + "; nothing written");
     records.push_back(std::move(*record));
   }
-  return sink(request->url.text + " (LDAP)", tools::FaxEntriesFromRecords(records), request->book);
+  const platform::Result<tools::BookEntries> book =
+      tools::BookEntriesOf(tools::FaxEntriesFromRecords(records));
+  if (!book) return Complain(platform::Describe(book.error()) + "; nothing written");
+  return sink(request->url.text + " (LDAP)", *book, request->book);
 }
 
 }  // namespace faxbook

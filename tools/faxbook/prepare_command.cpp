@@ -106,8 +106,9 @@ int PrepareBook(std::span<const std::string> args, const BookSink& sink) {
   const std::string name = from_input ? std::string("standard input") : contacts_path;
   std::optional<tools::ContactSource> source;
   if (from_input) {
-    const size_t cap = *format == tools::ContactFormat::kCsv ? source_options.csv.max_text_bytes
-                                                             : tools::kMaxSourceFileBytes;
+    size_t cap = tools::kMaxSourceFileBytes;
+    if (*format == tools::ContactFormat::kCsv) cap = source_options.csv.max_text_bytes;
+    if (*format == tools::ContactFormat::kPropertyList) cap = tools::kMaxContactsPlistBytes;
     const platform::Result<std::string> bytes = tools::ReadContactsInput(STDIN_FILENO, cap);
     if (!bytes) return Complain(tools::SourceFileErrorText(bytes.error()));
     source = tools::ContactSourceOfText(*bytes, name, source_options, &error);
@@ -124,7 +125,7 @@ int PrepareBook(std::span<const std::string> args, const BookSink& sink) {
                                      TerminalSafe(contacts_path) + " reads as a property list");
   }
   const std::string label = name + " (" + tools::ContactFormatName(source->format) + ")";
-  return sink(label, source->list, *settings);
+  return sink(label, source->book, *settings);
 }
 
 }  // namespace faxbook

@@ -162,11 +162,12 @@ std::string Seconds(double seconds) {
   return text;
 }
 
-// The book of a section as its source gave it.
+// The book of a section as its source gave it, and its entries read back from its document.
 struct SourceBook {
   std::string label;
-  tools::FaxEntryList list;
+  tools::BookEntries book;
   BookSettings settings;
+  std::vector<tools::FaxEntry> entries;
 };
 
 // Reads the book's source as prepare (a file) or pull (a URL) does with the section's options (and
@@ -176,9 +177,13 @@ std::optional<SourceBook> ReadSource(const BookConfig& book, bool force) {
   args.insert(args.end(), book.options.begin(), book.options.end());
   if (force) args.emplace_back("--force");
   std::optional<SourceBook> read;
-  const BookSink keep = [&read](const std::string& label, const tools::FaxEntryList& list,
+  const BookSink keep = [&read](const std::string& label, const tools::BookEntries& made,
                                 const BookSettings& settings) {
-    read = SourceBook{.label = label, .list = list, .settings = settings};
+    const std::span<const uint8_t> document(reinterpret_cast<const uint8_t*>(made.document.data()),
+                                            made.document.size());
+    platform::Result<std::vector<tools::FaxEntry>> entries = tools::ParsePayload(document);
+    if (!entries) return Complain(platform::Describe(entries.error(), "the book's payload"));
+    read = SourceBook{.label = label, .book = made, .settings = settings, .entries = std::move(*entries)};
     return kExitOk;
   };
   const int status = book.kind == SourceKind::kFile ? PrepareBook(args, keep) : PullBook(args, keep);
@@ -233,7 +238,7 @@ int UpdateBook(const BookConfig& book, bool force, bool progress) {
   }
   int status = kExitOk;
   const std::optional<BuiltBook> built =
-      BuildBook(source->label, source->list, source->settings, false, &status);
+      BuildBook(source->label, source->book, source->settings, false, &status);
   if (!built) {
     for (const std::string& queue : book.queues)
       QueueLine(queue, "failed: the book \"" + book.name + "\" could not be built (said above)");
@@ -250,7 +255,7 @@ int UpdateBook(const BookConfig& book, bool force, bool progress) {
       continue;
     }
     const std::optional<std::vector<tools::FaxEntry>> current = QueueEntries(queue);
-    if (current && *current == source->list.entries) {
+    if (current && *current == source->entries) {
       QueueLine(queue, "unchanged: " + Entries(built->entries));
       continue;
     }
