@@ -26,6 +26,22 @@ StateEditResult Failed(StateEditFailure failure, platform::Error cause = {}) {
   return result;
 }
 
+// The result of a state file that StateFile::Open refused with error: kFileMissing when there is
+// none, else kFileUnusable.
+StateEditResult FailedOpen(platform::Error error) {
+  const StateEditFailure failure = error.kind == platform::ErrorKind::kNotFound
+                                       ? StateEditFailure::kFileMissing
+                                       : StateEditFailure::kFileUnusable;
+  return Failed(failure, std::move(error));
+}
+
+// Failed(failure, cause) of the state file opened as opened.
+StateEditResult FailedOpened(const OpenedStateFile& opened, StateEditFailure failure, platform::Error cause) {
+  StateEditResult result = Failed(failure, std::move(cause));
+  result.opened = opened;
+  return result;
+}
+
 // The sequence with the cache, when given, in place of the parse of the file's bytes.
 StateEditResult RunEdit(const StateFileLocation& where, const StateChange& change,
                         const BeforeOpen& before_open, StateDocumentCache* cache) {
@@ -37,17 +53,10 @@ StateEditResult RunEdit(const StateFileLocation& where, const StateChange& chang
   if (before_open && !before_open()) return Failed(StateEditFailure::kBeforeOpen);
 
   platform::Result<StateFile> file = StateFile::Open(where.state_file);
-  if (!file) {
-    const StateEditFailure failure = file.error().kind == platform::ErrorKind::kNotFound
-                                         ? StateEditFailure::kFileMissing
-                                         : StateEditFailure::kFileUnusable;
-    return Failed(failure, std::move(file).error());
-  }
+  if (!file) return FailedOpen(std::move(file).error());
   const OpenedStateFile opened{file->owner(), file->mode()};
   const auto failed = [&opened](StateEditFailure failure, platform::Error cause) {
-    StateEditResult result = Failed(failure, std::move(cause));
-    result.opened = opened;
-    return result;
+    return FailedOpened(opened, failure, std::move(cause));
   };
   std::optional<platform::Dictionary> top;
   if (cache != nullptr) {
@@ -158,17 +167,10 @@ StateEditResult RunTextsEdit(const StateFileLocation& where, StateDocumentCache&
                   platform::SystemError("open", where.lock_file, lock.error_number()));
   }
   platform::Result<StateFile> file = StateFile::Open(where.state_file);
-  if (!file) {
-    const StateEditFailure failure = file.error().kind == platform::ErrorKind::kNotFound
-                                         ? StateEditFailure::kFileMissing
-                                         : StateEditFailure::kFileUnusable;
-    return Failed(failure, std::move(file).error());
-  }
+  if (!file) return FailedOpen(std::move(file).error());
   const OpenedStateFile opened{file->owner(), file->mode()};
   const auto failed = [&opened](StateEditFailure failure, platform::Error cause) {
-    StateEditResult result = Failed(failure, std::move(cause));
-    result.opened = opened;
-    return result;
+    return FailedOpened(opened, failure, std::move(cause));
   };
   std::optional<StateDocumentCache::Kept> kept = cache.TakeIfHeldBy(*file);
   const bool from_cache = kept.has_value();

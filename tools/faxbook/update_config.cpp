@@ -191,16 +191,16 @@ class Reader {
       }
       return true;
     }
-    const KeySpec* spec = nullptr;
+    const KeySpec* known_key = nullptr;
     for (const KeySpec& known : kKeys) {
-      if (key == known.key) spec = &known;
+      if (key == known.key) known_key = &known;
     }
-    if (spec == nullptr) {
+    if (known_key == nullptr) {
       return Fail(number, "unknown key \"" + std::string(key) +
                               "\" (known: source, queues, user, password-file, ca-file, allow-plain, "
                               "timeout, format, columns, charset, line-size, uncompressed)");
     }
-    if (spec->takes_value) {
+    if (known_key->takes_value) {
       if (!has_equals || value.empty()) return Fail(number, std::string(key) + " needs a value");
       if (const std::string problem = ValueProblem(key, value); !problem.empty())
         return Fail(number, problem);
@@ -211,7 +211,7 @@ class Reader {
       if (!on) return Fail(number, std::string(key) + " takes yes or no, not \"" + std::string(value) + "\"");
       if (*on) book.options.push_back("--" + std::string(key));
     }
-    section_->applied.emplace_back(number, spec);
+    section_->applied.emplace_back(number, known_key);
     return true;
   }
 
