@@ -22,7 +22,7 @@ char line_buffer[8192];
 std::atomic<size_t> line_length{0};
 static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<size_t>::is_always_lock_free);
 
-// Only async-signal-safe calls: write(2), _exit(2) and sigaction(2).
+// Only async-signal-safe calls: write(2), _exit(2), sigemptyset(3), sigaction(2) and raise(3).
 void OnBusError(int signal_number, siginfo_t* info, void* /*context*/) {
   const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
   const bool from_kernel = info->si_code > 0;
@@ -43,7 +43,7 @@ void OnBusError(int signal_number, siginfo_t* info, void* /*context*/) {
   sigaction(signal_number, &default_action, nullptr);
   // A fault repeats when the handler returns, now with the default action; a SIGBUS that a process
   // sent is raised again, pending until the handler returns.
-  if (!from_kernel) raise(signal_number);
+  if (!from_kernel) static_cast<void>(raise(signal_number));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 using platform::MappedFile;
 using platform::MappingFaultGuard;
 
-constexpr size_t kFileSize = 4 * 4096;
+constexpr size_t kFileSize = size_t{4} * 4096;
 
 // A file of kFileSize bytes at path, mapped.
 MappedFile MapFreshFile(const std::string& path) {
@@ -77,7 +77,7 @@ TEST(MappingFaultGuardDeathTest, LetsAnyOtherBusErrorKill) {
       {
         const MappedFile guarded = MapFreshFile(dir.Path("contacts"));
         const MappingFaultGuard guard(guarded.text(), kLine);
-        raise(SIGBUS);
+        static_cast<void>(raise(SIGBUS));
         _exit(3);
       },
       testing::KilledBySignal(SIGBUS), "");
