@@ -2,7 +2,6 @@
 // writing a buffer whole.
 #include "platform/file_contents.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,50 +9,51 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/file_descriptor.h"
-#include "platform/huge_pages.h"
+#include "platform/file_to_read.h"
 
 namespace platform {
 
 namespace {
 
-// Reads fd from offset 0 to its end into bytes (a vector of bytes or a string) with pread in 64 KiB
-// chunks; the size hint is only a hint, since the file may grow or shrink while it is read.
+// The room a read that outgrows its buffer adds at least.
+constexpr size_t kMinimumGrowth = 65536;
+
+// Reads fd from offset 0 to its end straight into bytes (a vector of bytes or a string) with
+// pread. The buffer starts at the size hint and a byte more, so that the read which finds the end
+// needs no more room; the hint is only a hint, since the file may grow or shrink while it is read,
+// and a file that grows gets more room, never more than a byte past max_size (which tells it is
+// too large).
 template <typename Bytes>
 Result<Bytes> ReadAll(int fd, const std::string& path, size_t max_size, size_t size_hint) {
   Bytes bytes;
-  bytes.reserve(size_hint < max_size ? size_hint : max_size);
-  AdviseHugePages(bytes.data(), bytes.capacity());
-  char chunk[65536];
+  bytes.resize((size_hint < max_size ? size_hint : max_size) + 1);
+  size_t length = 0;
   for (;;) {
-    const ssize_t got = pread(fd, chunk, sizeof chunk, static_cast<off_t>(bytes.size()));
+    if (length == bytes.size()) {
+      const size_t grown = bytes.size() + (bytes.size() > kMinimumGrowth ? bytes.size() : kMinimumGrowth);
+      bytes.resize(grown <= max_size ? grown : max_size + 1);
+    }
+    const ssize_t got = pread(fd, bytes.data() + length, bytes.size() - length, static_cast<off_t>(length));
     if (got < 0) {
       if (errno == EINTR) continue;
       return SystemError("read", path, errno);
     }
     if (got == 0) break;
-    if (static_cast<size_t>(got) > max_size - bytes.size()) return TooLargeError("read", path, max_size);
-    bytes.insert(bytes.end(), chunk, chunk + got);
+    length += static_cast<size_t>(got);
+    if (length > max_size) return TooLargeError("read", path, max_size);
   }
+  bytes.resize(length);
   return bytes;
 }
 
-// The open is non-blocking, so that a FIFO cannot stall it; the descriptor's fstat, not the
-// path's, decides whether the file is regular and small enough.
 template <typename Bytes>
 Result<Bytes> ReadWhole(const std::string& path, size_t max_size) {
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (file.get() < 0) return SystemError("open", path, errno);
-
-  struct stat info {};
-  if (fstat(file.get(), &info) != 0) return SystemError("examine", path, errno);
-  if (!S_ISREG(info.st_mode)) return NotRegularFileError("read", path, info.st_mode);
-  if (info.st_size < 0 || static_cast<uintmax_t>(info.st_size) > max_size) {
-    return TooLargeError("read", path, max_size);
-  }
-  return ReadAll<Bytes>(file.get(), path, max_size, static_cast<size_t>(info.st_size));
+  Result<FileToRead> opened = OpenFileToRead(path, max_size);
+  if (!opened) return std::move(opened).error();
+  return ReadAll<Bytes>(opened->file.get(), path, max_size, opened->size);
 }
 
 }  // namespace

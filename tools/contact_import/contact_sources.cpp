@@ -10,6 +10,8 @@
 #include "contact_import/text_encoding.h"
 #include "contact_import/vcard_reader.h"
 #include "platform/error.h"
+#include "platform/mapped_file.h"
+#include "platform/mapping_fault_guard.h"
 #include "platform/text.h"
 
 namespace tools {
@@ -181,8 +183,9 @@ std::string DescribeText(const platform::Error& error) { return platform::Descri
 
 }  // namespace
 
-// The file is read once, whatever its format: the format is judged from the same bytes that its
-// reader then takes.
+// The file is mapped once, whatever its format: the format is judged from the same bytes that its
+// reader then takes. The guard covers every read of the mapping and ends before it is unmapped;
+// the book and the error hold copies, never views of it.
 std::optional<ContactSource> ReadContactSource(const std::string& path, const ContactSourceOptions& options,
                                                std::string* error) {
   // A format known before the file is read sets its cap; one judged by the text is held to its
@@ -192,15 +195,19 @@ std::optional<ContactSource> ReadContactSource(const std::string& path, const Co
   if (known == ContactFormat::kCsv) cap = options.csv.max_text_bytes;
   if (known == ContactFormat::kPropertyList) cap = kMaxContactsPlistBytes;
   std::string reason;
-  std::optional<std::string> bytes = ReadSourceFile(path, cap, &reason);
-  if (!bytes) {
+  const std::optional<platform::MappedFile> file = MapSourceFile(path, cap, &reason);
+  if (!file) {
     *error = "cannot read the contacts file: " + reason;
     return std::nullopt;
   }
+  const std::string_view bytes = file->text();
+  const platform::MappingFaultGuard guard(
+      bytes, options.cut_short_line.empty() ? "the contacts file " + path + " was cut short while it was read"
+                                            : options.cut_short_line);
   ContactSource source;
-  source.format = options.format ? *options.format : GuessContactFormat(path, *bytes);
+  source.format = options.format ? *options.format : GuessContactFormat(path, bytes);
   std::optional<BookEntries> book =
-      BookOfBytes(*bytes, source.format, path, options, ContactsFileErrorText, error);
+      BookOfBytes(bytes, source.format, path, options, ContactsFileErrorText, error);
   if (!book) return std::nullopt;
   source.book = std::move(*book);
   return source;

@@ -33,6 +33,10 @@ struct ContactSourceOptions {
   // The character set of a vCard file's values that name none (empty for UTF-8); a CSV file's is
   // csv.charset.
   std::string vcard_charset;
+  // ReadContactSource: the line written to standard error, before the process ends with status 1,
+  // when another process shortens the file while it is read (whose mapping would then fault);
+  // empty: "the contacts file PATH was cut short while it was read".
+  std::string cut_short_line;
 };
 
 // The book of a contacts file (its payload document and counts) and the format it was read as.
@@ -44,10 +48,12 @@ struct ContactSource {
 // Reads the contacts file at path in its format (options.format, else guessed) and makes the book
 // of its entries (as FaxEntriesFromRecords takes them, for a property list ReadContactsFile): a
 // vCard or CSV file's records go into the document one by one as they are read, so that only the
-// file's text (at most kMaxSourceFileBytes; a property list at most kMaxContactsPlistBytes) and
-// the document are held. nullopt with the reader's reason in *error, which names the file (for
-// one over its cap "cannot read the contacts file: PATH is larger than 1 GiB, more than a
-// contacts file may hold").
+// file's text (mapped, not copied: at most kMaxSourceFileBytes; a property list at most
+// kMaxContactsPlistBytes) and the document are held. nullopt with the reader's reason in *error,
+// which names the file (for one over its cap "cannot read the contacts file: PATH is larger than
+// 1 GiB, more than a contacts file may hold"). A file that another process shortens while it is
+// read ends the process: options.cut_short_line on standard error and exit status 1, with nothing
+// written meanwhile (platform::MappingFaultGuard).
 std::optional<ContactSource> ReadContactSource(const std::string& path, const ContactSourceOptions& options,
                                                std::string* error);
 

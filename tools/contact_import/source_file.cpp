@@ -1,4 +1,4 @@
-// A contacts file read whole through the platform's one reader, its failure put in words.
+// A contacts file read whole or mapped through the platform's readers, its failure put in words.
 #include "contact_import/source_file.h"
 
 #include <utility>
@@ -20,6 +20,16 @@ std::optional<std::string> ReadSourceFile(const std::string& path, size_t max_by
     return std::nullopt;
   }
   return std::move(*bytes);
+}
+
+std::optional<platform::MappedFile> MapSourceFile(const std::string& path, size_t max_bytes,
+                                                  std::string* error) {
+  platform::Result<platform::MappedFile> file = platform::MappedFile::Open(path, max_bytes);
+  if (!file) {
+    *error = SourceFileErrorText(file.error());
+    return std::nullopt;
+  }
+  return std::move(*file);
 }
 
 }  // namespace tools

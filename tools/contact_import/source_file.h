@@ -1,5 +1,5 @@
-// A contacts file read whole (platform::ReadWholeTextFile, which keeps the cause) and its failure
-// worded for the user.
+// A contacts file read whole (platform::ReadWholeTextFile) or mapped (platform::MappedFile), both
+// keeping the cause, and its failure worded for the user.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/mapped_file.h"
 #include "platform/plist/plist_reader.h"
 
 namespace tools {
@@ -26,5 +27,10 @@ std::string SourceFileErrorText(const platform::Error& error);
 // cannot be opened or read (with the system's reason), is not a regular file (naming what it is),
 // or is larger than max_bytes (known from fstat before a byte is read).
 std::optional<std::string> ReadSourceFile(const std::string& path, size_t max_bytes, std::string* error);
+
+// The mapping of the regular file at path, refused as ReadSourceFile refuses a file (in the same
+// words), or nullopt with SourceFileErrorText in *error, also when it cannot be mapped.
+std::optional<platform::MappedFile> MapSourceFile(const std::string& path, size_t max_bytes,
+                                                  std::string* error);
 
 }  // namespace tools

@@ -113,6 +113,9 @@ int PrepareBook(std::span<const std::string> args, const BookSink& sink) {
     if (!bytes) return Complain(tools::SourceFileErrorText(bytes.error()));
     source = tools::ContactSourceOfText(*bytes, name, source_options, &error);
   } else {
+    // Nothing is written before the file is read through: one cut short changes nothing.
+    source_options.cut_short_line = "faxbook: the contacts file " + TerminalSafe(contacts_path) +
+                                    " was cut short while it was read; nothing was changed";
     source = tools::ReadContactSource(contacts_path, source_options, &error);
   }
   if (!source) return Complain(TerminalSafe(error));
