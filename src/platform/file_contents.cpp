@@ -13,39 +13,31 @@
 #include <vector>
 
 #include "platform/file_to_read.h"
+#include "platform/huge_pages.h"
 
 namespace platform {
 
 namespace {
 
-// The room a read that outgrows its buffer adds at least.
-constexpr size_t kMinimumGrowth = 65536;
-
-// Reads fd from offset 0 to its end straight into bytes (a vector of bytes or a string) with
-// pread. The buffer starts at the size hint and a byte more, so that the read which finds the end
-// needs no more room; the hint is only a hint, since the file may grow or shrink while it is read,
-// and a file that grows gets more room, never more than a byte past max_size (which tells it is
-// too large).
+// Reads fd from offset 0 to its end into bytes (a vector of bytes or a string) with pread in 64 KiB
+// chunks; the size hint is only a hint, since the file may grow or shrink while it is read. The
+// buffer is advised huge pages: the sync's read of its data file was measured with them.
 template <typename Bytes>
 Result<Bytes> ReadAll(int fd, const std::string& path, size_t max_size, size_t size_hint) {
   Bytes bytes;
-  bytes.resize((size_hint < max_size ? size_hint : max_size) + 1);
-  size_t length = 0;
+  bytes.reserve(size_hint < max_size ? size_hint : max_size);
+  AdviseHugePages(bytes.data(), bytes.capacity());
+  char chunk[65536];
   for (;;) {
-    if (length == bytes.size()) {
-      const size_t grown = bytes.size() + (bytes.size() > kMinimumGrowth ? bytes.size() : kMinimumGrowth);
-      bytes.resize(grown <= max_size ? grown : max_size + 1);
-    }
-    const ssize_t got = pread(fd, bytes.data() + length, bytes.size() - length, static_cast<off_t>(length));
+    const ssize_t got = pread(fd, chunk, sizeof chunk, static_cast<off_t>(bytes.size()));
     if (got < 0) {
       if (errno == EINTR) continue;
       return SystemError("read", path, errno);
     }
     if (got == 0) break;
-    length += static_cast<size_t>(got);
-    if (length > max_size) return TooLargeError("read", path, max_size);
+    if (static_cast<size_t>(got) > max_size - bytes.size()) return TooLargeError("read", path, max_size);
+    bytes.insert(bytes.end(), chunk, chunk + got);
   }
-  bytes.resize(length);
   return bytes;
 }
 
