@@ -33,6 +33,21 @@ std::string Cards(int count, int first = 0) {
   return text;
 }
 
+// A vCard 3.0 file of count people with a company and a title besides: 220,000 of them make a
+// document larger than the property-list reader takes.
+std::string LongCards(int count) {
+  std::string text;
+  text.reserve(static_cast<size_t>(count) * 200);
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    text += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Person" + n + ";Test;;;\r\nFN:Test Person" + n +
+            "\r\nORG:The company of person " + n +
+            " and partners\r\nTITLE:Head of the department of long titles\r\nTEL;TYPE=FAX,WORK:+1 555 01" +
+            n + "\r\nEND:VCARD\r\n";
+  }
+  return text;
+}
+
 class BookSafetyE2e : public faxbook_test::FaxbookSuite {
  protected:
   TempDir files_;
@@ -80,6 +95,23 @@ TEST_F(BookSafetyE2e, ABookOfFarFewerEntriesReplacesTheDataFileOnlyWithForce) {
       EXPECT_EQ(ReadFile(installed::DataFilePath()), before);
     }
   }
+}
+
+// A book whose document is larger than the property-list reader takes is counted all the same:
+// one of a single entry does not replace it without --force.
+TEST_F(BookSafetyE2e, ABookBeyondThePropertyListCapIsKeptToo) {
+  WriteFile(files_.Path("big.vcf"), LongCards(220000));
+  WriteFile(files_.Path("one.vcf"), Cards(1));
+  const ProcessResult big = FaxbookOk({"prepare", files_.Path("big.vcf")});
+  ASSERT_NE(big.out.find("220,000 fax entries"), std::string::npos) << big.out;
+  ASSERT_NE(big.out.find("compressed from 72,"), std::string::npos) << "a document over 64 MiB: " << big.out;
+  const std::string before = ReadFile(installed::DataFilePath());
+
+  const ProcessResult refused = Faxbook({"prepare", files_.Path("one.vcf")});
+  EXPECT_EQ(refused.exit_status, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("replace a book of 220,000 entries with one of 1 entry"), std::string::npos)
+      << refused.err;
+  EXPECT_TRUE(ReadFile(installed::DataFilePath()) == before) << "the data file changed";
 }
 
 // With no book to lose (no data file, or one that holds none), an empty book is written.

@@ -45,6 +45,21 @@ std::string Cards(int count, const std::string& prefix = "Person") {
   return text;
 }
 
+// A vCard 3.0 file of count people with a company and a title besides: 220,000 of them make a
+// document larger than the property-list reader takes.
+std::string LongCards(int count) {
+  std::string text;
+  text.reserve(static_cast<size_t>(count) * 200);
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    text += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Person" + n + ";Test;;;\r\nFN:Test Person" + n +
+            "\r\nORG:The company of person " + n +
+            " and partners\r\nTITLE:Head of the department of long titles\r\nTEL;TYPE=FAX,WORK:+1 555 02" +
+            n + "\r\nEND:VCARD\r\n";
+  }
+  return text;
+}
+
 class UpdateE2e : public faxbook_test::FaxbookSuite {
  protected:
   // Starts the private scheduler with the built filter and the queues fax-a and fax-b.
@@ -177,6 +192,35 @@ TEST_F(UpdateE2e, AnEmptySourceReplacesNoBookUnlessForced) {
   EXPECT_NE(forced.out.find("fax-a: updated: 0 entries in "), std::string::npos) << forced.out;
   EXPECT_NE(forced.out.find("fax-b: updated: 0 entries in "), std::string::npos) << forced.out;
   EXPECT_NE(FaxbookOk({"show", "fax-a"}).out.find(", 0 entries"), std::string::npos);
+}
+
+// A book whose document is larger than the property-list reader takes is updated, then found
+// unchanged (no job), and a source of one card does not replace it.
+TEST_F(UpdateE2e, ABookBeyondThePropertyListCapIsUpdatedComparedAndKept) {
+  StartScheduler();
+  const std::string cards = files_.Path("office.vcf");
+  WriteFile(cards, LongCards(220000));
+  const std::string config = BothQueuesConfig(cards);
+
+  const ProcessResult first = FaxbookOk({"update", "--config", config});
+  EXPECT_NE(first.out.find("fax-a: updated: 220,000 entries in "), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("fax-b: updated: 220,000 entries in "), std::string::npos) << first.out;
+  const std::string ppd_a = Ppd("fax-a");
+  const size_t jobs = JobCount();
+
+  const ProcessResult again = FaxbookOk({"update", "--config", config});
+  EXPECT_EQ(again.out, "fax-a: unchanged: 220,000 entries\nfax-b: unchanged: 220,000 entries\n");
+  EXPECT_EQ(JobCount(), jobs) << "a job was sent for an unchanged book";
+
+  WriteFile(cards, Cards(1));
+  const ProcessResult refused = Faxbook({"update", "--config", config});
+  EXPECT_EQ(refused.exit_status, 1) << refused.out << refused.err;
+  EXPECT_NE(
+      refused.out.find("fax-a: failed: refusing to replace a book of 220,000 entries with one of 1 entry"),
+      std::string::npos)
+      << refused.out;
+  EXPECT_TRUE(Ppd("fax-a") == ppd_a) << "the PPD of fax-a changed";
+  EXPECT_EQ(JobCount(), jobs);
 }
 
 // A state file that no reader can use is kept beside a new one, as register keeps it, and the update
