@@ -33,21 +33,6 @@ std::string Cards(int count, int first = 0) {
   return text;
 }
 
-// A vCard 3.0 file of count people with a company and a title besides: 220,000 of them make a
-// document larger than the property-list reader takes.
-std::string LongCards(int count) {
-  std::string text;
-  text.reserve(static_cast<size_t>(count) * 200);
-  for (int i = 0; i < count; ++i) {
-    const std::string n = std::to_string(i);
-    text += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Person" + n + ";Test;;;\r\nFN:Test Person" + n +
-            "\r\nORG:The company of person " + n +
-            " and partners\r\nTITLE:Head of the department of long titles\r\nTEL;TYPE=FAX,WORK:+1 555 01" +
-            n + "\r\nEND:VCARD\r\n";
-  }
-  return text;
-}
-
 class BookSafetyE2e : public faxbook_test::FaxbookSuite {
  protected:
   TempDir files_;
@@ -100,7 +85,7 @@ TEST_F(BookSafetyE2e, ABookOfFarFewerEntriesReplacesTheDataFileOnlyWithForce) {
 // A book whose document is larger than the property-list reader takes is counted all the same:
 // one of a single entry does not replace it without --force.
 TEST_F(BookSafetyE2e, ABookBeyondThePropertyListCapIsKeptToo) {
-  WriteFile(files_.Path("big.vcf"), LongCards(220000));
+  WriteFile(files_.Path("big.vcf"), faxbook_test::LongCards(220000));
   WriteFile(files_.Path("one.vcf"), Cards(1));
   const ProcessResult big = FaxbookOk({"prepare", files_.Path("big.vcf")});
   ASSERT_NE(big.out.find("220,000 fax entries"), std::string::npos) << big.out;

@@ -45,21 +45,6 @@ std::string Cards(int count, const std::string& prefix = "Person") {
   return text;
 }
 
-// A vCard 3.0 file of count people with a company and a title besides: 220,000 of them make a
-// document larger than the property-list reader takes.
-std::string LongCards(int count) {
-  std::string text;
-  text.reserve(static_cast<size_t>(count) * 200);
-  for (int i = 0; i < count; ++i) {
-    const std::string n = std::to_string(i);
-    text += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Person" + n + ";Test;;;\r\nFN:Test Person" + n +
-            "\r\nORG:The company of person " + n +
-            " and partners\r\nTITLE:Head of the department of long titles\r\nTEL;TYPE=FAX,WORK:+1 555 02" +
-            n + "\r\nEND:VCARD\r\n";
-  }
-  return text;
-}
-
 class UpdateE2e : public faxbook_test::FaxbookSuite {
  protected:
   // Starts the private scheduler with the built filter and the queues fax-a and fax-b.
@@ -199,7 +184,7 @@ TEST_F(UpdateE2e, AnEmptySourceReplacesNoBookUnlessForced) {
 TEST_F(UpdateE2e, ABookBeyondThePropertyListCapIsUpdatedComparedAndKept) {
   StartScheduler();
   const std::string cards = files_.Path("office.vcf");
-  WriteFile(cards, LongCards(220000));
+  WriteFile(cards, faxbook_test::LongCards(220000));
   const std::string config = BothQueuesConfig(cards);
 
   const ProcessResult first = FaxbookOk({"update", "--config", config});
