@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/slapd_server.h"
 
@@ -73,6 +75,22 @@ TEST_F(DirectorySearchTest, PagesPastTheSizeLimitAndFailsWithoutPaging) {
       << error.message;
 }
 
+// Entries handed on as they are read: each one once, in the server's order, none kept in the result.
+TEST_F(DirectorySearchTest, HandsEachEntryOnWhenAskedInsteadOfKeepingIt) {
+  std::vector<std::string> names;
+  DirectorySettings settings;
+  settings.take = [&names](tools::DirectoryEntry&& entry) { names.push_back(std::move(entry.dn)); };
+  DirectoryError error;
+  const std::optional<DirectoryResult> read = ReadDirectory(Url("ou=many," + kSuffix), settings, &error);
+  ASSERT_TRUE(read) << error.message;
+  EXPECT_EQ(read->count, 1200u);
+  EXPECT_TRUE(read->entries.empty());
+  ASSERT_EQ(names.size(), 1200u);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::unique(names.begin(), names.end()), names.end()) << "an entry was given twice";
+  EXPECT_NE(names.front().find("ou=many," + kSuffix), std::string::npos) << names.front();
+}
+
 // More entries or bytes than the bounds allow: refused, however the server pages.
 TEST_F(DirectorySearchTest, RefusesADirectoryOverItsBounds) {
   const LdapUrl url = Url("ou=many," + kSuffix);
@@ -86,7 +104,7 @@ TEST_F(DirectorySearchTest, RefusesADirectoryOverItsBounds) {
   DirectorySettings small;
   small.max_bytes = 64 << 10;
   EXPECT_FALSE(ReadDirectory(url, small, &error));
-  EXPECT_NE(error.message.find("the directory's entries take more than 0 MiB"), std::string::npos)
+  EXPECT_NE(error.message.find("the directory's entries take more than 65536 bytes"), std::string::npos)
       << error.message;
 }
 

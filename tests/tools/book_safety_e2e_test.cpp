@@ -82,6 +82,23 @@ TEST_F(BookSafetyE2e, ABookOfFarFewerEntriesReplacesTheDataFileOnlyWithForce) {
   }
 }
 
+// A book whose document is larger than the property-list reader takes is counted all the same:
+// one of a single entry does not replace it without --force.
+TEST_F(BookSafetyE2e, ABookBeyondThePropertyListCapIsKeptToo) {
+  WriteFile(files_.Path("big.vcf"), faxbook_test::LongCards(220000));
+  WriteFile(files_.Path("one.vcf"), Cards(1));
+  const ProcessResult big = FaxbookOk({"prepare", files_.Path("big.vcf")});
+  ASSERT_NE(big.out.find("220,000 fax entries"), std::string::npos) << big.out;
+  ASSERT_NE(big.out.find("compressed from 72,"), std::string::npos) << "a document over 64 MiB: " << big.out;
+  const std::string before = ReadFile(installed::DataFilePath());
+
+  const ProcessResult refused = Faxbook({"prepare", files_.Path("one.vcf")});
+  EXPECT_EQ(refused.exit_status, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("replace a book of 220,000 entries with one of 1 entry"), std::string::npos)
+      << refused.err;
+  EXPECT_TRUE(ReadFile(installed::DataFilePath()) == before) << "the data file changed";
+}
+
 // With no book to lose (no data file, or one that holds none), an empty book is written.
 TEST_F(BookSafetyE2e, AnEmptyBookIsWrittenWhereThereIsNoBookToLose) {
   WriteFile(files_.Path("empty.vcf"), "");

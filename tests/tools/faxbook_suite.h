@@ -18,6 +18,21 @@
 
 namespace faxbook_test {
 
+// A vCard 3.0 file of count people, each with a company, a title and a work fax: 220,000 of them
+// make a payload document larger than the property-list reader takes.
+inline std::string LongCards(int count) {
+  std::string text;
+  text.reserve(static_cast<size_t>(count) * 200);
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    text += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Person" + n + ";Test;;;\r\nFN:Test Person" + n +
+            "\r\nORG:The company of person " + n +
+            " and partners\r\nTITLE:Head of the department of long titles\r\nTEL;TYPE=FAX,WORK:+1 555 01" +
+            n + "\r\nEND:VCARD\r\n";
+  }
+  return text;
+}
+
 // The faxbook program of this build.
 inline const std::string kFaxbook = std::string(TEST_BINARY_DIR) + "/faxbook";
 

@@ -179,6 +179,35 @@ TEST_F(UpdateE2e, AnEmptySourceReplacesNoBookUnlessForced) {
   EXPECT_NE(FaxbookOk({"show", "fax-a"}).out.find(", 0 entries"), std::string::npos);
 }
 
+// A book whose document is larger than the property-list reader takes is updated, then found
+// unchanged (no job), and a source of one card does not replace it.
+TEST_F(UpdateE2e, ABookBeyondThePropertyListCapIsUpdatedComparedAndKept) {
+  StartScheduler();
+  const std::string cards = files_.Path("office.vcf");
+  WriteFile(cards, faxbook_test::LongCards(220000));
+  const std::string config = BothQueuesConfig(cards);
+
+  const ProcessResult first = FaxbookOk({"update", "--config", config});
+  EXPECT_NE(first.out.find("fax-a: updated: 220,000 entries in "), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("fax-b: updated: 220,000 entries in "), std::string::npos) << first.out;
+  const std::string ppd_a = Ppd("fax-a");
+  const size_t jobs = JobCount();
+
+  const ProcessResult again = FaxbookOk({"update", "--config", config});
+  EXPECT_EQ(again.out, "fax-a: unchanged: 220,000 entries\nfax-b: unchanged: 220,000 entries\n");
+  EXPECT_EQ(JobCount(), jobs) << "a job was sent for an unchanged book";
+
+  WriteFile(cards, Cards(1));
+  const ProcessResult refused = Faxbook({"update", "--config", config});
+  EXPECT_EQ(refused.exit_status, 1) << refused.out << refused.err;
+  EXPECT_NE(
+      refused.out.find("fax-a: failed: refusing to replace a book of 220,000 entries with one of 1 entry"),
+      std::string::npos)
+      << refused.out;
+  EXPECT_TRUE(Ppd("fax-a") == ppd_a) << "the PPD of fax-a changed";
+  EXPECT_EQ(JobCount(), jobs);
+}
+
 // A state file that no reader can use is kept beside a new one, as register keeps it, and the update
 // says so and goes on.
 TEST_F(UpdateE2e, ABrokenStateFileIsRepairedAndReported) {

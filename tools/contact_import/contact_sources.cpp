@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "contact_import/book_of_contacts.h"
 #include "contact_import/source_file.h"
 #include "contact_import/text_encoding.h"
 #include "contact_import/vcard_reader.h"
@@ -106,48 +107,12 @@ ContactFormat GuessContactFormat(std::string_view path, std::string_view opening
 
 namespace {
 
-// The book of the contacts a reader gives to its sink: each one's entry written as it comes.
-class BookOfRecords {
- public:
-  void Reserve(size_t bytes) { document_.Reserve(bytes); }
-  RecordSink Sink() {
-    return [this](ContactFields&& fields) { Take(std::move(fields)); };
-  }
-  // The book, or nullopt with the first entry's fault in *error.
-  std::optional<BookEntries> Finish(std::string* error) {
-    if (!fault_.empty()) {
-      *error = fault_;
-      return std::nullopt;
-    }
-    book_.entries = static_cast<int64_t>(document_.entries());
-    book_.document = document_.Finish();
-    return std::move(book_);
-  }
-
- private:
-  void Take(ContactFields&& fields) {
-    ++book_.records;
-    const std::optional<FaxEntry> entry = FaxEntryOfFields(std::move(fields));
-    if (!entry) {
-      ++book_.without_fax;
-      return;
-    }
-    if (!fault_.empty()) return;
-    if (const platform::Status added = document_.Add(*entry); !added)
-      fault_ = platform::Describe(added.error());
-  }
-
-  PayloadDocument document_;
-  BookEntries book_;
-  std::string fault_;
-};
-
 // The book of bytes in format, named name in messages; a property list's refusal is worded by
 // describe. nullopt with the reader's reason in *error.
 std::optional<BookEntries> BookOfBytes(std::string_view bytes, ContactFormat format, const std::string& name,
                                        const ContactSourceOptions& options,
                                        std::string (*describe)(const platform::Error&), std::string* error) {
-  BookOfRecords book;
+  BookOfContacts book;
   // A book's document takes at most about twice the text of a vCard or CSV file.
   if (format != ContactFormat::kPropertyList) book.Reserve(bytes.size() * 2 + 4096);
   switch (format) {

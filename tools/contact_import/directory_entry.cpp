@@ -94,7 +94,7 @@ std::string_view FaxNumberOfValue(std::string_view value) {
 
 // Each field is read from its attributes in order of preference; the names decide whether the entry
 // is a company before the faxes are read.
-std::optional<platform::Dictionary> DirectoryEntryRecord(const DirectoryEntry& entry, std::string* error) {
+std::optional<ContactFields> DirectoryEntryFields(const DirectoryEntry& entry, std::string* error) {
   EntryReader reader(entry, error);
   ContactFields fields;
   std::string name;
@@ -137,7 +137,13 @@ std::optional<platform::Dictionary> DirectoryEntryRecord(const DirectoryEntry& e
       !reader.Faxes("otherFacsimileTelephoneNumber", false, &fields.faxes)) {
     return std::nullopt;
   }
-  return ContactRecord(fields);
+  return fields;
+}
+
+std::optional<platform::Dictionary> DirectoryEntryRecord(const DirectoryEntry& entry, std::string* error) {
+  const std::optional<ContactFields> fields = DirectoryEntryFields(entry, error);
+  if (!fields) return std::nullopt;
+  return ContactRecord(*fields);
 }
 
 }  // namespace tools

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contact_import/contact_fields.h"
 #include "platform/plist/plist_value.h"
 
 namespace tools {
@@ -68,9 +69,12 @@ inline constexpr char kDirectoryFaxFilter[] =
 // blanks around it ("" when nothing is left).
 std::string_view FaxNumberOfValue(std::string_view value);
 
-// The contact record of entry by the rules above (a record without faxes when the entry gives none),
-// or nullopt with a reason in *error naming the entry's DN and the attribute when a value that
-// counts is not UTF-8 or holds a control character other than white space (or U+FFFE, U+FFFF).
+// The contact fields of entry by the rules above (no faxes when the entry gives none), or nullopt
+// with a reason in *error naming the entry's DN and the attribute when a value that counts is not
+// UTF-8 or holds a control character other than white space (or U+FFFE, U+FFFF).
+std::optional<ContactFields> DirectoryEntryFields(const DirectoryEntry& entry, std::string* error);
+
+// The contact record of those fields (ContactRecord), or DirectoryEntryFields' refusal.
 std::optional<platform::Dictionary> DirectoryEntryRecord(const DirectoryEntry& entry, std::string* error);
 
 }  // namespace tools

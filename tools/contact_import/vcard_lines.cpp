@@ -32,7 +32,12 @@ std::string Upper(std::string_view text) {
 }
 
 // Whether the line holds nothing but spaces and tabs.
-bool IsBlank(std::string_view text) { return text.find_first_not_of(" \t") == std::string_view::npos; }
+bool IsBlank(std::string_view text) {
+  for (const char c : text) {
+    if (c != ' ' && c != '\t') return false;
+  }
+  return true;
+}
 
 // The logical line being joined, with what its head (the part before the first ":" outside
 // quotes) says about how it continues. The head is scanned once, as it grows. The text stays a
@@ -123,8 +128,8 @@ bool IsEncodingName(std::string_view word) {
 
 // Reads the values of a parameter after its "=" into *values; false with *error when a quoted
 // value is not closed.
-bool ReadParameterValues(std::string_view text, size_t* at, size_t number, std::vector<std::string>* values,
-                         std::string* error) {
+bool ReadParameterValues(std::string_view text, size_t* at, size_t number,
+                         std::vector<std::string_view>* values, std::string* error) {
   for (;;) {
     if (*at < text.size() && text[*at] == '"') {
       const size_t close = text.find('"', *at + 1);
@@ -135,8 +140,8 @@ bool ReadParameterValues(std::string_view text, size_t* at, size_t number, std::
       values->emplace_back(text.substr(*at + 1, close - *at - 1));
       *at = close + 1;
     } else {
-      const size_t end = text.find_first_of(",;:", *at);
-      const size_t stop = end == std::string_view::npos ? text.size() : end;
+      size_t stop = *at;
+      while (stop < text.size() && text[stop] != ',' && text[stop] != ';' && text[stop] != ':') ++stop;
       values->emplace_back(text.substr(*at, stop - *at));
       *at = stop;
     }
@@ -181,10 +186,9 @@ bool LineWalker::Next(PhysicalLine* line) {
 
 // Each physical line either continues the open line (folding, a soft break, bare Base64 lines) or
 // closes it and opens the next; the cap is checked as a line grows.
-std::optional<std::vector<UnfoldedLine>> Unfold(std::span<const PhysicalLine> lines, bool version21,
-                                                size_t max_line_bytes, std::forward_list<std::string>* joined,
-                                                std::string* error) {
-  std::vector<UnfoldedLine> logical;
+bool Unfold(std::span<const PhysicalLine> lines, bool version21, size_t max_line_bytes,
+            std::vector<UnfoldedLine>* logical, std::forward_list<std::string>* joined, std::string* error) {
+  logical->clear();
   std::optional<OpenLine> open;
   for (const PhysicalLine& physical : lines) {
     const std::string_view text = physical.text;
@@ -204,29 +208,29 @@ std::optional<std::vector<UnfoldedLine>> Unfold(std::span<const PhysicalLine> li
       if (continues) {
         if (more.size() > max_line_bytes - open->size()) {
           *error = TooLong(open->number(), max_line_bytes);
-          return std::nullopt;
+          return false;
         }
         open->Append(more);
         continue;
       }
-      logical.push_back(open->Take(joined));
+      logical->push_back(open->Take(joined));
       open.reset();
     }
     if (IsBlank(text)) continue;
     if (text.size() > max_line_bytes) {
       *error = TooLong(physical.number, max_line_bytes);
-      return std::nullopt;
+      return false;
     }
     open.emplace(text, physical.number, version21);
   }
-  if (open) logical.push_back(open->Take(joined));
-  return logical;
+  if (open) logical->push_back(open->Take(joined));
+  return true;
 }
 
 bool ContentLine::HasType(std::string_view type) const {
   for (const Parameter& parameter : parameters) {
     if (parameter.name != "TYPE") continue;
-    for (const std::string& item : parameter.values) {
+    for (const std::string_view item : parameter.values) {
       std::string_view rest = item;
       for (;;) {
         const size_t comma = rest.find(',');
@@ -239,11 +243,11 @@ bool ContentLine::HasType(std::string_view type) const {
   return false;
 }
 
-const std::string* ContentLine::FirstValue(std::string_view parameter_name) const {
+std::optional<std::string_view> ContentLine::FirstValue(std::string_view parameter_name) const {
   for (const Parameter& parameter : parameters) {
-    if (parameter.name == parameter_name && !parameter.values.empty()) return &parameter.values.front();
+    if (parameter.name == parameter_name && !parameter.values.empty()) return parameter.values.front();
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // The grammar of ParseContentLine without building the line: the same walk over names,
@@ -295,18 +299,18 @@ std::string_view PropertyName(std::string_view text) {
 
 std::optional<ContentLine> ParseContentLine(const UnfoldedLine& line, std::string* error) {
   const std::string_view text = line.text;
-  const std::string where = "line " + std::to_string(line.number) + ": ";
+  const auto where = [&line] { return "line " + std::to_string(line.number) + ": "; };
   ContentLine content;
   content.number = line.number;
   size_t at = 0;
   std::string_view name = ReadName(text, &at);
   if (!name.empty() && at < text.size() && text[at] == '.') {
-    content.group = std::string(name);
+    content.group = name;
     ++at;
     name = ReadName(text, &at);
   }
   if (name.empty()) {
-    *error = where + "\"" + Opening(text) + "\" does not begin with a property name";
+    *error = where() + "\"" + Opening(text) + "\" does not begin with a property name";
     return std::nullopt;
   }
   content.name = Upper(name);
@@ -315,7 +319,7 @@ std::optional<ContentLine> ParseContentLine(const UnfoldedLine& line, std::strin
     const std::string_view parameter = ReadName(text, &at);
     if (parameter.empty()) {
       if (at < text.size() && (text[at] == ';' || text[at] == ':')) continue;  // an empty ";;"
-      *error = where + "a parameter of " + content.name + " has no name";
+      *error = where() + "a parameter of " + content.name + " has no name";
       return std::nullopt;
     }
     if (at < text.size() && text[at] == '=') {
@@ -324,15 +328,14 @@ std::optional<ContentLine> ParseContentLine(const UnfoldedLine& line, std::strin
       if (!ReadParameterValues(text, &at, line.number, &named.values, error)) return std::nullopt;
       content.parameters.push_back(std::move(named));
     } else {
-      content.parameters.push_back(
-          {IsEncodingName(parameter) ? "ENCODING" : "TYPE", {std::string(parameter)}});
+      content.parameters.push_back({IsEncodingName(parameter) ? "ENCODING" : "TYPE", {parameter}});
     }
   }
   if (at >= text.size() || text[at] != ':') {
-    *error = where + content.name + " has no \":\" before its value";
+    *error = where() + content.name + " has no \":\" before its value";
     return std::nullopt;
   }
-  content.value = std::string(text.substr(at + 1));
+  content.value = text.substr(at + 1);
   return content;
 }
 

@@ -41,38 +41,40 @@ struct UnfoldedLine {
   size_t number = 0;
 };
 
-// Joins a card's physical lines into logical lines: a line that begins with a space or a tab
+// Joins a card's physical lines into logical lines (into *logical, emptied first, so that its room
+// serves card after card): a line that begins with a space or a tab
 // continues the one before it (version 2.1 keeps that white space, 3.0 and 4.0 drop its first
 // character); a line of a QUOTED-PRINTABLE property that ends with "=" (a soft line break)
 // continues on the next line whatever it begins with, the "=" dropped; in 2.1 the lines after a
 // BASE64 property that hold no ":" continue it up to a blank line. Blank lines are dropped.
-// nullopt with a reason (naming the line) in *error when a logical line grows beyond
+// false with a reason (naming the line) in *error when a logical line grows beyond
 // max_line_bytes. A logical line of one physical line is a view of it; the text of one joined
 // from several is kept in *joined (which must outlive the lines, and is only added to).
-std::optional<std::vector<UnfoldedLine>> Unfold(std::span<const PhysicalLine> lines, bool version21,
-                                                size_t max_line_bytes, std::forward_list<std::string>* joined,
-                                                std::string* error);
+bool Unfold(std::span<const PhysicalLine> lines, bool version21, size_t max_line_bytes,
+            std::vector<UnfoldedLine>* logical, std::forward_list<std::string>* joined, std::string* error);
 
-// One parameter: its name in capitals and its values (a list's values apart, quotes removed).
+// One parameter: its name in capitals and its values (a list's values apart, quotes removed), views
+// of the line's text.
 struct Parameter {
   std::string name;
-  std::vector<std::string> values;
+  std::vector<std::string_view> values;
 };
 
-// One content line: [group "."] name *(";" parameter) ":" value.
+// One content line: [group "."] name *(";" parameter) ":" value. Its group, parameter values and
+// value are views of the text it was parsed from, which must outlive it.
 struct ContentLine {
   size_t number = 0;  // the physical line it begins on
-  std::string group;
+  std::string_view group;
   std::string name;  // in capitals
   // A bare parameter (2.1's "TEL;WORK;FAX") is held as a TYPE value, or as an ENCODING value when
   // it names an encoding (QUOTED-PRINTABLE, BASE64, 8BIT, 7BIT).
   std::vector<Parameter> parameters;
-  std::string value;  // as it stands in the line: still encoded and escaped
+  std::string_view value;  // as it stands in the line: still encoded and escaped
 
   // Whether a TYPE value (or an item of a comma list within one) is type, ignoring case.
   bool HasType(std::string_view type) const;
-  // The first value of the parameter name (in capitals), or nullptr.
-  const std::string* FirstValue(std::string_view name) const;
+  // The first value of the parameter name (in capitals), or nullopt.
+  std::optional<std::string_view> FirstValue(std::string_view name) const;
 };
 
 // Whether ParseContentLine takes text as a content line (without building it).

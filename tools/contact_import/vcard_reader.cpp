@@ -74,6 +74,15 @@ struct CardText {
   std::vector<PhysicalLine> lines;
 };
 
+// The room a card is read in, kept from card to card so that its vectors grow once: the card's
+// logical lines, the content lines of those that count (views of the card's text or of joined),
+// and the text of folded lines joined.
+struct CardRoom {
+  std::vector<vcard::UnfoldedLine> unfolded;
+  std::vector<ContentLine> lines;
+  std::forward_list<std::string> joined;
+};
+
 // name cut to at most 60 bytes at a character's start, for messages.
 std::string ShortName(const std::string& name) {
   constexpr size_t kMost = 60;
@@ -109,18 +118,15 @@ std::optional<std::string> CleanUnescaped(std::string_view text, const std::stri
 
 // The decoded, unescaped and cleaned text of a one-text property.
 std::optional<std::string> PlainText(const ContentLine& line, std::string* error) {
-  std::optional<std::string> decoded = vcard::DecodedValue(line, error);
+  const std::optional<vcard::DecodedText> decoded = vcard::DecodedValue(line, error);
   if (!decoded) return std::nullopt;
-  if (decoded->find('\\') == std::string::npos && UncleanContactTextAt(*decoded) == std::string::npos) {
-    return decoded;
-  }
-  return CleanUnescaped(*decoded, line.name, error);
+  return CleanUnescaped(decoded->text(), line.name, error);
 }
 
 // The character set charset given to line when it names none itself (and charset is not empty).
 void WithCharset(std::string_view charset, ContentLine* line) {
-  if (charset.empty() || line->FirstValue("CHARSET") != nullptr) return;
-  line->parameters.push_back({"CHARSET", {std::string(charset)}});
+  if (charset.empty() || line->FirstValue("CHARSET")) return;
+  line->parameters.push_back({"CHARSET", {charset}});
 }
 
 // The FN of a card that cannot be read whole, for its messages: the first FN line as it stands
@@ -161,9 +167,9 @@ size_t PieceEnd(std::string_view text, size_t start, char separator) {
 // cleaned, so that a fault anywhere is told.
 std::optional<std::vector<std::string>> NameComponents(const ContentLine& line, bool version21,
                                                        std::string* error) {
-  const std::optional<std::string> decoded = vcard::DecodedValue(line, error);
+  const std::optional<vcard::DecodedText> decoded = vcard::DecodedValue(line, error);
   if (!decoded) return std::nullopt;
-  const std::string_view text = *decoded;
+  const std::string_view text = decoded->text();
   std::vector<std::string> components;
   components.reserve(5);
   for (size_t start = 0;;) {
@@ -191,9 +197,9 @@ std::optional<std::vector<std::string>> NameComponents(const ContentLine& line, 
   return components;
 }
 
-// Component index of N, empty when there is no such component.
-std::string Component(const std::vector<std::string>& components, size_t index) {
-  return index < components.size() ? components[index] : std::string();
+// Component index of N moved out of *components, empty when there is no such component.
+std::string Component(std::vector<std::string>* components, size_t index) {
+  return index < components->size() ? std::move((*components)[index]) : std::string();
 }
 
 // The number of a "tel:" or "fax:" URI, without its parameters; other text as it is.
@@ -212,7 +218,7 @@ std::string NumberOfUri(std::string text) {
 
 // The preference rank of a TEL line: PREF=n (1..100), TYPE=pref as 1, else kNoPreference.
 int PreferenceRank(const ContentLine& line) {
-  if (const std::string* pref = line.FirstValue("PREF")) {
+  if (const std::optional<std::string_view> pref = line.FirstValue("PREF")) {
     const std::optional<uint64_t> rank = platform::ParseDecimal(*pref, 100);
     if (rank && *rank >= 1) return static_cast<int>(*rank);
   }
@@ -275,30 +281,29 @@ bool CountsForFields(std::string_view text) {
   return false;
 }
 
-// The content lines of a card in its version's rules (those of the properties that count), with
-// *version21 and the card's FN in place->name; nullopt with *error naming the card. Every line is parsed
-// before the first fault is told, so that the message can name the card by its FN.
-std::optional<std::vector<ContentLine>> CardLines(const CardText& card, const VcardLimits& limits,
-                                                  std::string_view charset, CardPlace* place, bool* version21,
-                                                  std::optional<std::string>* full_name, std::string* error) {
+// The content lines of a card in its version's rules (those of the properties that count) into
+// room->lines, with *version21 and the card's FN in place->name; false with *error naming the card.
+// Every line is parsed before the first fault is told, so that the message can name the card by
+// its FN.
+bool CardLines(const CardText& card, const VcardLimits& limits, std::string_view charset, CardPlace* place,
+               bool* version21, std::optional<std::string>* full_name, CardRoom* room, std::string* error) {
   std::string reason;
   const std::optional<std::string> version = CardVersion(card, &reason);
   if (!version) {
     *error = place->Say(reason);
-    return std::nullopt;
+    return false;
   }
   *version21 = *version == "2.1";
-  std::forward_list<std::string> joined;
-  const std::optional<std::vector<vcard::UnfoldedLine>> unfolded =
-      vcard::Unfold(card.lines, *version21, limits.max_line_bytes, &joined, &reason);
-  if (!unfolded) {
+  room->joined.clear();
+  room->lines.clear();
+  if (!vcard::Unfold(card.lines, *version21, limits.max_line_bytes, &room->unfolded, &room->joined,
+                     &reason)) {
     *error = place->Say(reason);
-    return std::nullopt;
+    return false;
   }
-  std::vector<ContentLine> lines;
-  lines.reserve(unfolded->size());
+  std::vector<ContentLine>& lines = room->lines;
   std::string parse_fault;
-  for (const vcard::UnfoldedLine& text : *unfolded) {
+  for (const vcard::UnfoldedLine& text : room->unfolded) {
     // A line of a property that does not count is only held to the grammar.
     if (!CountsForFields(text.text) && vcard::IsContentLine(text.text)) continue;
     std::optional<ContentLine> line = vcard::ParseContentLine(text, &reason);
@@ -314,16 +319,16 @@ std::optional<std::vector<ContentLine>> CardLines(const CardText& card, const Vc
     *full_name = PlainText(line, &reason);
     if (!*full_name) {
       *error = place->Say("line " + std::to_string(line.number) + ": " + reason);
-      return std::nullopt;
+      return false;
     }
     place->name = ShortName(**full_name);
     break;
   }
   if (!parse_fault.empty()) {
     *error = place->Say(parse_fault);
-    return std::nullopt;
+    return false;
   }
-  return lines;
+  return true;
 }
 
 // Decodes the first N, ORG, TITLE and KIND and every fax TEL of lines into *properties; false with
@@ -336,10 +341,13 @@ bool ReadProperties(const std::vector<ContentLine>& lines, bool version21, CardP
       properties->name = NameComponents(line, version21, reason);
       ok = properties->name.has_value();
     } else if (line.name == "ORG" && !properties->organization) {
-      const std::optional<std::string> decoded = vcard::DecodedValue(line, reason);
+      const std::optional<vcard::DecodedText> decoded = vcard::DecodedValue(line, reason);
       if (decoded) {
+        // The organization's name, the first of its components.
+        const std::string_view text = decoded->text();
+        const size_t end = PieceEnd(text, 0, ';');
         properties->organization =
-            CleanUnescaped(vcard::SplitUnescaped(*decoded, ';').front(), "ORG", reason);
+            CleanUnescaped(end == std::string_view::npos ? text : text.substr(0, end), "ORG", reason);
       }
       ok = properties->organization.has_value();
     } else if (line.name == "TITLE" && !properties->title) {
@@ -368,13 +376,13 @@ bool ReadProperties(const std::vector<ContentLine>& lines, bool version21, CardP
 // The contact fields of a card's properties: the names, the company rule and the faxes by rank.
 ContactFields FieldsOfCard(CardProperties properties) {
   ContactFields fields;
-  const std::string company = properties.organization.value_or("");
+  std::string company = std::move(properties.organization).value_or("");
   const std::optional<std::string>& full_name = properties.full_name;
   if (properties.name) {
-    fields.last_name = Component(*properties.name, 0);
-    fields.first_name = Component(*properties.name, 1);
-    fields.prefix = Component(*properties.name, 3);
-    fields.suffix = Component(*properties.name, 4);
+    fields.last_name = Component(&*properties.name, 0);
+    fields.first_name = Component(&*properties.name, 1);
+    fields.prefix = Component(&*properties.name, 3);
+    fields.suffix = Component(&*properties.name, 4);
   }
   const bool personal_name = !fields.first_name.empty() || !fields.last_name.empty() ||
                              (!properties.name && full_name && !full_name->empty() && *full_name != company);
@@ -382,15 +390,19 @@ ContactFields FieldsOfCard(CardProperties properties) {
   const bool kind_individual =
       properties.kind && platform::TextEqualsIgnoringCase(*properties.kind, "individual");
   fields.is_company = kind_org || (!kind_individual && !company.empty() && !personal_name);
-  fields.organization = company;
-  if (fields.is_company && company.empty() && full_name) fields.organization = *full_name;
+  if (fields.is_company && company.empty() && full_name) {
+    fields.organization = *full_name;
+  } else {
+    fields.organization = std::move(company);
+  }
   if (!fields.is_company && fields.first_name.empty() && fields.last_name.empty() && full_name) {
     fields.first_name = *full_name;
   }
   if (full_name) fields.first_name_first = FirstNameFirst(*full_name, fields.first_name, fields.last_name);
-  fields.job_title = properties.title.value_or("");
+  fields.job_title = std::move(properties.title).value_or("");
   std::stable_sort(properties.faxes.begin(), properties.faxes.end(),
                    [](const RankedFax& a, const RankedFax& b) { return a.rank < b.rank; });
+  fields.faxes.reserve(properties.faxes.size());
   for (RankedFax& fax : properties.faxes) fields.faxes.push_back(std::move(fax.fax));
   return fields;
 }
@@ -399,15 +411,15 @@ ContactFields FieldsOfCard(CardProperties properties) {
 // that is read.
 std::optional<ContactFields> CardFieldsNamed(const CardText& card, std::string_view source,
                                              const VcardLimits& limits, std::string_view charset,
-                                             std::string name, std::string* error) {
+                                             std::string name, CardRoom* room, std::string* error) {
   CardPlace place{source, card.number, std::move(name)};
   bool version21 = false;
   CardProperties properties;
-  const std::optional<std::vector<ContentLine>> lines =
-      CardLines(card, limits, charset, &place, &version21, &properties.full_name, error);
-  if (!lines) return std::nullopt;
+  if (!CardLines(card, limits, charset, &place, &version21, &properties.full_name, room, error)) {
+    return std::nullopt;
+  }
   std::string reason;
-  if (!ReadProperties(*lines, version21, &properties, &reason)) {
+  if (!ReadProperties(room->lines, version21, &properties, &reason)) {
     *error = place.Say(reason);
     return std::nullopt;
   }
@@ -418,11 +430,11 @@ std::optional<ContactFields> CardFieldsNamed(const CardText& card, std::string_v
 // FN line gives it until the card's own FN is read). The name is looked for only for a card that
 // cannot be read, which is then read again for the message.
 std::optional<ContactFields> CardFields(const CardText& card, std::string_view source,
-                                        const VcardLimits& limits, std::string_view charset,
+                                        const VcardLimits& limits, std::string_view charset, CardRoom* room,
                                         std::string* error) {
-  std::optional<ContactFields> fields = CardFieldsNamed(card, source, limits, charset, {}, error);
+  std::optional<ContactFields> fields = CardFieldsNamed(card, source, limits, charset, {}, room, error);
   if (fields) return fields;
-  return CardFieldsNamed(card, source, limits, charset, NameFromLines(card.lines, charset), error);
+  return CardFieldsNamed(card, source, limits, charset, NameFromLines(card.lines, charset), room, error);
 }
 
 // The first 40 bytes of a line for messages.
@@ -452,6 +464,7 @@ bool ReadVcards(std::string_view text, std::string_view source, const RecordSink
   vcard::LineWalker walker(*utf8);
   PhysicalLine line;
   CardText card;
+  CardRoom room;
   int cards = 0;
   while (walker.Next(&line)) {
     if (platform::TrimAsciiBlanks(line.text).empty()) continue;
@@ -499,7 +512,7 @@ bool ReadVcards(std::string_view text, std::string_view source, const RecordSink
       *error = place.Say("begun at line " + std::to_string(card.first_line) + ", has no END:VCARD");
       return false;
     }
-    std::optional<ContactFields> record = CardFields(card, source, limits, charset, error);
+    std::optional<ContactFields> record = CardFields(card, source, limits, charset, &room, error);
     if (!record) return false;
     sink(std::move(*record));
   }

@@ -27,41 +27,42 @@ std::string DecodeQuotedPrintable(std::string_view text) {
   return bytes;
 }
 
-std::optional<std::string> DecodedValue(const ContentLine& line, std::string* error) {
-  std::string bytes;
-  const std::string* encoding = line.FirstValue("ENCODING");
-  if (encoding == nullptr || platform::TextEqualsIgnoringCase(*encoding, "7BIT") ||
+std::optional<DecodedText> DecodedValue(const ContentLine& line, std::string* error) {
+  DecodedText decoded;
+  const std::optional<std::string_view> encoding = line.FirstValue("ENCODING");
+  if (!encoding || platform::TextEqualsIgnoringCase(*encoding, "7BIT") ||
       platform::TextEqualsIgnoringCase(*encoding, "8BIT")) {
-    bytes = line.value;
+    decoded.view = line.value;
   } else if (platform::TextEqualsIgnoringCase(*encoding, "QUOTED-PRINTABLE")) {
-    bytes = DecodeQuotedPrintable(line.value);
+    decoded.owned = DecodeQuotedPrintable(line.value);
   } else if (platform::TextEqualsIgnoringCase(*encoding, "BASE64") ||
              platform::TextEqualsIgnoringCase(*encoding, "B")) {
-    std::string decoded(platform::Base64DecodedCapacity(line.value.size()), '\0');
+    std::string bytes(platform::Base64DecodedCapacity(line.value.size()), '\0');
     const std::optional<size_t> length =
         platform::DecodeBase64(line.value, {.pad_ends_text = true, .skip_white_space = true},
-                               reinterpret_cast<uint8_t*>(decoded.data()));
+                               reinterpret_cast<uint8_t*>(bytes.data()));
     if (!length) {
       *error = "the Base64 value of " + line.name + " does not decode";
       return std::nullopt;
     }
-    decoded.resize(*length);
-    bytes = std::move(decoded);
+    bytes.resize(*length);
+    decoded.owned = std::move(bytes);
   } else {
-    *error = line.name + " has the encoding \"" + *encoding +
+    *error = line.name + " has the encoding \"" + std::string(*encoding) +
              "\", which is none of QUOTED-PRINTABLE, BASE64, B, 8BIT";
     return std::nullopt;
   }
-  const std::string* charset = line.FirstValue("CHARSET");
+  const std::optional<std::string_view> charset = line.FirstValue("CHARSET");
   // UTF-8 as it should be, the common case, is given back as it stands.
-  if (charset == nullptr && platform::IsValidUtf8(bytes)) return bytes;
+  if (!charset && platform::IsValidUtf8(decoded.text())) return decoded;
   std::string reason;
-  std::optional<std::string> text = ConvertToUtf8(bytes, charset != nullptr ? *charset : "UTF-8", &reason);
+  std::optional<std::string> text = ConvertToUtf8(decoded.text(), charset ? *charset : "UTF-8", &reason);
   if (!text) {
-    *error = line.name + ": " + reason + (charset == nullptr ? kCharsetHint : "");
+    *error = line.name + ": " + reason + (charset ? "" : kCharsetHint);
     return std::nullopt;
   }
-  return text;
+  decoded.owned = std::move(*text);
+  return decoded;
 }
 
 std::vector<std::string_view> SplitUnescaped(std::string_view text, char separator) {

@@ -11,12 +11,22 @@
 
 namespace tools::vcard {
 
+// A decoded value: a view of the line's own value where decoding changed nothing, else the text
+// that decoding gave, held here.
+struct DecodedText {
+  std::optional<std::string> owned;
+  std::string_view view;
+
+  std::string_view text() const { return owned ? std::string_view(*owned) : view; }
+};
+
 // The value of line as UTF-8 text, escapes still in it: its ENCODING undone (QUOTED-PRINTABLE,
 // BASE64 or B; 7BIT, 8BIT and none leave it as it stands) and its CHARSET converted (UTF-8 when
-// none is given). nullopt with a reason in *error for another encoding, Base64 that does not
-// decode, a character set this system does not know, or bytes that are not text of the set (with
-// kCharsetHint when the line names no CHARSET).
-std::optional<std::string> DecodedValue(const ContentLine& line, std::string* error);
+// none is given); UTF-8 that neither changes is given as it stands, a view of the line. nullopt
+// with a reason in *error for another encoding, Base64 that does not decode, a character set this
+// system does not know, or bytes that are not text of the set (with kCharsetHint when the line
+// names no CHARSET).
+std::optional<DecodedText> DecodedValue(const ContentLine& line, std::string* error);
 
 // The bytes of quoted-printable text: "=" and two hex digits (either case) give that byte; a "="
 // followed by anything else stays as it is (soft line breaks are gone by the time of decoding).

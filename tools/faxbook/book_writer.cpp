@@ -7,6 +7,7 @@
 #include "book/data_file_writer.h"
 #include "book/line_estimate.h"
 #include "book/payload_codec.h"
+#include "book/payload_comparison.h"
 #include "faxbook/console.h"
 #include "faxbook/sharing_model.h"
 #include "faxbook/update_lock.h"
@@ -166,9 +167,9 @@ std::optional<int64_t> EntriesOfDataFile() {
   const platform::Result<std::vector<uint8_t>> document =
       tools::DecodePayload(data->payload(), data->version(), data->uncompress());
   if (!document) return std::nullopt;
-  const platform::Result<std::vector<tools::FaxEntry>> entries = tools::ParsePayload(*document);
+  const platform::Result<int64_t> entries = tools::CountPayloadEntries(*document);
   if (!entries) return std::nullopt;
-  return static_cast<int64_t>(entries->size());
+  return *entries;
 }
 
 int WriteBook(const std::string& source_label, const tools::BookEntries& list, const BookSettings& settings) {

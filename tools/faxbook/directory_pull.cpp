@@ -9,6 +9,7 @@
 
 #include "book/fax_entries.h"
 #include "carddav/dav_url.h"
+#include "contact_import/book_of_contacts.h"
 #include "contact_import/directory_entry.h"
 #include "faxbook/book_writer.h"
 #include "faxbook/console.h"
@@ -148,27 +149,30 @@ int RunDirectoryPull(std::span<const std::string> args, const char* usage,
   if (!MayChangeBook(installed::SyncDirectoryPath(), {}, &error)) return Complain(error);
   if (!ReadBindPassword(&*request, &status)) return status;
 
+  // Each entry goes into the book as it is read; the book is given out only when the whole
+  // directory was read, and the first entry that cannot be taken fails the pull then.
+  tools::BookOfContacts book;
+  std::string entry_fault;
+  request->settings.take = [&book, &entry_fault](tools::DirectoryEntry&& entry) {
+    if (!entry_fault.empty()) return;
+    std::optional<tools::ContactFields> fields = tools::DirectoryEntryFields(entry, &entry_fault);
+    if (fields) book.Take(std::move(*fields));
+  };
   ldap_client::DirectoryError failure;
   const std::optional<ldap_client::DirectoryResult> read =
       ldap_client::ReadDirectory(request->url, std::move(request->settings), &failure);
   if (!read) return Complain(TerminalSafe(failure.message) + Hint(failure, *request) + "; nothing written");
   std::printf("pulled %s: %s %s in %d %s\n", TerminalSafe(request->url.text).c_str(),
-              platform::WithThousands(static_cast<int64_t>(read->entries.size())).c_str(),
-              read->entries.size() == 1 ? "entry" : "entries", read->pages,
+              platform::WithThousands(static_cast<int64_t>(read->count)).c_str(),
+              read->count == 1 ? "entry" : "entries", read->pages,
               read->paged ? "pages" : (read->pages == 1 ? "search" : "searches"));
   std::fflush(stdout);
-
-  std::vector<platform::Dictionary> records;
-  records.reserve(read->entries.size());
-  for (const tools::DirectoryEntry& entry : read->entries) {
-    std::optional<platform::Dictionary> record = tools::DirectoryEntryRecord(entry, &error);
-    if (!record) return Complain(request->url.text + ": " + TerminalSafe(error) + "; nothing written");
-    records.push_back(std::move(*record));
+  if (!entry_fault.empty()) {
+    return Complain(request->url.text + ": " + TerminalSafe(entry_fault) + "; nothing written");
   }
-  const platform::Result<tools::BookEntries> book =
-      tools::BookEntriesOf(tools::FaxEntriesFromRecords(records));
-  if (!book) return Complain(platform::Describe(book.error()) + "; nothing written");
-  return sink(request->url.text + " (LDAP)", *book, request->book);
+  const std::optional<tools::BookEntries> made = book.Finish(&error);
+  if (!made) return Complain(error + "; nothing written");
+  return sink(request->url.text + " (LDAP)", *made, request->book);
 }
 
 }  // namespace faxbook

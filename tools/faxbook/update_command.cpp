@@ -9,6 +9,7 @@
 
 #include "book/book_document.h"
 #include "book/fax_entries.h"
+#include "book/payload_comparison.h"
 #include "book/ppd_address_book.h"
 #include "faxbook/arguments.h"
 #include "faxbook/book_sources.h"
@@ -162,12 +163,11 @@ std::string Seconds(double seconds) {
   return text;
 }
 
-// The book of a section as its source gave it, and its entries read back from its document.
+// The book of a section as its source gave it.
 struct SourceBook {
   std::string label;
   tools::BookEntries book;
   BookSettings settings;
-  std::vector<tools::FaxEntry> entries;
 };
 
 // Reads the book's source as prepare (a file) or pull (a URL) does with the section's options (and
@@ -179,11 +179,7 @@ std::optional<SourceBook> ReadSource(const BookConfig& book, bool force) {
   std::optional<SourceBook> read;
   const BookSink keep = [&read](const std::string& label, const tools::BookEntries& made,
                                 const BookSettings& settings) {
-    const std::span<const uint8_t> document(reinterpret_cast<const uint8_t*>(made.document.data()),
-                                            made.document.size());
-    platform::Result<std::vector<tools::FaxEntry>> entries = tools::ParsePayload(document);
-    if (!entries) return Complain(platform::Describe(entries.error(), "the book's payload"));
-    read = SourceBook{.label = label, .book = made, .settings = settings, .entries = std::move(*entries)};
+    read = SourceBook{.label = label, .book = made, .settings = settings};
     return kExitOk;
   };
   const int status = book.kind == SourceKind::kFile ? PrepareBook(args, keep) : PullBook(args, keep);
@@ -191,16 +187,14 @@ std::optional<SourceBook> ReadSource(const BookConfig& book, bool force) {
   return read;
 }
 
-// The entries of the newest whole book in the queue's PPD, read as 'faxbook show' reads them;
-// nullopt when there is none to read (a queue never synced, a set that does not decode).
-std::optional<std::vector<tools::FaxEntry>> QueueEntries(const std::string& queue) {
+// The payload document of the newest whole book in the queue's PPD, read as 'faxbook show' reads
+// it; nullopt when there is none to read (a queue never synced, a set that does not decode).
+std::optional<std::vector<uint8_t>> QueueDocument(const std::string& queue) {
   const tools::PpdAddressBookResult read = tools::ReadQueueAddressBook(queue);
   if (!read.ok) return std::nullopt;
-  const platform::Result<tools::BookDocument> document = tools::DecodeBookDocument(read.book);
+  platform::Result<tools::BookDocument> document = tools::DecodeBookDocument(read.book);
   if (!document) return std::nullopt;
-  platform::Result<std::vector<tools::FaxEntry>> entries = tools::ParsePayload(document->document);
-  if (!entries) return std::nullopt;
-  return std::move(*entries);
+  return std::move(document->document);
 }
 
 // Whether the state file has an entry for queue now (false when it is missing or cannot be read:
@@ -245,6 +239,8 @@ int UpdateBook(const BookConfig& book, bool force, bool progress) {
     return static_cast<int>(book.queues.size());
   }
 
+  const std::span<const uint8_t> source_document(
+      reinterpret_cast<const uint8_t*>(source->book.document.data()), source->book.document.size());
   int failed = 0;
   std::vector<std::string> differing;
   for (const std::string& queue : book.queues) {
@@ -254,14 +250,13 @@ int UpdateBook(const BookConfig& book, bool force, bool progress) {
       ++failed;
       continue;
     }
-    const std::optional<std::vector<tools::FaxEntry>> current = QueueEntries(queue);
-    if (current && *current == source->entries) {
+    const std::optional<std::vector<uint8_t>> current = QueueDocument(queue);
+    if (current && tools::SamePayloadEntries(*current, source_document)) {
       QueueLine(queue, "unchanged: " + Entries(built->entries));
       continue;
     }
-    const std::string refusal =
-        force ? std::string()
-              : ShrinkRefusal(current ? static_cast<int64_t>(current->size()) : 0, built->entries);
+    const int64_t current_entries = current ? tools::CountPayloadEntries(*current).value_or(0) : 0;
+    const std::string refusal = force ? std::string() : ShrinkRefusal(current_entries, built->entries);
     if (!refusal.empty()) {
       QueueLine(queue, "failed: " + refusal);
       ++failed;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/decimal.h"
+#include "platform/error.h"
 
 namespace ldap_client {
 namespace {
@@ -298,14 +299,14 @@ class Reader {
                                        filter.c_str(), const_cast<char**>(attributes.data()), 0,
                                        page ? server_controls : nullptr, nullptr, &limit, 0, &message_id);
       if (sent != LDAP_SUCCESS) return Fail("the search failed", sent, Diagnostic());
-      const size_t entries_before = result_.entries.size();
+      const size_t entries_before = result_.count;
       const std::optional<std::string> next = ReadPage(message_id);
       if (!next) return false;
       Log("page " + std::to_string(result_.pages) + ": " +
-          platform::WithThousands(static_cast<int64_t>(result_.entries.size())) + " entries so far");
+          platform::WithThousands(static_cast<int64_t>(result_.count)) + " entries so far");
       if (next->empty()) return true;
       // A server that pages on without giving entries would never end.
-      empty_pages_ = result_.entries.size() == entries_before ? empty_pages_ + 1 : 0;
+      empty_pages_ = result_.count == entries_before ? empty_pages_ + 1 : 0;
       if (empty_pages_ >= kMaxEmptyPages) {
         return Fail("the server gives page after page without entries; the search does not end", 0);
       }
@@ -335,16 +336,20 @@ class Reader {
       if (got == LDAP_RES_SEARCH_ENTRY) {
         tools::DirectoryEntry entry;
         ReadEntry(handle_.get(), message.get(), &entry, &bytes_);
-        result_.entries.push_back(std::move(entry));
-        if (result_.entries.size() > settings_.max_entries) {
+        ++result_.count;
+        if (settings_.take) {
+          settings_.take(std::move(entry));
+        } else {
+          result_.entries.push_back(std::move(entry));
+        }
+        if (result_.count > settings_.max_entries) {
           Fail("the directory gives more than " +
                    platform::WithThousands(static_cast<int64_t>(settings_.max_entries)) + " entries",
                0);
           return std::nullopt;
         }
         if (bytes_ > settings_.max_bytes) {
-          Fail("the directory's entries take more than " + std::to_string(settings_.max_bytes >> 20) + " MiB",
-               0);
+          Fail("the directory's entries take more than " + platform::SizeText(settings_.max_bytes), 0);
           return std::nullopt;
         }
         continue;
@@ -387,7 +392,7 @@ class Reader {
       return std::nullopt;
     }
     if (result != LDAP_SUCCESS) {
-      Fail("the search ended after " + platform::WithThousands(static_cast<int64_t>(result_.entries.size())) +
+      Fail("the search ended after " + platform::WithThousands(static_cast<int64_t>(result_.count)) +
                " entries",
            result, diagnostic ? diagnostic.get() : "");
       return std::nullopt;

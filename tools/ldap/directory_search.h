@@ -18,9 +18,10 @@
 
 namespace ldap_client {
 
-// Most entries a directory may give, and most bytes their DNs and values may take together.
-inline constexpr size_t kMaxEntries = 100000;
-inline constexpr size_t kMaxEntryBytes = size_t{256} << 20;
+// Most entries a directory may give, and most bytes their DNs and values may take together: a
+// CardDAV pull's totals.
+inline constexpr size_t kMaxEntries = 4000000;
+inline constexpr size_t kMaxEntryBytes = size_t{1} << 30;
 // Entries asked for per page: below the smallest size limit common servers have.
 inline constexpr int kPageSize = 250;
 
@@ -37,13 +38,18 @@ struct DirectorySettings {
   int page_size = kPageSize;  // 0: one search without the paged results control
   size_t max_entries = kMaxEntries;
   size_t max_bytes = kMaxEntryBytes;
+  // Given each entry as it is read, which the result then does not keep; none: the result keeps
+  // them all. The read may still fail after entries were given: a caller uses none of them unless
+  // ReadDirectory succeeds.
+  std::function<void(tools::DirectoryEntry&&)> take;
   // Told of the connection, the bind and each page, without credentials; none when empty.
   std::function<void(const std::string&)> log;
 };
 
 // A directory read whole.
 struct DirectoryResult {
-  std::vector<tools::DirectoryEntry> entries;  // in the server's order
+  std::vector<tools::DirectoryEntry> entries;  // in the server's order, unless settings' take had them
+  size_t count = 0;                            // entries read
   int pages = 0;                               // searches sent: pages, or 1 without paging
   bool paged = false;                          // the server paged its answer
 };
