@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "faxbook/book_sources.h"
 #include "common/exit_status.h"
+#include "faxbook/book_sources.h"
 #include "support/radicale_server.h"
 #include "support/temp_dir.h"
 
@@ -77,8 +77,8 @@ class PullCacheCap : public ::testing::Test {
   }
 
   Pulled Pull(const PullSettings& settings) {
-    const std::vector<std::string> args = {server_.BaseUrl() + kBook, "--user", kUser,
-                                           "--password-file", password_file_};
+    const std::vector<std::string> args = {server_.BaseUrl() + kBook, "--user", kUser, "--password-file",
+                                           password_file_};
     Pulled pulled;
     const BookSink sink = [&pulled](const std::string&, const tools::BookEntries& book, const BookSettings&) {
       pulled.entries = book.entries;
