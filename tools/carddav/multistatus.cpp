@@ -110,8 +110,8 @@ class ElementTree : public platform::XmlEventHandler {
   std::set<std::string, std::less<>> names_;
 };
 
-// The elements of body read into tree, or the Error "the server's answer is not well-formed XML (REASON)".
-// tree is filled (its taker, when it has one, told of the root's children).
+// Reads body into tree (its taker, when it has one, told of the root's children as they end); the
+// Error "the server's answer is not well-formed XML (REASON)" when it cannot be read.
 platform::Status ReadTree(std::span<const char> body, ElementTree* tree) {
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(body.data()), body.size());
   const platform::XmlReadOptions options{
