@@ -54,3 +54,9 @@ endforeach()
 
 # scripts/bench.sh runs the filter itself and makes the contacts books with faxbook.
 add_dependencies(benchmarks commandFilter faxbook)
+
+# The CardDAV listing's probe: peak memory and time of reading a multistatus of many cards.
+add_executable(multistatus_memory_probe ${CMAKE_SOURCE_DIR}/bench/multistatus_memory_probe.cpp)
+target_link_libraries(multistatus_memory_probe PRIVATE carddav)
+set_target_properties(multistatus_memory_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+add_dependencies(benchmarks multistatus_memory_probe)

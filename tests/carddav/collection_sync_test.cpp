@@ -102,6 +102,38 @@ TEST(CollectionSyncTest, ATruncatedListOfChangesIsContinuedWithTheNewToken) {
   EXPECT_EQ(HrefsAskedFor(transport.requests[3].body), 2u) << transport.requests[3].body;
 }
 
+// A list of changes of more members than an answer about a few resources may hold is taken whole:
+// the requests about the members take answers as large as the pull's totals allow, the look at the
+// collection only the transport's own.
+TEST(CollectionSyncTest, AnswersAboutTheMembersMayBeAsLargeAsThePullsTotals) {
+  constexpr int kCount = 250000;
+  CollectionState previous;
+  std::string listing;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string name = "m" + std::to_string(i) + ".vcf";
+    listing += Member(name, i == 7 ? "2" : "1");
+    previous.cards.emplace("/b/" + name, carddav::Card{"/b/" + name, "1", "BEGIN:VCARD\nEND:VCARD"});
+  }
+  listing = Multistatus(listing + "<sync-token>t1</sync-token>");
+  ScriptedTransport transport(
+      [&listing](const HttpRequest& request, TransportError*) -> std::optional<HttpResponse> {
+        if (request.method == "PROPFIND") return Answer(207, kBookAnswer);
+        if (request.body.find("sync-collection") != std::string::npos) return Answer(207, listing);
+        return Answer(207, Multistatus(Card("m7.vcf")));
+      });
+  PullError error;
+  const std::optional<PullResult> result = PullCollection(transport, BookUrl(), previous, &error);
+  ASSERT_TRUE(result) << error.message;
+  EXPECT_EQ(result->state.cards.size(), static_cast<size_t>(kCount));
+  EXPECT_EQ(result->unchanged, kCount - 1);
+  EXPECT_EQ(result->fetched, 1);
+  EXPECT_EQ(result->state.cards.at("/b/m7.vcf").etag, "e-m7.vcf");
+  ASSERT_EQ(transport.requests.size(), 3u);
+  EXPECT_EQ(transport.requests[0].max_body_bytes, 0u);
+  EXPECT_EQ(transport.requests[1].max_body_bytes, kMemberAnswerLimits.max_bytes);
+  EXPECT_EQ(transport.requests[2].max_body_bytes, kMemberAnswerLimits.max_bytes);
+}
+
 TEST(CollectionSyncTest, AnAnswerTooLargeIsAskedForAgainInHalves) {
   ScriptedTransport transport(
       [](const HttpRequest& request, TransportError* error) -> std::optional<HttpResponse> {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+
+#include "carddav/collection_sync.h"
 
 namespace carddav {
 namespace {
@@ -145,6 +148,95 @@ TEST(MultistatusTest, RefusesWhatIsNoMultistatusOrTooLarge) {
     } else {
       EXPECT_EQ(said.substr(0, c.said.size()), c.said) << said;
     }
+  }
+}
+
+// The listing of count members, as a PROPFIND of Depth 1 gives it: an href and an ETag each.
+std::string Listing(size_t count) {
+  std::string body = R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:">)";
+  for (size_t i = 0; i < count; ++i) {
+    const std::string name = std::to_string(i);
+    body += "<d:response><d:href>/book/" + name + ".vcf</d:href><d:propstat><d:prop><d:getetag>\"" + name +
+            "\"</d:getetag></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+  }
+  return body + "<d:sync-token>t9</d:sync-token></d:multistatus>";
+}
+
+// A listing of more responses, tags and bytes than an answer about a few resources may hold is
+// read whole within the limits of one about a collection's members.
+TEST(MultistatusTest, AListingOfAQuarterMillionMembersIsReadWhole) {
+  constexpr size_t kCount = 250000;
+  const std::string body = Listing(kCount);
+  ASSERT_GT(body.size(), kMaxMultistatusBytes);
+  const platform::Result<Multistatus> small = ParseMultistatus(body);
+  ASSERT_FALSE(small);
+  EXPECT_EQ(platform::Describe(small.error()), "the server's answer is larger than 32 MiB");
+
+  const platform::Result<Multistatus> read = ParseMultistatus(body, kMemberAnswerLimits);
+  ASSERT_TRUE(read) << platform::Describe(read.error());
+  ASSERT_EQ(read->resources.size(), kCount);
+  for (const size_t i : {size_t{0}, size_t{199999}, size_t{200000}, kCount - 1}) {
+    SCOPED_TRACE(i);
+    const DavResource& resource = read->resources[i];
+    EXPECT_EQ(resource.href, "/book/" + std::to_string(i) + ".vcf");
+    EXPECT_EQ(resource.etag, "\"" + std::to_string(i) + "\"");
+  }
+  EXPECT_EQ(read->sync_token, "t9");
+}
+
+// Each limit given to the reader holds at its value and refuses one past it, saying which.
+TEST(MultistatusTest, TheLimitsGivenAreKeptExactly) {
+  const std::string body = Listing(3);
+  const size_t tags = static_cast<size_t>(std::count(body.begin(), body.end(), '<'));
+  struct Case {
+    const char* what;
+    MultistatusLimits limits;
+    std::string said;  // empty: read
+  };
+  const Case cases[] = {
+      {"bytes at the limit", {.max_bytes = body.size()}, ""},
+      {"a byte over",
+       {.max_bytes = body.size() - 1},
+       "the server's answer is larger than " + std::to_string(body.size() - 1) + " bytes"},
+      {"tags at the limit", {.max_markup = tags}, ""},
+      {"a tag over",
+       {.max_markup = tags - 1},
+       "the server's answer holds more than " + std::to_string(tags - 1) + " tags"},
+      {"responses at the limit", {.max_resources = 3}, ""},
+      {"a response over", {.max_resources = 2}, "the server's answer lists more than 2 resources"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const platform::Result<Multistatus> read = ParseMultistatus(body, c.limits);
+    if (c.said.empty()) {
+      ASSERT_TRUE(read) << platform::Describe(read.error());
+      EXPECT_EQ(read->resources.size(), 3u);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().kind, platform::ErrorKind::kMalformed);
+      EXPECT_EQ(platform::Describe(read.error()), c.said);
+    }
+  }
+}
+
+// Responses are taken as they end, yet the refusal is the one of the whole body: its XML first,
+// then the first response refused in the body's order.
+TEST(MultistatusTest, TheRefusalIsTheFirstInTheBodysOrder) {
+  const std::string long_etag(kMaxMultistatusToken + 1, 'e');
+  const std::string etag_refused = "<response><href>/a</href><propstat><prop><getetag>" + long_etag +
+                                   "</getetag></prop><status>HTTP/1.1 200 OK</status></propstat></response>";
+  const std::string no_href = "<response><status>HTTP/1.1 200 OK</status></response>";
+  const std::string head = R"(<multistatus xmlns="DAV:">)";
+  const std::pair<std::string, std::string> cases[] = {
+      {head + etag_refused + no_href + "</multistatus>", "the server's ETag is longer than 8192 bytes"},
+      {head + no_href + etag_refused + "</multistatus>", "a response names no resource (no href)"},
+      {head + no_href + "</multistatus>junk",
+       "the server's answer is not well-formed XML (junk after document element, line 1)"},
+  };
+  for (const auto& [body, said] : cases) {
+    const platform::Result<Multistatus> read = Parse(body);
+    ASSERT_FALSE(read) << said;
+    EXPECT_EQ(platform::Describe(read.error()), said);
   }
 }
 

@@ -156,5 +156,46 @@ TEST_F(SyncCacheFiles, AStateThatCannotBeWrittenLeavesTheOldFile) {
   EXPECT_EQ(ReadFile(path()), before);
 }
 
+// The file's cap holds at its value; a state past it (by its whole document, or by its cards'
+// data alone) is refused as too large, and the file of the state before is removed, so that no
+// later pull starts from it.
+TEST_F(SyncCacheFiles, AStateTooLargeForItsFileLeavesNoFile) {
+  ASSERT_TRUE(SaveCollectionState(directory(), path(), key_, state_));
+  const std::string written = ReadFile(path());
+  CollectionState grown = state_;
+  grown.cards["/u/book/d.vcf"] = Card{"/u/book/d.vcf", "\"e4\"", std::string(3000, 'x')};
+  struct Case {
+    const char* what;
+    CollectionState state;
+    size_t cap;
+    bool file_before;  // the state before was kept
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the document at the cap", state_, written.size(), true, true},
+      {"the document a byte past the cap", state_, written.size() - 1, true, false},
+      {"the cards' data alone past the cap", grown, 2000, true, false},
+      {"no file before it", grown, 2000, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.file_before) {
+      ASSERT_TRUE(SaveCollectionState(directory(), path(), key_, state_));
+    }
+    const platform::Status saved = SaveCollectionState(directory(), path(), key_, c.state, {c.cap});
+    if (c.kept) {
+      ASSERT_TRUE(saved) << platform::Describe(saved.error());
+      EXPECT_EQ(ReadFile(path()), written);
+      continue;
+    }
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, platform::ErrorKind::kTooLarge);
+    EXPECT_EQ(saved.error().path, path());
+    EXPECT_EQ(platform::Describe(saved.error()),
+              path() + " is larger than " + std::to_string(c.cap) + " bytes");
+    EXPECT_NE(access(path().c_str(), F_OK), 0) << "the older state's file is still there";
+  }
+}
+
 }  // namespace
 }  // namespace carddav

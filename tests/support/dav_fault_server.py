@@ -11,6 +11,8 @@ sync token it carries. Its one address book is /book/, which offers sync tokens;
   outside HREF  without a token: the member /book/anna.vcf, with the token "t1"; with a token:
                 anna.vcf again and HREF, with the token "t2". An addressbook-multiget gets a card
                 with a fax number for every href it asks for, whatever it is.
+  large         the member /book/anna.vcf and 250,000 removals of members with long names, with
+                the token "t1": more than 32 MiB, 200,000 responses and 2 Mi tags in one answer.
   truncate      every one is truncated (507 on the book itself) with a new token.
   stall         none is answered: the request is read, then the connection is held until the
                 client closes it.
@@ -105,6 +107,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 listed = member(BOOK + "anna.vcf", '"1"') + member(Handler.href, '"2"')
                 self.answer(207, multistatus(listed + "<d:sync-token>t2</d:sync-token>"))
+        elif Handler.mode == "large":
+            removals = "".join(
+                "<d:response><d:href>%sremoved-card-%06d-0123456789abcdef0123456789abcdef.vcf</d:href>"
+                "<d:status>HTTP/1.1 404 Not Found</d:status></d:response>" % (BOOK, n)
+                for n in range(250000)
+            )
+            listed = member(BOOK + "anna.vcf", '"1"') + removals
+            self.answer(207, multistatus(listed + "<d:sync-token>t1</d:sync-token>"))
         elif Handler.mode == "truncate":
             Handler.rounds += 1
             self.answer(

@@ -580,6 +580,27 @@ TEST_F(PullE2e, MembersOutsideTheAddressBookChangeNothing) {
   }
 }
 
+// A list of changes larger than a look at one URL may be (over 32 MiB, 200,000 responses and 2 Mi
+// tags) comes through the transport whole and is read: the one member is fetched, the book written.
+TEST_F(PullE2e, AListOfChangesOfAQuarterMillionResponsesIsTakenWhole) {
+  testing_support::BackgroundProcess server = FaultServer("large");
+  const std::string port = ServerPort();
+  ASSERT_FALSE(port.empty()) << "the server did not start";
+  const std::string url = "http://127.0.0.1:" + port + "/book/";
+  const ProcessResult pulled = Faxbook({"pull", url, "--verbose"});
+  ASSERT_EQ(pulled.exit_status, 0) << pulled.out << pulled.err.substr(0, 2000);
+  EXPECT_NE(pulled.out.find(": 1 card; 1 fetched"), std::string::npos) << pulled.out;
+  EXPECT_TRUE(std::filesystem::exists(installed::DataFilePath()));
+  EXPECT_EQ(CacheFiles().size(), 1u);
+  // The verbose log tells the answer's size: past what a look may take.
+  const std::string said = "REPORT " + url + ": 207, ";
+  const size_t at = pulled.err.find(said);
+  ASSERT_NE(at, std::string::npos) << pulled.err;
+  EXPECT_GT(std::stoull(pulled.err.substr(at + said.size())), size_t{32} << 20) << pulled.err.substr(at, 80);
+  const std::string asked = EndServer(server);
+  EXPECT_NE(asked.find("REPORT multiget /book/anna.vcf\n"), std::string::npos) << asked;
+}
+
 // A server that truncates every list of changes (507) with a new token is followed for the
 // round bound and no more: the pull fails saying which bound it hit, and leaves nothing.
 TEST_F(PullE2e, AListOfChangesWithoutEndStopsAtTheRoundBound) {

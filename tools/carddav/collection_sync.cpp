@@ -149,20 +149,24 @@ class Puller {
   }
 
   // Sends method to url with depth and body, following redirects to the same origin. When
-  // moves_collection, the collection's URL becomes the one the redirects lead to.
+  // moves_collection, the collection's URL becomes the one the redirects lead to. An answer about
+  // the members may be as large as kMemberAnswerLimits allows, any other takes the transport's limit.
   std::optional<HttpResponse> Exchange(const std::string& method, const DavUrl& url, const char* depth,
-                                       const std::string& body, bool moves_collection) {
-    std::optional<DavAnswer> answer = SendFollowingRedirects(transport_, method, url, depth, body,
-                                                             &result_.requests, error_, &last_too_large_);
+                                       const std::string& body, bool moves_collection,
+                                       bool about_members = true) {
+    std::optional<DavAnswer> answer =
+        SendFollowingRedirects(transport_, method, url, depth, body, &result_.requests, error_,
+                               &last_too_large_, about_members ? kMemberAnswerLimits.max_bytes : 0);
     if (!answer) return std::nullopt;
     if (moves_collection) result_.collection = answer->url;
     return std::move(answer->response);
   }
 
-  // The multistatus of a 207 answer, or nullopt with an error for any other answer.
-  std::optional<Multistatus> ReadMultistatus(const HttpResponse& response, const std::string& what) {
+  // The multistatus of a 207 answer read within limits, or nullopt with an error for any other answer.
+  std::optional<Multistatus> ReadMultistatus(const HttpResponse& response, const std::string& what,
+                                             const MultistatusLimits& limits = kMemberAnswerLimits) {
     if (response.status != 207) return RefuseAnswer(result_.collection, response, what);
-    platform::Result<Multistatus> multistatus = ParseMultistatus(response.body);
+    platform::Result<Multistatus> multistatus = ParseMultistatus(response.body, limits);
     if (!multistatus)
       return Refuse(result_.collection, what + ": " + platform::Describe(multistatus.error()));
     return std::move(*multistatus);
@@ -208,10 +212,10 @@ class Puller {
   // PROPFIND, Depth 0: the collection is an address book; whether it offers sync tokens.
   bool InspectCollection(bool* offers_sync) {
     const std::optional<HttpResponse> response =
-        Exchange("PROPFIND", result_.collection, "0", CollectionPropfindBody(), true);
+        Exchange("PROPFIND", result_.collection, "0", CollectionPropfindBody(), true, false);
     if (!response) return false;
     const std::optional<Multistatus> multistatus =
-        ReadMultistatus(*response, "cannot look at the collection");
+        ReadMultistatus(*response, "cannot look at the collection", MultistatusLimits{});
     if (!multistatus) return false;
     const DavResource* itself = nullptr;
     for (const DavResource& resource : multistatus->resources) {

@@ -19,6 +19,7 @@
 
 #include "carddav/dav_url.h"
 #include "carddav/http_transport.h"
+#include "carddav/multistatus.h"
 
 namespace carddav {
 
@@ -33,6 +34,16 @@ inline constexpr size_t kMultigetBatch = 100;
 // vCard file (1 GiB, room for well over 2,000,000 cards) and twice as many cards as that holds.
 inline constexpr size_t kMaxCards = 4000000;
 inline constexpr size_t kMaxCardBytes = size_t{1} << 30;
+// The limits of one answer about the collection's members (a listing, a list of changes, a
+// multiget), as large as those totals allow: kMaxCards members listed at up to 500 bytes and 32 tags
+// each, or every card's vCard text in one answer with room for its markup; responses for every card
+// and as many removals. The body's cap stays under 2 GiB, the most the XML reader takes in one
+// piece. (A look at one URL keeps the small default limits.)
+inline constexpr MultistatusLimits kMemberAnswerLimits{
+    .max_bytes = size_t{2000} << 20, .max_markup = kMaxCards * 32, .max_resources = 2 * kMaxCards};
+static_assert(kMemberAnswerLimits.max_bytes >= kMaxCards * 500 &&
+              kMemberAnswerLimits.max_bytes > kMaxCardBytes + (size_t{512} << 20) &&
+              kMemberAnswerLimits.max_bytes < (size_t{1} << 31));
 
 // One card as the last pull left it.
 struct Card {

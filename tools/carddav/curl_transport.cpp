@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "platform/error.h"
+
 namespace carddav {
 namespace {
 
@@ -120,7 +122,7 @@ std::optional<HttpResponse> CurlTransport::Send(const HttpRequest& request, Tran
   // No curl_easy_reset between requests: the handle keeps its connection and the authentication
   // method the server took, so later requests need no 401 round first.
   Collected collected;
-  collected.max_body_bytes = settings_.max_body_bytes;
+  collected.max_body_bytes = request.max_body_bytes != 0 ? request.max_body_bytes : settings_.max_body_bytes;
   char detail[CURL_ERROR_SIZE] = "";
 
   std::unique_ptr<curl_slist, HeaderListFree> headers;
@@ -186,8 +188,7 @@ std::optional<HttpResponse> CurlTransport::Send(const HttpRequest& request, Tran
   const CURLcode performed = curl_easy_perform(curl);
   if (performed != CURLE_OK) {
     if (collected.too_large) {
-      error->message =
-          "the server's answer is larger than " + std::to_string(settings_.max_body_bytes >> 20) + " MiB";
+      error->message = "the server's answer is larger than " + platform::SizeText(collected.max_body_bytes);
       error->too_large = true;
     } else {
       error->message = DescribeFailure(performed, detail, settings_);

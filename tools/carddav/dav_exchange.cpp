@@ -5,7 +5,8 @@ namespace carddav {
 
 std::optional<DavAnswer> SendFollowingRedirects(HttpTransport& transport, const std::string& method,
                                                 const DavUrl& url, const char* depth, const std::string& body,
-                                                int* requests, PullError* error, bool* too_large) {
+                                                int* requests, PullError* error, bool* too_large,
+                                                size_t max_body_bytes) {
   const auto refuse = [error](const DavUrl& at, const std::string& what, int status = 0) {
     error->message = at.Text() + ": " + what;
     error->http_status = status;
@@ -18,6 +19,7 @@ std::optional<DavAnswer> SendFollowingRedirects(HttpTransport& transport, const 
     request.url = at;
     request.headers = {{"Depth", depth}, {"Content-Type", "application/xml; charset=utf-8"}};
     request.body = body;
+    request.max_body_bytes = max_body_bytes;
     ++*requests;
     TransportError failure;
     std::optional<HttpResponse> response = transport.Send(request, &failure);

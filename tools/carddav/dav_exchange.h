@@ -2,6 +2,7 @@
 // only, and what an answer that cannot be used says to the user.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -19,12 +20,14 @@ struct DavAnswer {
 
 // Sends method with the Depth header depth and the XML body to url, following redirects (301,
 // 302, 303, 307, 308) to the same scheme, host and port, at most kMaxRedirects in a row; every
-// request sent counts in *requests. nullopt with *error (naming the URL asked) when no answer
+// request sent counts in *requests, and each takes an answer of at most max_body_bytes (zero: the
+// transport's own limit). nullopt with *error (naming the URL asked) when no answer
 // came (*too_large when the transport refused it for its size), a redirect has no usable
 // Location, leads to another origin, or there are too many.
 std::optional<DavAnswer> SendFollowingRedirects(HttpTransport& transport, const std::string& method,
                                                 const DavUrl& url, const char* depth, const std::string& body,
-                                                int* requests, PullError* error, bool* too_large);
+                                                int* requests, PullError* error, bool* too_large,
+                                                size_t max_body_bytes = 0);
 
 // What an HTTP status says to the user of a CardDAV pull ("there is nothing at this URL; ...").
 std::string StatusAdvice(int status);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +21,8 @@ struct HttpRequest {
   // The most time the request may take, beside the transport's own limit for each request; zero:
   // only that limit.
   std::chrono::milliseconds time_limit{0};
+  // The most bytes the answer's body may take; zero: the transport's own limit.
+  size_t max_body_bytes = 0;
 };
 
 struct HttpResponse {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -36,9 +36,20 @@ struct Element {
   const Element* next_sibling = nullptr;
 };
 
-// A body's elements, built from expat's events (with namespaces) without recursion.
+bool Is(const Element* element, const char* ns, std::string_view local) {
+  return element != nullptr && element->local == local && element->ns == ns;
+}
+
+// A body's elements, built from expat's events (with namespaces) without recursion. When the tree
+// has a taker, each child of a DAV:multistatus root is handed to it as soon as it ends, then let
+// go with its own children (the root's text is not kept either): the tree then holds the root
+// and the one child being read.
 class ElementTree : public platform::XmlEventHandler {
  public:
+  using Taker = std::function<void(const Element&)>;
+  ElementTree() = default;
+  explicit ElementTree(Taker taker) : taker_(std::move(taker)) {}
+
   // The root, or nullptr when the body had no element.
   const Element* Root() const { return elements_.empty() ? nullptr : &elements_.front(); }
 
@@ -63,12 +74,22 @@ class ElementTree : public platform::XmlEventHandler {
   }
 
   bool EndElement(std::string_view) override {
+    const Element* ended = open_.back().element;
     open_.pop_back();
+    if (open_.size() == 1 && Taking()) {
+      taker_(*ended);
+      // The child and its elements are the last ones made: let them go, and the root's link.
+      while (&elements_.back() != ended) elements_.pop_back();
+      elements_.pop_back();
+      open_.front().element->first_child = nullptr;
+      open_.front().last_child = nullptr;
+    }
     return true;
   }
 
   bool Text(std::string_view text) override {
-    if (!open_.empty()) open_.back().element->text.append(text);
+    if (open_.empty() || (open_.size() == 1 && Taking())) return true;
+    open_.back().element->text.append(text);
     return true;
   }
 
@@ -78,25 +99,29 @@ class ElementTree : public platform::XmlEventHandler {
     Element* last_child;  // its last child so far
   };
 
+  // Whether the root's children go to the taker.
+  bool Taking() const { return taker_ && Is(&elements_.front(), kDav, "multistatus"); }
+
   std::string_view Intern(std::string_view name) { return *names_.emplace(name).first; }
 
+  Taker taker_;
   std::deque<Element> elements_;  // in document order; a deque keeps their addresses
   std::vector<Level> open_;       // the open elements, innermost last
   std::set<std::string, std::less<>> names_;
 };
 
-// The tree of body, or the Error "the server's answer is not well-formed XML (REASON)".
-platform::Result<std::unique_ptr<ElementTree>> ReadTree(std::span<const char> body) {
-  auto tree = std::make_unique<ElementTree>();
+// Reads body into tree (its taker, when it has one, told of the root's children as they end); the
+// Error "the server's answer is not well-formed XML (REASON)" when it cannot be read.
+platform::Status ReadTree(std::span<const char> body, ElementTree* tree) {
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(body.data()), body.size());
   const platform::XmlReadOptions options{
       .max_depth = kMaxDepth, .max_parser_bytes = 3 * body.size() + (8u << 20), .namespaces = true};
-  const platform::XmlReadOutcome outcome = platform::ReadXml(bytes, options, tree.get());
+  const platform::XmlReadOutcome outcome = platform::ReadXml(bytes, options, tree);
   std::string reason;
   switch (outcome.refusal) {
     case platform::XmlRefusal::kNone:
     case platform::XmlRefusal::kStopped:
-      return tree;
+      return platform::Done();
     case platform::XmlRefusal::kForbiddenReference:
       reason = "a reference to a forbidden character";
       break;
@@ -117,10 +142,6 @@ platform::Result<std::unique_ptr<ElementTree>> ReadTree(std::span<const char> bo
       break;
   }
   return Unreadable("the server's answer is not well-formed XML (" + reason + ")");
-}
-
-bool Is(const Element* element, const char* ns, std::string_view local) {
-  return element != nullptr && element->local == local && element->ns == ns;
 }
 
 // The text directly inside element, white space at either end removed.
@@ -252,36 +273,42 @@ int StatusCode(const std::string& status_line) {
   return code >= 100 ? code : 0;
 }
 
-platform::Result<Multistatus> ParseMultistatus(std::span<const char> body) {
-  if (body.size() > kMaxMultistatusBytes) {
-    return Unreadable("the server's answer is larger than " + std::to_string(kMaxMultistatusBytes >> 20) +
-                      " MiB");
+platform::Result<Multistatus> ParseMultistatus(std::span<const char> body, const MultistatusLimits& limits) {
+  if (body.size() > limits.max_bytes) {
+    return Unreadable("the server's answer is larger than " + platform::SizeText(limits.max_bytes));
   }
-  if (static_cast<size_t>(std::count(body.begin(), body.end(), '<')) > kMaxMultistatusMarkup) {
-    return Unreadable("the server's answer holds more than " + std::to_string(kMaxMultistatusMarkup) +
-                      " tags");
+  if (static_cast<size_t>(std::count(body.begin(), body.end(), '<')) > limits.max_markup) {
+    return Unreadable("the server's answer holds more than " + std::to_string(limits.max_markup) + " tags");
   }
-  platform::Result<std::unique_ptr<ElementTree>> tree = ReadTree(body);
-  if (!tree) return std::move(tree).error();
-  const Element* root = (*tree)->Root();
-  if (!Is(root, kDav, "multistatus")) return Unreadable("the server's answer is no WebDAV multistatus");
-
   Multistatus multistatus;
-  for (const Element* child = root->first_child; child; child = child->next_sibling) {
-    if (Is(child, kDav, "response")) {
-      if (multistatus.resources.size() >= kMaxMultistatusResources) {
-        return Unreadable("the server's answer lists more than " + std::to_string(kMaxMultistatusResources) +
-                          " resources");
+  std::optional<platform::Error> refused;  // the first child of the root refused
+  ElementTree tree([&](const Element& child) {
+    if (refused) return;
+    if (Is(&child, kDav, "response")) {
+      if (multistatus.resources.size() >= limits.max_resources) {
+        refused = Unreadable("the server's answer lists more than " + std::to_string(limits.max_resources) +
+                             " resources");
+        return;
       }
-      platform::Result<DavResource> resource = ReadResponse(child);
-      if (!resource) return std::move(resource).error();
+      platform::Result<DavResource> resource = ReadResponse(&child);
+      if (!resource) {
+        refused = std::move(resource).error();
+        return;
+      }
       multistatus.resources.push_back(std::move(*resource));
-    } else if (Is(child, kDav, "sync-token")) {
-      platform::Result<std::string> token = ShortText(child, "sync token");
-      if (!token) return std::move(token).error();
+    } else if (Is(&child, kDav, "sync-token")) {
+      platform::Result<std::string> token = ShortText(&child, "sync token");
+      if (!token) {
+        refused = std::move(token).error();
+        return;
+      }
       multistatus.sync_token = std::move(*token);
     }
-  }
+  });
+  if (platform::Status read = ReadTree(body, &tree); !read) return std::move(read).error();
+  if (!Is(tree.Root(), kDav, "multistatus"))
+    return Unreadable("the server's answer is no WebDAV multistatus");
+  if (refused) return std::move(*refused);
   return multistatus;
 }
 
@@ -289,9 +316,9 @@ std::optional<std::string> DavErrorCondition(std::span<const char> body) {
   if (body.size() > kMaxMultistatusBytes || body.empty()) return std::nullopt;
   if (static_cast<size_t>(std::count(body.begin(), body.end(), '<')) > kMaxMultistatusMarkup)
     return std::nullopt;
-  const platform::Result<std::unique_ptr<ElementTree>> tree = ReadTree(body);
-  if (!tree) return std::nullopt;
-  const Element* root = (*tree)->Root();
+  ElementTree tree;
+  if (!ReadTree(body, &tree)) return std::nullopt;
+  const Element* root = tree.Root();
   if (!Is(root, kDav, "error")) return std::nullopt;
   for (const Element* child = root->first_child; child; child = child->next_sibling) {
     // A name such as "e:" has no local part, so it names no condition.

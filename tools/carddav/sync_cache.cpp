@@ -174,7 +174,17 @@ std::string CacheFileErrorText(const platform::Error& error) {
 }
 
 platform::Status SaveCollectionState(const std::string& directory, const std::string& path,
-                                     const CacheKey& key, const CollectionState& state) {
+                                     const CacheKey& key, const CollectionState& state,
+                                     const CacheSettings& settings) {
+  const auto too_large = [&]() -> platform::Status {
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return platform::SystemError("remove", path, errno);
+    return platform::TooLargeError("write", path, settings.max_file_bytes);
+  };
+  // The cards' data alone, in base64, past the cap: the document is not even built.
+  size_t data_bytes = 0;
+  for (const auto& [key_path, card] : state.cards) data_bytes += (card.data.size() + 2) / 3 * 4;
+  if (data_bytes > settings.max_file_bytes) return too_large();
+
   platform::Array cards;
   cards.reserve(state.cards.size());
   for (const auto& [key_path, card] : state.cards) {
@@ -191,11 +201,9 @@ platform::Status SaveCollectionState(const std::string& directory, const std::st
                                                   {"Cards", platform::Value(std::move(cards))}}));
   platform::XmlWriteFailure failure = platform::XmlWriteFailure::kNone;
   const std::optional<std::string> document =
-      platform::WriteXmlPropertyList(top, platform::kMaxPlistFileSize, &failure);
+      platform::WriteXmlPropertyList(top, settings.max_file_bytes, &failure);
   if (!document) {
-    if (failure == platform::XmlWriteFailure::kTooLarge) {
-      return platform::TooLargeError("write", path, platform::kMaxPlistFileSize);
-    }
+    if (failure == platform::XmlWriteFailure::kTooLarge) return too_large();
     return platform::MakeError(platform::ErrorKind::kMalformed, "write", "",
                                "the server's names or sync token hold characters a cache file cannot keep");
   }

@@ -16,10 +16,16 @@
 
 #include "carddav/collection_sync.h"
 #include "platform/error.h"
+#include "platform/plist/plist_reader.h"
 
 namespace carddav {
 
 inline constexpr int kCacheFormat = 1;
+
+// How the cache is kept: the largest file written (no larger than the reader's cap).
+struct CacheSettings {
+  size_t max_file_bytes = platform::kMaxPlistFileSize;
+};
 
 // Which collection a cache file belongs to.
 struct CacheKey {
@@ -50,11 +56,15 @@ platform::Result<std::optional<CollectionState>> LoadCollectionState(const std::
 std::string CacheFileErrorText(const platform::Error& error);
 
 // Writes state for key to the file at path in directory, making the directory (and missing
-// parents) with mode 0700 and tightening an own directory to 0700. The Error (the old file then
-// stays; Describe words it without a role) when the state cannot be written as a property list
-// (kTooLarge on path, or kMalformed naming the characters), the directory belongs to another user
-// (kNotPrivate) or is not one, or a step of making it or of WriteFileReplacing fails.
+// parents) with mode 0700 and tightening an own directory to 0700. The Error (Describe words it
+// without a role) when the state cannot be written as a property list (kMalformed naming the
+// characters), the directory belongs to another user (kNotPrivate) or is not one, or a step of
+// making it or of WriteFileReplacing fails: the old file then stays. When the file would be
+// larger than settings.max_file_bytes, the old file is removed (it holds an older state than the
+// one the caller goes on with, which the next pull must not start from) and the Error is
+// kTooLarge on path, or that of the removal when it fails (not when there is no file).
 platform::Status SaveCollectionState(const std::string& directory, const std::string& path,
-                                     const CacheKey& key, const CollectionState& state);
+                                     const CacheKey& key, const CollectionState& state,
+                                     const CacheSettings& settings = {});
 
 }  // namespace carddav

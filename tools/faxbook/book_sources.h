@@ -7,6 +7,7 @@
 #include <string>
 
 #include "book/fax_entries.h"
+#include "carddav/sync_cache.h"
 #include "faxbook/book_writer.h"
 
 namespace faxbook {
@@ -21,9 +22,15 @@ using BookSink = std::function<int(const std::string& source_label, const tools:
 // the exit status (sink's once it is called).
 int PrepareBook(std::span<const std::string> args, const BookSink& sink);
 
+// What a CardDAV pull keeps beside the command line: how its cache is kept.
+struct PullSettings {
+  carddav::CacheSettings cache;
+};
+
 // "faxbook pull" with args, the data file's write replaced by sink: the CardDAV address book (whose
-// state is kept for the next pull only once sink returned kExitOk) or the LDAP directory read, then
-// sink. Returns the exit status.
-int PullBook(std::span<const std::string> args, const BookSink& sink);
+// state is kept for the next pull, under settings.cache, only once sink returned kExitOk) or the
+// LDAP directory read, then sink. A state too large for its cache file is not kept, with a warning
+// once on standard error, and the old file is removed. Returns the exit status.
+int PullBook(std::span<const std::string> args, const BookSink& sink, const PullSettings& settings = {});
 
 }  // namespace faxbook

@@ -274,10 +274,11 @@ void PrintPullSummary(const carddav::PullResult& result, const std::string& foun
 }
 
 // Hands the pulled cards' entries to sink (which builds the data file) and only then keeps their state in the
-// cache for the next pull (a state that cannot be kept is warned of: the next pull fetches every card).
-// Returns the exit status: kExitOk once the data file is written, else the book's failure.
+// cache for the next pull under settings (a state that cannot be kept is warned of: the next pull fetches
+// every card; one too large for the cache file leaves none). Returns the exit status: kExitOk once the data
+// file is written, else the book's failure.
 int WriteBookAndKeepState(const carddav::PullResult& result, const BookSettings& book, const PullCache& cache,
-                          const BookSink& sink) {
+                          const BookSink& sink, const carddav::CacheSettings& settings) {
   const std::string source = result.collection.Text();
   std::string error;
   const std::optional<tools::FaxEntryList> list = EntriesOfCards(result.state, source, &error);
@@ -287,8 +288,16 @@ int WriteBookAndKeepState(const carddav::PullResult& result, const BookSettings&
   const int status = sink(source + " (CardDAV)", *entries, book);
   if (status != kExitOk) return status;
   if (const platform::Status saved =
-          carddav::SaveCollectionState(cache.directory, cache.path, cache.key, result.state);
+          carddav::SaveCollectionState(cache.directory, cache.path, cache.key, result.state, settings);
       !saved) {
+    const size_t cards = result.state.cards.size();
+    if (saved.error().kind == platform::ErrorKind::kTooLarge) {
+      Warn("the pull cache of " + platform::WithThousands(static_cast<int64_t>(cards)) +
+           (cards == 1 ? " card" : " cards") + " would be larger than " +
+           platform::SizeText(settings.max_file_bytes) +
+           "; it is not kept, so the next pull fetches every card again");
+      return kExitOk;
+    }
     Warn("the sync state is not kept (" + platform::Describe(saved.error()) +
          "); the next pull fetches every card again");
   }
@@ -334,7 +343,7 @@ std::optional<carddav::FoundAddressBooks> FindTheAddressBook(carddav::HttpTransp
 // limit), then the book and the state for the next pull.
 int RunPull(std::span<const std::string> args) { return PullBook(args, WriteBook); }
 
-int PullBook(std::span<const std::string> args, const BookSink& sink) {
+int PullBook(std::span<const std::string> args, const BookSink& sink, const PullSettings& pull_settings) {
   // An LDAP URL is pulled by the directory source.
   if (const std::vector<OptionSpec> options = AllOptions(); NamesDirectory(args, options)) {
     const std::string usage = std::string(kUsageHead) + kBookOptionsUsage;
@@ -367,7 +376,7 @@ int PullBook(std::span<const std::string> args, const BookSink& sink) {
   progress.Finish();
   if (!result) return Complain(TerminalSafe(pull_error.message) + Hint(pull_error, request->user));
   PrintPullSummary(*result, found->discovered ? request->url.Text() : "");
-  return WriteBookAndKeepState(*result, request->book, *cache, sink);
+  return WriteBookAndKeepState(*result, request->book, *cache, sink, pull_settings.cache);
 }
 
 }  // namespace faxbook
