@@ -83,6 +83,9 @@ install(TARGETS ${FILTER_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} PERM
 foreach(tool ${FILTER_TOOLS})
   install_strip_notes("\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${tool}>")
 endforeach()
+# faxbook-net, which faxbook runs (FILTER_FAXBOOK_NET_PROGRAM names this path).
+install(TARGETS faxbook-net RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/faxbook PERMISSIONS ${install_exec_mode})
+install_strip_notes("\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/faxbook/$<TARGET_FILE_NAME:faxbook-net>")
 
 # A PPD for fax queues served by the filter, where CUPS looks for drivers.
 set(install_ppd_dir ${CMAKE_INSTALL_DATADIR}/ppd/tavik)

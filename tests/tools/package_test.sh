@@ -43,6 +43,7 @@ expect() {
 bundle=Library/Printers/TAVIK/Fax/Filter/commandFilter.app/Contents
 expect -rwxr-xr-x usr/lib/cups/filter/commandFilter
 expect -rwxr-xr-x usr/bin/faxbook
+expect -rwxr-xr-x usr/libexec/faxbook/faxbook-net
 expect -rw-r--r-- usr/share/man/man1/faxbook.1.gz
 expect -rwxr-xr-x usr/bin/addressbook-reader
 expect -rw-r--r-- usr/share/man/man1/addressbook-reader.1.gz
@@ -67,11 +68,11 @@ done
 while read -r mode owner path; do
   [ "$owner" = root/root ] || fail "$path is owned by $owner"
   case "$path" in
-    ./ | ./usr/ | ./usr/lib/ | ./usr/lib/cups/ | ./usr/share/ | ./usr/share/man/ | ./Library/ | \
+    ./ | ./usr/ | ./usr/lib/ | ./usr/lib/cups/ | ./usr/libexec/ | ./usr/share/ | ./usr/share/man/ | ./Library/ | \
       ./Library/Printers/ | ./Library/Printers/TAVIK/ | ./Library/Printers/TAVIK/Fax/ | \
       ./Library/Printers/TAVIK/Fax/Filter/ | ./usr/share/ppd/ | ./usr/share/doc/ | ./usr/share/lintian/ | \
       ./etc/ | ./etc/faxbook/ | ./lib/ | ./lib/systemd/ | ./lib/systemd/system/) ;;
-    ./usr/bin/*) [ "$mode" = -rwxr-xr-x ] || [ "$mode" = drwxr-xr-x ] || fail "$path has mode $mode" ;;
+    ./usr/bin/* | ./usr/libexec/faxbook*) [ "$mode" = -rwxr-xr-x ] || [ "$mode" = drwxr-xr-x ] || fail "$path has mode $mode" ;;
     ./usr/lib/cups/filter/* | ./usr/share/man/man1/* | ./usr/share/ppd/tavik/* | ./usr/share/doc/commandfilter/* | \
       ./usr/share/lintian/overrides/* | ./etc/faxbook/faxbook.conf | ./lib/systemd/system/faxbook-update.* | \
       ./Library/Printers/TAVIK/Fax/Filter/commandFilter.app/*) ;;
@@ -151,6 +152,14 @@ changelog_version=$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S 
 cmp -s "$work/tree/usr/share/lintian/overrides/commandfilter" "$source_dir/packaging/lintian-overrides" ||
   fail "the packaged lintian overrides are not packaging/lintian-overrides"
 
+# faxbook starts without the scheduler's, HTTP and directory libraries, which only faxbook-net (the
+# commands that talk to the scheduler or to servers) loads.
+needed() { readelf -dW "$work/tree/$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
+for library in libcups libcurl libldap; do
+  needed usr/bin/faxbook | grep -q "^$library" && fail "usr/bin/faxbook loads $library at start"
+  needed usr/libexec/faxbook/faxbook-net | grep -q "^$library" || fail "faxbook-net does not link $library"
+done
+
 # The programs' hardening, as the build was configured: Debian's flags (cmake/Hardening.cmake) give
 # a read-only relocation table bound at start and the stack protector in every build; glibc's
 # checking functions (_FORTIFY_SOURCE) only in an optimised build without sanitizers.
@@ -165,7 +174,8 @@ else
   fi
   [ "$check_fortify" = yes ] ||
     echo "package test: _FORTIFY_SOURCE is not checked: a $(cache_value CMAKE_BUILD_TYPE) build, FILTER_SANITIZE=$(cache_value FILTER_SANITIZE), FILTER_FUZZ=$(cache_value FILTER_FUZZ)"
-  for program in usr/lib/cups/filter/commandFilter usr/bin/faxbook usr/bin/addressbook-reader; do
+  for program in usr/lib/cups/filter/commandFilter usr/bin/faxbook usr/libexec/faxbook/faxbook-net \
+    usr/bin/addressbook-reader; do
     file=$work/tree/$program
     readelf -lW "$file" | grep -q GNU_RELRO || fail "$program has no read-only relocations (RELRO)"
     readelf -dW "$file" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' || fail "$program is not bound at start (BIND_NOW)"
