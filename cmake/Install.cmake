@@ -121,6 +121,7 @@ set(install_man_pages faxbook addressbook-reader)
 set(man_page_cache_directory "/Library/Caches/Tavik/Fax/SyncContacts")
 set(man_page_bundle_directory "/Library/Printers/TAVIK/Fax/Filter/commandFilter.app")
 set(man_page_ppd_file "/usr/share/ppd/tavik/fax.ppd")
+set(man_page_libexec_directory "/usr/libexec/faxbook")
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/InstallManPage.cmake @ONLY CONTENT [=[
 # Installs the tools' manual pages with this installation's paths in their FILES sections (written
 # by cmake/Install.cmake).
@@ -129,10 +130,16 @@ if(IS_ABSOLUTE "@install_ppd_dir@")
 else()
   set(ppd_dir "${CMAKE_INSTALL_PREFIX}/@install_ppd_dir@")
 endif()
+if(IS_ABSOLUTE "@CMAKE_INSTALL_LIBEXECDIR@")
+  set(libexec_dir "@CMAKE_INSTALL_LIBEXECDIR@/faxbook")
+else()
+  set(libexec_dir "${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_LIBEXECDIR@/faxbook")
+endif()
 # Pairs of the path a page names and the path of this installation.
 set(paths "@man_page_cache_directory@" "/@FILTER_CACHE_SUFFIX@"
           "@man_page_bundle_directory@" "/@FILTER_BUNDLE_SUFFIX@"
-          "@man_page_ppd_file@" "${ppd_dir}/fax.ppd")
+          "@man_page_ppd_file@" "${ppd_dir}/fax.ppd"
+          "@man_page_libexec_directory@" "${libexec_dir}")
 if(IS_ABSOLUTE "@CMAKE_INSTALL_MANDIR@")
   set(man_dir "@CMAKE_INSTALL_MANDIR@/man1")
 else()

@@ -131,10 +131,11 @@ done
 DESTDIR="$work/opt" cmake -DCMAKE_INSTALL_PREFIX=/opt/cf -P "$build/InstallManPage.cmake" >"$work/opt.log" 2>&1 ||
   fail "the manual pages do not install with the prefix /opt/cf: $(cat "$work/opt.log")"
 for page in faxbook addressbook-reader; do
-  sed "s|$ppd_file|/opt/cf/share/ppd/tavik/fax.ppd|g" "$source_dir/docs/$page.1" >"$work/$page.opt.1"
+  sed -e "s|$ppd_file|/opt/cf/share/ppd/tavik/fax.ppd|g" -e "s|/usr/libexec/faxbook|/opt/cf/libexec/faxbook|g" \
+    "$source_dir/docs/$page.1" >"$work/$page.opt.1"
   cmp -s "$work/$page.opt.1" "$source_dir/docs/$page.1" && fail "the /opt/cf check of $page.1 changes nothing"
   gunzip -c "$work/opt/opt/cf/share/man/man1/$page.1.gz" 2>/dev/null | cmp -s - "$work/$page.opt.1" ||
-    fail "installed with the prefix /opt/cf, $page.1 does not name /opt/cf/share/ppd/tavik/fax.ppd for $ppd_file"
+    fail "installed with the prefix /opt/cf, $page.1 does not name /opt/cf/share/ppd/tavik/fax.ppd for $ppd_file (and /opt/cf/libexec/faxbook for /usr/libexec/faxbook)"
 done
 
 # The copyright file and the changelog, this version's entry on top, compressed as Debian's tools do
