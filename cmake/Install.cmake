@@ -83,6 +83,9 @@ install(TARGETS ${FILTER_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} PERM
 foreach(tool ${FILTER_TOOLS})
   install_strip_notes("\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${tool}>")
 endforeach()
+# faxbook-net, which faxbook runs (FILTER_FAXBOOK_NET_PROGRAM names this path).
+install(TARGETS faxbook-net RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/faxbook PERMISSIONS ${install_exec_mode})
+install_strip_notes("\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/faxbook/$<TARGET_FILE_NAME:faxbook-net>")
 
 # A PPD for fax queues served by the filter, where CUPS looks for drivers.
 set(install_ppd_dir ${CMAKE_INSTALL_DATADIR}/ppd/tavik)
@@ -118,6 +121,7 @@ set(install_man_pages faxbook addressbook-reader)
 set(man_page_cache_directory "/Library/Caches/Tavik/Fax/SyncContacts")
 set(man_page_bundle_directory "/Library/Printers/TAVIK/Fax/Filter/commandFilter.app")
 set(man_page_ppd_file "/usr/share/ppd/tavik/fax.ppd")
+set(man_page_libexec_directory "/usr/libexec/faxbook")
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/InstallManPage.cmake @ONLY CONTENT [=[
 # Installs the tools' manual pages with this installation's paths in their FILES sections (written
 # by cmake/Install.cmake).
@@ -126,10 +130,16 @@ if(IS_ABSOLUTE "@install_ppd_dir@")
 else()
   set(ppd_dir "${CMAKE_INSTALL_PREFIX}/@install_ppd_dir@")
 endif()
+if(IS_ABSOLUTE "@CMAKE_INSTALL_LIBEXECDIR@")
+  set(libexec_dir "@CMAKE_INSTALL_LIBEXECDIR@/faxbook")
+else()
+  set(libexec_dir "${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_LIBEXECDIR@/faxbook")
+endif()
 # Pairs of the path a page names and the path of this installation.
 set(paths "@man_page_cache_directory@" "/@FILTER_CACHE_SUFFIX@"
           "@man_page_bundle_directory@" "/@FILTER_BUNDLE_SUFFIX@"
-          "@man_page_ppd_file@" "${ppd_dir}/fax.ppd")
+          "@man_page_ppd_file@" "${ppd_dir}/fax.ppd"
+          "@man_page_libexec_directory@" "${libexec_dir}")
 if(IS_ABSOLUTE "@CMAKE_INSTALL_MANDIR@")
   set(man_dir "@CMAKE_INSTALL_MANDIR@/man1")
 else()

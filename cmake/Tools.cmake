@@ -46,6 +46,15 @@ foreach(dir ${tool_dirs})
   endif()
 endforeach()
 target_link_libraries(faxbook_lib PUBLIC carddav)
+# faxbook-net (tools/faxbook/net): the commands of faxbook that talk to the scheduler or to servers,
+# which faxbook runs in its place (faxbook/net_program.h). Only faxbook-net loads libcups, libcurl
+# and libldap: faxbook is linked --as-needed, so that its own commands (prepare, status, cancel,
+# allow) start without them.
+add_executable(faxbook-net ${CMAKE_SOURCE_DIR}/tools/faxbook/net/main.cpp)
+target_link_libraries(faxbook-net PRIVATE faxbook_lib)
+set_target_properties(faxbook-net PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_link_options(faxbook PRIVATE -Wl,--as-needed)
+add_dependencies(faxbook faxbook-net)
 
 # tools/ldap, the directory client of "faxbook pull": the only code that links libldap (OpenLDAP's
 # client library, with its lber).

@@ -43,6 +43,7 @@ expect() {
 bundle=Library/Printers/TAVIK/Fax/Filter/commandFilter.app/Contents
 expect -rwxr-xr-x usr/lib/cups/filter/commandFilter
 expect -rwxr-xr-x usr/bin/faxbook
+expect -rwxr-xr-x usr/libexec/faxbook/faxbook-net
 expect -rw-r--r-- usr/share/man/man1/faxbook.1.gz
 expect -rwxr-xr-x usr/bin/addressbook-reader
 expect -rw-r--r-- usr/share/man/man1/addressbook-reader.1.gz
@@ -67,11 +68,11 @@ done
 while read -r mode owner path; do
   [ "$owner" = root/root ] || fail "$path is owned by $owner"
   case "$path" in
-    ./ | ./usr/ | ./usr/lib/ | ./usr/lib/cups/ | ./usr/share/ | ./usr/share/man/ | ./Library/ | \
+    ./ | ./usr/ | ./usr/lib/ | ./usr/lib/cups/ | ./usr/libexec/ | ./usr/share/ | ./usr/share/man/ | ./Library/ | \
       ./Library/Printers/ | ./Library/Printers/TAVIK/ | ./Library/Printers/TAVIK/Fax/ | \
       ./Library/Printers/TAVIK/Fax/Filter/ | ./usr/share/ppd/ | ./usr/share/doc/ | ./usr/share/lintian/ | \
       ./etc/ | ./etc/faxbook/ | ./lib/ | ./lib/systemd/ | ./lib/systemd/system/) ;;
-    ./usr/bin/*) [ "$mode" = -rwxr-xr-x ] || [ "$mode" = drwxr-xr-x ] || fail "$path has mode $mode" ;;
+    ./usr/bin/* | ./usr/libexec/faxbook*) [ "$mode" = -rwxr-xr-x ] || [ "$mode" = drwxr-xr-x ] || fail "$path has mode $mode" ;;
     ./usr/lib/cups/filter/* | ./usr/share/man/man1/* | ./usr/share/ppd/tavik/* | ./usr/share/doc/commandfilter/* | \
       ./usr/share/lintian/overrides/* | ./etc/faxbook/faxbook.conf | ./lib/systemd/system/faxbook-update.* | \
       ./Library/Printers/TAVIK/Fax/Filter/commandFilter.app/*) ;;
@@ -130,10 +131,11 @@ done
 DESTDIR="$work/opt" cmake -DCMAKE_INSTALL_PREFIX=/opt/cf -P "$build/InstallManPage.cmake" >"$work/opt.log" 2>&1 ||
   fail "the manual pages do not install with the prefix /opt/cf: $(cat "$work/opt.log")"
 for page in faxbook addressbook-reader; do
-  sed "s|$ppd_file|/opt/cf/share/ppd/tavik/fax.ppd|g" "$source_dir/docs/$page.1" >"$work/$page.opt.1"
+  sed -e "s|$ppd_file|/opt/cf/share/ppd/tavik/fax.ppd|g" -e "s|/usr/libexec/faxbook|/opt/cf/libexec/faxbook|g" \
+    "$source_dir/docs/$page.1" >"$work/$page.opt.1"
   cmp -s "$work/$page.opt.1" "$source_dir/docs/$page.1" && fail "the /opt/cf check of $page.1 changes nothing"
   gunzip -c "$work/opt/opt/cf/share/man/man1/$page.1.gz" 2>/dev/null | cmp -s - "$work/$page.opt.1" ||
-    fail "installed with the prefix /opt/cf, $page.1 does not name /opt/cf/share/ppd/tavik/fax.ppd for $ppd_file"
+    fail "installed with the prefix /opt/cf, $page.1 does not name /opt/cf/share/ppd/tavik/fax.ppd for $ppd_file (and /opt/cf/libexec/faxbook for /usr/libexec/faxbook)"
 done
 
 # The copyright file and the changelog, this version's entry on top, compressed as Debian's tools do
@@ -151,6 +153,14 @@ changelog_version=$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S 
 cmp -s "$work/tree/usr/share/lintian/overrides/commandfilter" "$source_dir/packaging/lintian-overrides" ||
   fail "the packaged lintian overrides are not packaging/lintian-overrides"
 
+# faxbook starts without the scheduler's, HTTP and directory libraries, which only faxbook-net (the
+# commands that talk to the scheduler or to servers) loads.
+needed() { readelf -dW "$work/tree/$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
+for library in libcups libcurl libldap; do
+  needed usr/bin/faxbook | grep -q "^$library" && fail "usr/bin/faxbook loads $library at start"
+  needed usr/libexec/faxbook/faxbook-net | grep -q "^$library" || fail "faxbook-net does not link $library"
+done
+
 # The programs' hardening, as the build was configured: Debian's flags (cmake/Hardening.cmake) give
 # a read-only relocation table bound at start and the stack protector in every build; glibc's
 # checking functions (_FORTIFY_SOURCE) only in an optimised build without sanitizers.
@@ -165,7 +175,8 @@ else
   fi
   [ "$check_fortify" = yes ] ||
     echo "package test: _FORTIFY_SOURCE is not checked: a $(cache_value CMAKE_BUILD_TYPE) build, FILTER_SANITIZE=$(cache_value FILTER_SANITIZE), FILTER_FUZZ=$(cache_value FILTER_FUZZ)"
-  for program in usr/lib/cups/filter/commandFilter usr/bin/faxbook usr/bin/addressbook-reader; do
+  for program in usr/lib/cups/filter/commandFilter usr/bin/faxbook usr/libexec/faxbook/faxbook-net \
+    usr/bin/addressbook-reader; do
     file=$work/tree/$program
     readelf -lW "$file" | grep -q GNU_RELRO || fail "$program has no read-only relocations (RELRO)"
     readelf -dW "$file" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' || fail "$program is not bound at start (BIND_NOW)"

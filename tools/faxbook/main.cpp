@@ -8,6 +8,7 @@
 #include "common/tool_version.h"
 #include "faxbook/commands.h"
 #include "faxbook/console.h"
+#include "faxbook/net_program.h"
 
 namespace {
 
@@ -36,10 +37,12 @@ struct Command {
   int (*run)(std::span<const std::string>);
 };
 
+// The commands run here; the others (faxbook::IsNetCommand) run in faxbook-net.
 constexpr Command kCommands[] = {
-    {"prepare", faxbook::RunPrepare}, {"pull", faxbook::RunPull},     {"register", faxbook::RunRegister},
-    {"sync", faxbook::RunSync},       {"cancel", faxbook::RunCancel}, {"allow", faxbook::RunAllow},
-    {"show", faxbook::RunShow},       {"status", faxbook::RunStatus}, {"update", faxbook::RunUpdate},
+    {"prepare", faxbook::RunPrepare},
+    {"cancel", faxbook::RunCancel},
+    {"allow", faxbook::RunAllow},
+    {"status", faxbook::RunStatus},
 };
 
 }  // namespace
@@ -55,6 +58,10 @@ int main(int argc, char** argv) {
   const std::string& name = args[0];
   if (name == "--help" || name == "-h" || name == "help") {
     if (name == "help" && args.size() > 1) {
+      if (faxbook::IsNetCommand(args[1])) {
+        const std::vector<std::string> help = {args[1], "--help"};
+        return faxbook::RunNetProgram(help);
+      }
       for (const Command& command : kCommands) {
         if (args[1] == command.name) {
           const std::vector<std::string> help = {"--help"};
@@ -73,5 +80,6 @@ int main(int argc, char** argv) {
   for (const Command& command : kCommands) {
     if (name == command.name) return command.run(std::span<const std::string>(args).subspan(1));
   }
+  if (faxbook::IsNetCommand(name)) return faxbook::RunNetProgram(args);
   return faxbook::UsageError("", "unknown command \"" + faxbook::TerminalSafe(name) + "\"");
 }
