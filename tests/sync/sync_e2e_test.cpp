@@ -246,6 +246,17 @@ class SyncE2eTest : public ::testing::Test {
     return false;
   }
 
+  // Waits until the queue's PPD holds keyword (the scheduler writes a job's keywords after the
+  // job's filter has ended); false when it does not within 60 s.
+  bool WaitForPpdKeyword(const std::string& keyword) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (PpdKeywords(PpdText(), false).count(keyword)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
   static PrivateCupsd* cupsd_;
   static std::string start_error_;
   TempDir dir_;
@@ -496,6 +507,10 @@ TEST_F(SyncE2eTest, AJobStoppedMidRunLeavesTheEarlierBookWhole) {
     }
     const auto end = cupsd_->WaitForJob(job, 180);
     ASSERT_TRUE(end.ended) << end.alerts;
+    // A cancelled job is listed as ended at once; the scheduler writes the keywords it collected
+    // only when the filter has gone, a moment later on a loaded machine.
+    ASSERT_TRUE(cupsd_->WaitForFiltersToEnd());
+    ASSERT_TRUE(WaitForPpdKeyword("TK1ABSequenceTop")) << "the stopped job's keywords never reached the PPD";
 
     const auto keywords = PpdKeywords(PpdText(), false);
     EXPECT_EQ(keywords.at("TK1ABSequenceTop"), "11");
