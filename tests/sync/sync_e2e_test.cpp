@@ -37,6 +37,7 @@ using testing_support::MakeDirectories;
 using testing_support::PrivateCupsd;
 using testing_support::ProcessOptions;
 using testing_support::ReadFile;
+using testing_support::ReadFileIfPresent;
 using testing_support::RunProcess;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -251,7 +252,9 @@ class SyncE2eTest : public ::testing::Test {
   bool WaitForPpdKeyword(const std::string& keyword) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (PpdKeywords(PpdText(), false).count(keyword)) return true;
+      // The scheduler replaces the file as it writes it: a moment without one is no failure.
+      const std::optional<std::string> text = ReadFileIfPresent(PpdPath());
+      if (text && PpdKeywords(*text, false).count(keyword)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
