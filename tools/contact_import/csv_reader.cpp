@@ -239,10 +239,20 @@ struct ColumnPlan {
 };
 
 // A field of a row as UTF-8 text fit for the address book, or nullopt with *error.
-// UTF-8 text that needs no cleaning, the common case, is copied once.
+// UTF-8 text that needs no cleaning, the common case, is judged in one walk and copied once.
 std::optional<std::string> FieldText(std::string_view bytes, const std::string& charset,
                                      const std::string& column, std::string* error) {
   if (bytes.empty()) return std::string();
+  if (charset.empty()) {
+    switch (JudgeFieldBytes(bytes)) {
+      case FieldBytes::kFit:
+        return std::string(bytes);
+      case FieldBytes::kUnclean:
+        return CleanContactText(bytes, "column \"" + column + "\"", error);
+      case FieldBytes::kNotUtf8:
+        break;
+    }
+  }
   std::optional<std::string> converted;
   std::string_view text = bytes;
   if (!charset.empty() || !platform::IsValidUtf8(bytes)) {

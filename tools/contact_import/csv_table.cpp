@@ -1,6 +1,8 @@
 // CSV text as rows of fields: a single pass over the text, one row at a time.
 #include "contact_import/csv_table.h"
 
+#include "platform/byte_scan.h"
+
 namespace tools::csv {
 
 char GuessDelimiter(std::string_view text) {
@@ -33,7 +35,8 @@ void RowReader::SkipLineBreak() {
 
 // Fields are read in turn; a row ends at a line break outside quotes or at the end of the text.
 // A field is a view of the text unless reading changed it (a quoted field with a doubled quote or
-// a line break), so that a row costs no allocation.
+// a line break), so that a row costs no allocation; the ends of fields are searched for a word at
+// a time.
 bool RowReader::Next(Row* row, std::string* error) {
   error->clear();
   // Blank lines between rows are no rows.
@@ -62,9 +65,7 @@ bool RowReader::Next(Row* row, std::string* error) {
       std::string* changed = nullptr;  // the field's own text once reading changed it
       for (;;) {
         // The quoted text up to the next quote or line break is taken at once.
-        size_t stop = at_;
-        while (stop < text_.size() && text_[stop] != '"' && text_[stop] != '\r' && text_[stop] != '\n')
-          ++stop;
+        const size_t stop = platform::FindFirstOf(text_, at_, '"', '\r', '\n');
         if (changed != nullptr) changed->append(text_.substr(at_, stop - at_));
         at_ = stop;
         if (at_ - row_start > limits_.max_row_bytes) return too_long();
@@ -97,10 +98,7 @@ bool RowReader::Next(Row* row, std::string* error) {
         return false;
       }
     } else {
-      size_t stop = at_;
-      while (stop < text_.size() && text_[stop] != delimiter_ && text_[stop] != '\r' && text_[stop] != '\n') {
-        ++stop;
-      }
+      const size_t stop = platform::FindFirstOf(text_, at_, delimiter_, '\r', '\n');
       field = text_.substr(at_, stop - at_);
       at_ = stop;
     }
