@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 // Eight bytes of text as one word, the first byte in the low bits whatever the machine's order.
@@ -37,21 +41,63 @@ constexpr bool HasByteBelow(uint64_t word, unsigned char limit) {
   return ((word - EveryByte(limit)) & ~word & EveryByte(0x80)) != 0;
 }
 
-// The offset of the first byte of text from from on (at most text.size()) that is a, b or c;
-// text.size() when there is none.
-inline size_t FindFirstOf(std::string_view text, size_t from, char a, char b, char c) {
-  const char* bytes = text.data();
-  const size_t size = text.size();
-  size_t at = from;
-  for (; size - at >= 8; at += 8) {
-    const uint64_t word = LoadWord(bytes + at);
-    const uint64_t marks = FirstZeroByteMark(word ^ EveryByte(static_cast<unsigned char>(a))) |
-                           FirstZeroByteMark(word ^ EveryByte(static_cast<unsigned char>(b))) |
-                           FirstZeroByteMark(word ^ EveryByte(static_cast<unsigned char>(c)));
-    if (marks != 0) return at + static_cast<size_t>(std::countr_zero(marks)) / 8;
+// The places in a text of any of four bytes, marked 64 bytes at a time (with SSE2, 16 bytes to
+// a comparison), for a reader that goes through the text from its start and asks, from where it
+// stands, for the next place where one of them stands. The text must outlive the finder.
+class ByteFinder {
+ public:
+  ByteFinder(std::string_view text, char a, char b, char c, char d) : text_(text), bytes_{a, b, c, d} {
+    if (!text_.empty()) Mark(0);
   }
-  while (at < size && bytes[at] != a && bytes[at] != b && bytes[at] != c) ++at;
-  return at;
-}
+
+  // The offset of the first byte from from on that is one of the four; text.size() when none is
+  // (from included, which may be anywhere up to text.size()). Fastest when from grows by little
+  // from one call to the next.
+  size_t Next(size_t from) {
+    const size_t size = text_.size();
+    while (from < size) {
+      if (from - block_ >= 64) Mark(from);  // from outside the marked block, before or after it
+      const uint64_t ahead = marks_ >> (from - block_);
+      if (ahead != 0) return from + static_cast<size_t>(std::countr_zero(ahead));
+      from = block_ + 64;
+    }
+    return size;
+  }
+
+ private:
+  // Marks the (up to) 64 bytes from from: bit i for the byte at from + i.
+  void Mark(size_t from) {
+    block_ = from;
+    marks_ = 0;
+    const char* bytes = text_.data() + from;
+    const size_t count = text_.size() - from < 64 ? text_.size() - from : 64;
+#if defined(__SSE2__)
+    if (count == 64) {
+      const __m128i a = _mm_set1_epi8(bytes_[0]);
+      const __m128i b = _mm_set1_epi8(bytes_[1]);
+      const __m128i c = _mm_set1_epi8(bytes_[2]);
+      const __m128i d = _mm_set1_epi8(bytes_[3]);
+      for (int part = 0; part < 4; ++part) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+        const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, a), _mm_cmpeq_epi8(chunk, b)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(chunk, c), _mm_cmpeq_epi8(chunk, d)));
+        marks_ |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(found))} << (16 * part);
+      }
+      return;
+    }
+#endif
+    for (size_t i = 0; i < count; ++i) {
+      const char byte = bytes[i];
+      if (byte == bytes_[0] || byte == bytes_[1] || byte == bytes_[2] || byte == bytes_[3]) {
+        marks_ |= uint64_t{1} << i;
+      }
+    }
+  }
+
+  std::string_view text_;
+  char bytes_[4];
+  size_t block_ = 0;    // where the marked bytes begin
+  uint64_t marks_ = 0;  // which of the 64 bytes from block_ are one of the four
+};
 
 }  // namespace platform

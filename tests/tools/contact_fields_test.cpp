@@ -16,7 +16,8 @@ using tools::FieldBytes;
 // What a field's bytes are by the plain walks: UTF-8 first, then whether they need cleaning.
 FieldBytes PlainJudgement(std::string_view bytes) {
   if (!platform::IsValidUtf8(bytes)) return FieldBytes::kNotUtf8;
-  return tools::UncleanContactTextAt(bytes) == std::string_view::npos ? FieldBytes::kFit : FieldBytes::kUnclean;
+  return tools::UncleanContactTextAt(bytes) == std::string_view::npos ? FieldBytes::kFit
+                                                                      : FieldBytes::kUnclean;
 }
 
 // Texts of printable ASCII (without spaces, and with a space every third byte) of every length up
@@ -24,19 +25,45 @@ FieldBytes PlainJudgement(std::string_view bytes) {
 // offsets of the first two words.
 std::vector<std::string> TrickyFields() {
   using namespace std::string_literals;
-  const std::string pieces[] = {
-      " ",    "  ",     "\t",           "\n",           "\r",           "\x01",         "\x1f",
-      "\0"s,  "\x7f",   "!",            "~",            "\xC3\xA9",     "\xD0\xAF",     "\xE5\xB1\xB1",
-      "\xF0\x9F\x98\x80",               "\xEF\xBF\xBE", "\xEF\xBF\xBF", "\xEF\xBF\xBD", "\xEF\xBE\xBF",
-      "\xFF", "\x80",   "\xC3",         "\xC0\xAF",     "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-      "\xEF\xBF",       "\xE5\xB1",     "&",            "<",            ">"};
+  const std::string pieces[] = {" ",
+                                "  ",
+                                "\t",
+                                "\n",
+                                "\r",
+                                "\x01",
+                                "\x1f",
+                                "\0"s,
+                                "\x7f",
+                                "!",
+                                "~",
+                                "\xC3\xA9",
+                                "\xD0\xAF",
+                                "\xE5\xB1\xB1",
+                                "\xF0\x9F\x98\x80",
+                                "\xEF\xBF\xBE",
+                                "\xEF\xBF\xBF",
+                                "\xEF\xBF\xBD",
+                                "\xEF\xBE\xBF",
+                                "\xFF",
+                                "\x80",
+                                "\xC3",
+                                "\xC0\xAF",
+                                "\xE0\x80\x80",
+                                "\xED\xA0\x80",
+                                "\xF4\x90\x80\x80",
+                                "\xEF\xBF",
+                                "\xE5\xB1",
+                                "&",
+                                "<",
+                                ">"};
   std::vector<std::string> fields;
   for (const std::string& base : {std::string(20, 'x'), std::string("ab cd ef gh ij kl mn")}) {
     for (size_t size = 0; size <= base.size(); ++size) {
       const std::string plain = base.substr(0, size);
       fields.push_back(plain);
       for (size_t at = 0; at <= size; ++at) {
-        for (const std::string& piece : pieces) fields.push_back(plain.substr(0, at) + piece + plain.substr(at));
+        for (const std::string& piece : pieces)
+          fields.push_back(plain.substr(0, at) + piece + plain.substr(at));
       }
     }
   }
@@ -55,7 +82,8 @@ TEST(ContactFields, JudgeFieldBytesGivesWhatThePlainWalksGive) {
   size_t of_each[3] = {0, 0, 0};
   for (const std::string& field : TrickyFields()) {
     const FieldBytes expected = PlainJudgement(field);
-    EXPECT_EQ(tools::JudgeFieldBytes(field), expected) << "\"" << field << "\" (" << field.size() << " bytes)";
+    EXPECT_EQ(tools::JudgeFieldBytes(field), expected)
+        << "\"" << field << "\" (" << field.size() << " bytes)";
     ++of_each[static_cast<int>(expected)];
   }
   // The table reaches every answer many times.
