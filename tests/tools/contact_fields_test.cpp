@@ -53,6 +53,10 @@ std::vector<std::string> TrickyFields() {
                                 "\xF4\x90\x80\x80",
                                 "\xEF\xBF",
                                 "\xE5\xB1",
+                                "\xD0\xAF\xEF\xBF\xBE",
+                                "\xD0\xAF\xFF",
+                                "\xD0\xAF\xC3",
+                                "\xE5\xB1\xB1\xED\xA0\x80",
                                 "&",
                                 "<",
                                 ">"};

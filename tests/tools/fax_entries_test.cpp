@@ -251,6 +251,10 @@ std::vector<std::string> TrickyTexts() {
                                 "\xED\xA0\x80",
                                 "\xF4\x90\x80\x80",
                                 "\xEF\xBF",
+                                "\xD0\xAF\xEF\xBF\xBE",
+                                "\xD0\xAF\xFF",
+                                "\xD0\xAF\xC3",
+                                "\xE5\xB1\xB1\xED\xA0\x80",
                                 "&amp;<>"};
   std::vector<std::string> texts;
   for (const std::string& base : {std::string(20, 'x'), std::string("ab cd ef gh ij kl mn")}) {

@@ -98,11 +98,14 @@ bool AppendEscaped(std::string_view text, std::string* out) {
     }
     const uint8_t byte = data[at];
     if (byte >= 0x80) {
-      const size_t length = platform::Utf8SequenceLength(data + at, size - at);
-      if (length == 0) return false;
-      // In valid UTF-8, U+FFFE and U+FFFF are the only sequences EF BF BE and EF BF BF.
-      if (byte == 0xEF && data[at + 1] == 0xBF && (data[at + 2] & 0xFE) == 0xBE) return false;
-      at += length;
+      // A run of sequences beyond ASCII is walked to its end.
+      do {
+        const size_t length = platform::Utf8SequenceLength(data + at, size - at);
+        if (length == 0) return false;
+        // In valid UTF-8, U+FFFE and U+FFFF are the only sequences EF BF BE and EF BF BF.
+        if (data[at] == 0xEF && data[at + 1] == 0xBF && (data[at + 2] & 0xFE) == 0xBE) return false;
+        at += length;
+      } while (at < size && data[at] >= 0x80);
       continue;
     }
     const char* reference = nullptr;

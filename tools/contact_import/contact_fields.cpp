@@ -122,11 +122,14 @@ FieldBytes JudgeFieldBytes(std::string_view bytes) {
       ++at;
       continue;
     }
-    const size_t length = platform::Utf8SequenceLength(data + at, size - at);
-    if (length == 0) return FieldBytes::kNotUtf8;
-    // In valid UTF-8, U+FFFE and U+FFFF are the only sequences EF BF BE and EF BF BF.
-    if (byte == 0xEF && data[at + 1] == 0xBF && (data[at + 2] & 0xFE) == 0xBE) return unclean();
-    at += length;
+    // A run of sequences beyond ASCII is walked to its end.
+    do {
+      const size_t length = platform::Utf8SequenceLength(data + at, size - at);
+      if (length == 0) return FieldBytes::kNotUtf8;
+      // In valid UTF-8, U+FFFE and U+FFFF are the only sequences EF BF BE and EF BF BF.
+      if (data[at] == 0xEF && data[at + 1] == 0xBF && (data[at + 2] & 0xFE) == 0xBE) return unclean();
+      at += length;
+    } while (at < size && data[at] >= 0x80);
   }
   return FieldBytes::kFit;
 }
