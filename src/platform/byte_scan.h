@@ -77,7 +77,7 @@ class ByteFinder {
       const __m128i b = _mm_set1_epi8(bytes_[1]);
       const __m128i c = _mm_set1_epi8(bytes_[2]);
       const __m128i d = _mm_set1_epi8(bytes_[3]);
-      for (int part = 0; part < 4; ++part) {
+      for (size_t part = 0; part < 4; ++part) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
         const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, a), _mm_cmpeq_epi8(chunk, b)),
                                            _mm_or_si128(_mm_cmpeq_epi8(chunk, c), _mm_cmpeq_epi8(chunk, d)));
