@@ -10,7 +10,6 @@
 #include "contacts/for_fax_ab_file.h"
 #include "platform/byte_scan.h"
 #include "platform/file_contents.h"
-#include "platform/huge_pages.h"
 #include "platform/plist/plist_reader.h"
 #include "platform/utf8.h"
 
@@ -283,11 +282,6 @@ std::string ContactsFileErrorText(const platform::Error& error) {
 }
 
 PayloadDocument::PayloadDocument() : text_(kDocumentHead) {}
-
-void PayloadDocument::Reserve(size_t bytes) {
-  text_.reserve(bytes);
-  platform::AdviseHugePages(text_.data(), text_.capacity());
-}
 
 // The entry is written as it is checked; one that cannot be written is taken out again, and the
 // field named is the first in UnwritableField's order, whatever the order of the document.

@@ -77,9 +77,8 @@ class PayloadDocument {
   PayloadDocument();
 
   // Room for a document of about bytes, reserved at once (address space only until it is written),
-  // so that the text is not copied as it grows; a large one is backed by huge pages where the
-  // kernel gives them, so that writing it takes few page faults.
-  void Reserve(size_t bytes);
+  // so that the text is not copied as it grows.
+  void Reserve(size_t bytes) { text_.reserve(bytes); }
 
   // Appends entry; the kMalformed Error (without a path; Describe gives the whole sentence, which
   // names the entry by its number from 1) when it holds a character that an XML property list
