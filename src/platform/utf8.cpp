@@ -46,8 +46,8 @@ Utf8Step NextCodePoint(std::string_view text, size_t at) {
   return step;
 }
 
-// ASCII is passed over eight bytes at a time; a sequence is checked where it stands, by the ranges
-// of its second byte that leave out overlong forms, surrogates and values above U+10FFFF.
+// ASCII is passed over eight bytes at a time; a sequence is checked where it stands
+// (Utf8SequenceLength).
 bool IsValidUtf8(std::string_view text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const size_t size = text.size();
@@ -61,32 +61,8 @@ bool IsValidUtf8(std::string_view text) {
         continue;
       }
     }
-    const uint8_t lead = bytes[at];
-    if (lead < 0x80) {
-      ++at;
-      continue;
-    }
-    size_t length = 0;
-    uint8_t low = 0x80;  // the range of the second byte
-    uint8_t high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (size - at < length) return false;
-    if (bytes[at + 1] < low || bytes[at + 1] > high) return false;
-    for (size_t i = 2; i < length; ++i) {
-      if ((bytes[at + i] & 0xC0) != 0x80) return false;
-    }
+    const size_t length = Utf8SequenceLength(bytes + at, size - at);
+    if (length == 0) return false;
     at += length;
   }
   return true;

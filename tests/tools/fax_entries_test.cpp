@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,32 @@ TEST(Payload, HasTheDocumentedLayout) {
   EXPECT_EQ((*array)[0].AsDictionary()->entries(), expected.entries());
 }
 
+// What the property-list writer makes of the payload dictionary of entries; nullopt when it
+// cannot write one of them.
+std::optional<std::string> WriterDocument(const std::vector<FaxEntry>& entries) {
+  Array array;
+  for (const FaxEntry& entry : entries) {
+    Dictionary dictionary;
+    const std::pair<const char*, const std::optional<std::string>*> fields[] = {
+        {"Name", &entry.name},
+        {"Company", &entry.company},
+        {"Department", &entry.department},
+        {"Title", &entry.title},
+        {"Suffix", &entry.suffix}};
+    if (entry.name) dictionary.Set("Name", *entry.name);
+    dictionary.Set("Fax", entry.fax);
+    for (const auto& [key, field] : fields) {
+      if (*field && std::string(key) != "Name") dictionary.Set(key, **field);
+    }
+    dictionary.Set("IsCompany", entry.is_company);
+    array.emplace_back(std::move(dictionary));
+  }
+  Dictionary top;
+  top.Set("Version", 1);
+  top.Set("Entries", Value(std::move(array)));
+  return platform::WriteXmlPropertyList(Value(std::move(top)));
+}
+
 // The document is written entry by entry; its text is what the property-list writer makes of the
 // payload dictionary, escapes, absent fields and an empty list included.
 TEST(Payload, IsTheTextThePropertyListWriterGives) {
@@ -178,32 +205,114 @@ TEST(Payload, IsTheTextThePropertyListWriterGives) {
       {"A & B <Partners>", "+1 555\r0100", "R&D > Sales", std::nullopt, "Dr.\tMed.", "Jr.\n", true});
   escaped.push_back({std::nullopt, "&amp;", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false});
   for (const std::vector<FaxEntry>& entries : {escaped, std::vector<FaxEntry>{}}) {
-    Array array;
-    for (const FaxEntry& entry : entries) {
-      Dictionary dictionary;
-      const std::pair<const char*, const std::optional<std::string>*> fields[] = {
-          {"Name", &entry.name},
-          {"Company", &entry.company},
-          {"Department", &entry.department},
-          {"Title", &entry.title},
-          {"Suffix", &entry.suffix}};
-      if (entry.name) dictionary.Set("Name", *entry.name);
-      dictionary.Set("Fax", entry.fax);
-      for (const auto& [key, field] : fields) {
-        if (*field && std::string(key) != "Name") dictionary.Set(key, **field);
-      }
-      dictionary.Set("IsCompany", entry.is_company);
-      array.emplace_back(std::move(dictionary));
-    }
-    Dictionary top;
-    top.Set("Version", 1);
-    top.Set("Entries", Value(std::move(array)));
-    const std::optional<std::string> expected = platform::WriteXmlPropertyList(Value(std::move(top)));
+    const std::optional<std::string> expected = WriterDocument(entries);
     ASSERT_TRUE(expected);
     const platform::Result<std::string> payload = tools::BuildPayload(entries);
     ASSERT_TRUE(payload) << Why(payload);
     EXPECT_EQ(*payload, *expected);
   }
+}
+
+// Texts of ASCII (without spaces, and with a space every third byte) of every length up to 20,
+// with one of the pieces that the payload escapes or refuses, or that lie near them, at each offset.
+std::vector<std::string> TrickyTexts() {
+  using namespace std::string_literals;
+  const std::string pieces[] = {"&",
+                                "<",
+                                ">",
+                                "\r",
+                                "\r\n",
+                                "\t",
+                                "\n",
+                                "%",
+                                "'",
+                                ";",
+                                "=",
+                                "?",
+                                "\"",
+                                " ",
+                                "\x01",
+                                "\x1f",
+                                "\0"s,
+                                "\x7f",
+                                "~",
+                                "\xC3\xA9",
+                                "\xD0\xAF",
+                                "\xE5\xB1\xB1",
+                                "\xF0\x9F\x98\x80",
+                                "\xEF\xBF\xBE",
+                                "\xEF\xBF\xBF",
+                                "\xEF\xBF\xBD",
+                                "\xFF",
+                                "\x80",
+                                "\xC3",
+                                "\xC0\xAF",
+                                "\xE0\x80\x80",
+                                "\xED\xA0\x80",
+                                "\xF4\x90\x80\x80",
+                                "\xEF\xBF",
+                                "\xD0\xAF\xEF\xBF\xBE",
+                                "\xD0\xAF\xFF",
+                                "\xD0\xAF\xC3",
+                                "\xE5\xB1\xB1\xED\xA0\x80",
+                                "&amp;<>"};
+  std::vector<std::string> texts;
+  for (const std::string& base : {std::string(20, 'x'), std::string("ab cd ef gh ij kl mn")}) {
+    for (size_t size = 0; size <= base.size(); ++size) {
+      const std::string plain = base.substr(0, size);
+      texts.push_back(plain);
+      for (size_t at = 0; at <= size; ++at) {
+        for (const std::string& piece : pieces)
+          texts.push_back(plain.substr(0, at) + piece + plain.substr(at));
+      }
+    }
+  }
+  return texts;
+}
+
+// A text that the writer escapes or refuses, in the fax or in an optional field, makes the
+// document the writer's, or is refused with the entry and the field named, as the writer refuses it;
+// the refused entry is left out of the document, which goes on with the next.
+TEST(Payload, EscapesAndRefusesAsTheWriterDoes) {
+  const FaxEntry before = {"Ann", "1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false};
+  const FaxEntry after = {"Bob", "2", "B & Co", std::nullopt, std::nullopt, std::nullopt, true};
+  const std::optional<std::string> without = WriterDocument({before, after});
+  ASSERT_TRUE(without);
+  const struct {
+    const char* key;
+    std::string FaxEntry::*text;
+    std::optional<std::string> FaxEntry::*optional_text;
+  } fields[] = {{"Fax", &FaxEntry::fax, nullptr},
+                {"Name", nullptr, &FaxEntry::name},
+                {"Department", nullptr, &FaxEntry::department},
+                {"Suffix", nullptr, &FaxEntry::suffix}};
+  size_t refused = 0;
+  size_t written = 0;
+  for (const std::string& text : TrickyTexts()) {
+    for (const auto& field : fields) {
+      FaxEntry entry = {"Cy", "3", "Cy Ltd", "Sales", "Dr.", std::nullopt, false};
+      (field.text != nullptr ? entry.*field.text : (entry.*field.optional_text).emplace()) = text;
+      const std::optional<std::string> expected = WriterDocument({before, entry, after});
+      tools::PayloadDocument document;
+      ASSERT_TRUE(document.Add(before));
+      const platform::Status added = document.Add(entry);
+      ASSERT_TRUE(document.Add(after));
+      const std::string written_document = document.Finish();
+      if (expected) {
+        ASSERT_TRUE(added) << field.key << " \"" << text << "\": " << platform::Describe(added.error());
+        ASSERT_EQ(written_document, *expected) << field.key << " \"" << text << "\"";
+        ++written;
+        continue;
+      }
+      ASSERT_FALSE(added) << field.key << " \"" << text << "\"";
+      const std::string why = platform::Describe(added.error());
+      EXPECT_NE(why.find("entry 2: \"" + std::string(field.key) + "\""), std::string::npos) << why;
+      ASSERT_EQ(written_document, *without) << field.key << " \"" << text << "\"";
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 2000u);
+  EXPECT_GT(written, 2000u);
 }
 
 TEST(Payload, RefusesEntriesThatXmlCannotCarry) {

@@ -1,12 +1,14 @@
 // Fax entries: building the payload from contact records through the fax accessors, and reading it back.
 #include "book/fax_entries.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "contact_import/source_file.h"
 #include "contacts/for_fax_ab_file.h"
+#include "platform/byte_scan.h"
 #include "platform/file_contents.h"
 #include "platform/plist/plist_reader.h"
 #include "platform/utf8.h"
@@ -30,7 +32,7 @@ platform::Error Malformed(std::string detail) {
 }
 
 // Whether text holds what an XML property list cannot carry: a C0 control but tab, LF and CR,
-// U+FFFE, U+FFFF, or a byte that is not UTF-8.
+// U+FFFE, U+FFFF, or a byte that is not UTF-8. The plain walk, for naming the field at fault.
 bool HoldsUnwritableCharacter(std::string_view text) {
   if (!platform::IsValidUtf8(text)) return true;
   for (size_t at = 0; at < text.size(); ++at) {
@@ -72,13 +74,41 @@ constexpr char kDocumentHead[] =
 static_assert(kPayloadVersion == 1, "the document head names the payload version");
 constexpr char kDocumentTail[] = "</dict>\n</plist>\n";
 
-// Appends text (writable, as UnwritableField found) with &, <, > escaped and CR as a character
-// reference, as the XML writer escapes it.
-void AppendEscaped(std::string_view text, std::string* out) {
-  size_t plain = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+// Appends text with &, <, > escaped and CR as a character reference, as the XML writer escapes
+// it; false when text holds what HoldsUnwritableCharacter finds, out then holding part of it. A
+// word of eight bytes of ASCII without controls and escaped characters is passed over at once, any
+// other byte looked at alone, a sequence beyond ASCII checked as IsValidUtf8 checks it; the runs
+// between escaped characters are copied whole.
+bool AppendEscaped(std::string_view text, std::string* out) {
+  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t size = text.size();
+  size_t plain = 0;  // start of the bytes not yet copied
+  size_t at = 0;
+  while (at < size) {
+    if (size - at >= 8) {
+      const uint64_t word = platform::LoadWord(text.data() + at);
+      // '<' and '>' are the only bytes that are '>' with bit 1 set.
+      if ((word & platform::EveryByte(0x80)) == 0 && !platform::HasByteBelow(word, 0x20) &&
+          platform::FirstZeroByteMark(word ^ platform::EveryByte('&')) == 0 &&
+          platform::FirstZeroByteMark((word | platform::EveryByte(0x02)) ^ platform::EveryByte('>')) == 0) {
+        at += 8;
+        continue;
+      }
+    }
+    const uint8_t byte = data[at];
+    if (byte >= 0x80) {
+      // A run of sequences beyond ASCII is walked to its end.
+      do {
+        const size_t length = platform::Utf8SequenceLength(data + at, size - at);
+        if (length == 0) return false;
+        // In valid UTF-8, U+FFFE and U+FFFF are the only sequences EF BF BE and EF BF BF.
+        if (data[at] == 0xEF && data[at + 1] == 0xBF && (data[at + 2] & 0xFE) == 0xBE) return false;
+        at += length;
+      } while (at < size && data[at] >= 0x80);
+      continue;
+    }
     const char* reference = nullptr;
-    switch (text[i]) {
+    switch (byte) {
       case '&':
         reference = "&amp;";
         break;
@@ -91,13 +121,20 @@ void AppendEscaped(std::string_view text, std::string* out) {
       case '\r':
         reference = "&#13;";
         break;
+      case '\t':
+      case '\n':
+        ++at;
+        continue;
       default:
+        if (byte < 0x20) return false;
+        ++at;
         continue;
     }
-    out->append(text.substr(plain, i - plain)).append(reference);
-    plain = i + 1;
+    out->append(text.substr(plain, at - plain)).append(reference);
+    plain = ++at;
   }
   out->append(text.substr(plain));
+  return true;
 }
 
 // What opens a field's string in an entry: its key, at the level of an entry's fields.
@@ -109,16 +146,17 @@ constexpr std::string_view kTitleOpening = "\t\t\t<key>Title</key>\n\t\t\t<strin
 constexpr std::string_view kSuffixOpening = "\t\t\t<key>Suffix</key>\n\t\t\t<string>";
 constexpr std::string_view kStringClosing = "</string>\n";
 
-// One field's key and string.
-void AppendField(std::string_view opening, std::string_view text, std::string* out) {
+// One field's key and string; false as AppendEscaped.
+bool AppendField(std::string_view opening, std::string_view text, std::string* out) {
   out->append(opening);
-  AppendEscaped(text, out);
+  if (!AppendEscaped(text, out)) return false;
   out->append(kStringClosing);
+  return true;
 }
 
 // The same for an optional field, left out when it is not given.
-void AppendField(std::string_view opening, const std::optional<std::string>& text, std::string* out) {
-  if (text) AppendField(opening, std::string_view(*text), out);
+bool AppendField(std::string_view opening, const std::optional<std::string>& text, std::string* out) {
+  return !text || AppendField(opening, std::string_view(*text), out);
 }
 
 // Reads the optional text field key of an entry dictionary into *field; false when it is there but
@@ -245,20 +283,25 @@ std::string ContactsFileErrorText(const platform::Error& error) {
 
 PayloadDocument::PayloadDocument() : text_(kDocumentHead) {}
 
+// The entry is written as it is checked; one that cannot be written is taken out again, and the
+// field named is the first in UnwritableField's order, whatever the order of the document.
 platform::Status PayloadDocument::Add(const FaxEntry& entry) {
-  if (const char* field = UnwritableField(entry)) {
-    return Malformed("entry " + std::to_string(entries_ + 1) + ": \"" + field +
+  const size_t before = text_.size();
+  if (entries_ == 0) text_ += std::string_view("\t<array>\n");
+  text_ += std::string_view("\t\t<dict>\n");
+  const bool written = AppendField(kNameOpening, entry.name, &text_) &&
+                       AppendField(kFaxOpening, std::string_view(entry.fax), &text_) &&
+                       AppendField(kCompanyOpening, entry.company, &text_) &&
+                       AppendField(kDepartmentOpening, entry.department, &text_) &&
+                       AppendField(kTitleOpening, entry.title, &text_) &&
+                       AppendField(kSuffixOpening, entry.suffix, &text_);
+  if (!written) {
+    text_.resize(before);
+    const char* field = UnwritableField(entry);
+    return Malformed("entry " + std::to_string(entries_ + 1) + ": \"" + (field != nullptr ? field : kFaxKey) +
                      "\" holds a character that the payload cannot carry (a control character, U+FFFE, "
                      "U+FFFF or a byte that is not UTF-8)");
   }
-  if (entries_ == 0) text_ += std::string_view("\t<array>\n");
-  text_ += std::string_view("\t\t<dict>\n");
-  AppendField(kNameOpening, entry.name, &text_);
-  AppendField(kFaxOpening, std::string_view(entry.fax), &text_);
-  AppendField(kCompanyOpening, entry.company, &text_);
-  AppendField(kDepartmentOpening, entry.department, &text_);
-  AppendField(kTitleOpening, entry.title, &text_);
-  AppendField(kSuffixOpening, entry.suffix, &text_);
   text_ += entry.is_company ? std::string_view("\t\t\t<key>IsCompany</key>\n\t\t\t<true/>\n\t\t</dict>\n")
                             : std::string_view("\t\t\t<key>IsCompany</key>\n\t\t\t<false/>\n\t\t</dict>\n");
   ++entries_;

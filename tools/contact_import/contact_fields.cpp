@@ -3,9 +3,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "contacts/for_fax_ab_file.h"
+#include "platform/byte_scan.h"
+#include "platform/utf8.h"
 
 namespace tools {
 namespace {
@@ -79,6 +82,56 @@ size_t UncleanContactTextAt(std::string_view text) {
     }
   }
   return std::string_view::npos;
+}
+
+// A word of eight ASCII bytes without controls is taken at once when no two of its spaces stand
+// side by side, nor its first after the space that ended the word before it; any other byte is
+// looked at alone, a sequence beyond ASCII checked as IsValidUtf8 checks it. Once the text needs
+// cleaning, the rest of it is only checked to be UTF-8.
+FieldBytes JudgeFieldBytes(std::string_view bytes) {
+  const size_t size = bytes.size();
+  if (size == 0) return FieldBytes::kFit;
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto unclean = [bytes] {
+    return platform::IsValidUtf8(bytes) ? FieldBytes::kUnclean : FieldBytes::kNotUtf8;
+  };
+  if (data[0] == ' ' || data[size - 1] == ' ') return unclean();
+  bool after_space = false;
+  size_t at = 0;
+  while (at < size) {
+    if (size - at >= 8) {
+      const uint64_t word = platform::LoadWord(bytes.data() + at);
+      if ((word & platform::EveryByte(0x80)) == 0 && !platform::HasByteBelow(word, 0x20)) {
+        const uint64_t spaces = platform::ZeroByteMarks(word ^ platform::EveryByte(' '));
+        if ((spaces & (spaces >> 8)) != 0 || (after_space && (spaces & 0x80) != 0)) return unclean();
+        after_space = (spaces >> 63) != 0;
+        at += 8;
+        continue;
+      }
+    }
+    const uint8_t byte = data[at];
+    if (byte == ' ') {
+      if (after_space) return unclean();
+      after_space = true;
+      ++at;
+      continue;
+    }
+    after_space = false;
+    if (byte < 0x20) return unclean();
+    if (byte < 0x80) {
+      ++at;
+      continue;
+    }
+    // A run of sequences beyond ASCII is walked to its end.
+    do {
+      const size_t length = platform::Utf8SequenceLength(data + at, size - at);
+      if (length == 0) return FieldBytes::kNotUtf8;
+      // In valid UTF-8, U+FFFE and U+FFFF are the only sequences EF BF BE and EF BF BF.
+      if (data[at] == 0xEF && data[at + 1] == 0xBF && (data[at + 2] & 0xFE) == 0xBE) return unclean();
+      at += length;
+    } while (at < size && data[at] >= 0x80);
+  }
+  return FieldBytes::kFit;
 }
 
 bool FirstNameFirst(std::string_view full_name, std::string_view first_name, std::string_view last_name) {

@@ -50,6 +50,17 @@ std::optional<std::string> CleanContactText(std::string_view text, const std::st
 // npos when the text is fit for a field as it is.
 size_t UncleanContactTextAt(std::string_view text);
 
+// How bytes stand as the text of a field, told in one walk over them.
+enum class FieldBytes {
+  kNotUtf8,  // not valid UTF-8
+  kUnclean,  // valid UTF-8 that needs CleanContactText (UncleanContactTextAt finds a place in it)
+  kFit,      // valid UTF-8 fit for a field as it is
+};
+
+// What bytes are as the text of a field: the answer of IsValidUtf8 and then of
+// UncleanContactTextAt, with runs of printable ASCII passed over eight bytes at a time.
+FieldBytes JudgeFieldBytes(std::string_view bytes);
+
 // Whether a source that shows the name as full_name puts the first name first: true unless
 // full_name begins with the last name and not with the first, or either name is empty.
 bool FirstNameFirst(std::string_view full_name, std::string_view first_name, std::string_view last_name);

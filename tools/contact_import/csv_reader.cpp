@@ -231,18 +231,32 @@ std::optional<PhoneHeader> PhoneHeaderOf(std::string_view key) {
   return std::nullopt;
 }
 
+// No column, in ColumnPlan::phone_types.
+constexpr size_t kNoColumn = static_cast<size_t>(-1);
+
 // Which column feeds which field.
 struct ColumnPlan {
   std::vector<std::string> headers;
   std::vector<std::optional<CsvField>> fields;  // one per column
-  std::map<size_t, size_t> phone_types;         // value column -> its type column
+  // One per column: for a phone value column its type column, else kNoColumn.
+  std::vector<size_t> phone_types;
 };
 
 // A field of a row as UTF-8 text fit for the address book, or nullopt with *error.
-// UTF-8 text that needs no cleaning, the common case, is copied once.
+// UTF-8 text that needs no cleaning, the common case, is judged in one walk and copied once.
 std::optional<std::string> FieldText(std::string_view bytes, const std::string& charset,
                                      const std::string& column, std::string* error) {
   if (bytes.empty()) return std::string();
+  if (charset.empty()) {
+    switch (JudgeFieldBytes(bytes)) {
+      case FieldBytes::kFit:
+        return std::string(bytes);
+      case FieldBytes::kUnclean:
+        return CleanContactText(bytes, "column \"" + column + "\"", error);
+      case FieldBytes::kNotUtf8:
+        break;
+    }
+  }
   std::optional<std::string> converted;
   std::string_view text = bytes;
   if (!charset.empty() || !platform::IsValidUtf8(bytes)) {
@@ -305,11 +319,15 @@ std::optional<ColumnPlan> PlanColumns(const csv::Row& header, const CsvOptions& 
       (phone->value ? value_columns : type_columns).emplace(phone->number, i);
     }
   }
+  plan.phone_types.assign(plan.headers.size(), kNoColumn);
+  bool has_phone_pair = false;
   for (const auto& [number, value_column] : value_columns) {
     const auto type = type_columns.find(number);
-    if (type != type_columns.end()) plan.phone_types.emplace(value_column, type->second);
+    if (type == type_columns.end()) continue;
+    plan.phone_types[value_column] = type->second;
+    has_phone_pair = true;
   }
-  bool has_fax = !plan.phone_types.empty();
+  bool has_fax = has_phone_pair;
   for (const std::optional<CsvField>& field : plan.fields) has_fax = has_fax || (field && IsFax(*field));
   if (!has_fax) {
     *error = "the header row (line " + std::to_string(header.line) +
@@ -367,8 +385,8 @@ std::optional<ContactFields> RowFields(const csv::Row& row, const ColumnPlan& pl
     return text;
   };
   for (size_t i = 0; i < plan.headers.size(); ++i) {
-    if (const auto type_column = plan.phone_types.find(i); type_column != plan.phone_types.end()) {
-      const std::optional<std::string> type = text_of(type_column->second);
+    if (const size_t type_column = plan.phone_types[i]; type_column != kNoColumn) {
+      const std::optional<std::string> type = text_of(type_column);
       if (!type) return std::nullopt;
       const std::optional<FaxNumber> kind = FaxKindOfType(*type);
       if (!kind) continue;

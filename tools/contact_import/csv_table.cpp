@@ -31,9 +31,17 @@ void RowReader::SkipLineBreak() {
   ++line_;
 }
 
+// The finder stops at all four bytes; those that do not end this field are passed over.
+size_t RowReader::FieldStop(size_t from, char ender) {
+  size_t stop = finder_.Next(from);
+  while (stop < text_.size() && text_[stop] == ender) stop = finder_.Next(stop + 1);
+  return stop;
+}
+
 // Fields are read in turn; a row ends at a line break outside quotes or at the end of the text.
 // A field is a view of the text unless reading changed it (a quoted field with a doubled quote or
-// a line break), so that a row costs no allocation.
+// a line break), so that a row costs no allocation; the ends of fields are found by the
+// finder's marks.
 bool RowReader::Next(Row* row, std::string* error) {
   error->clear();
   // Blank lines between rows are no rows.
@@ -62,9 +70,7 @@ bool RowReader::Next(Row* row, std::string* error) {
       std::string* changed = nullptr;  // the field's own text once reading changed it
       for (;;) {
         // The quoted text up to the next quote or line break is taken at once.
-        size_t stop = at_;
-        while (stop < text_.size() && text_[stop] != '"' && text_[stop] != '\r' && text_[stop] != '\n')
-          ++stop;
+        const size_t stop = FieldStop(at_, delimiter_);
         if (changed != nullptr) changed->append(text_.substr(at_, stop - at_));
         at_ = stop;
         if (at_ - row_start > limits_.max_row_bytes) return too_long();
@@ -97,10 +103,7 @@ bool RowReader::Next(Row* row, std::string* error) {
         return false;
       }
     } else {
-      size_t stop = at_;
-      while (stop < text_.size() && text_[stop] != delimiter_ && text_[stop] != '\r' && text_[stop] != '\n') {
-        ++stop;
-      }
+      const size_t stop = FieldStop(at_, '"');
       field = text_.substr(at_, stop - at_);
       at_ = stop;
     }

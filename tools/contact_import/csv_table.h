@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_scan.h"
+
 namespace tools::csv {
 
 // The bounds of one row.
@@ -34,7 +36,7 @@ char GuessDelimiter(std::string_view text);
 class RowReader {
  public:
   RowReader(std::string_view text, char delimiter, RowLimits limits)
-      : text_(text), delimiter_(delimiter), limits_(limits) {}
+      : text_(text), delimiter_(delimiter), limits_(limits), finder_(text, delimiter, '"', '\r', '\n') {}
 
   // The next row into *row (blank lines, empty rows, are skipped); false at the end of the text,
   // or with a reason naming the line in *error (then non-empty) when a quoted field is not closed
@@ -44,12 +46,16 @@ class RowReader {
  private:
   // Consumes the line break at at_ (CRLF, LF or CR) and counts it.
   void SkipLineBreak();
+  // The offset of the first byte from from on that is not plain, or text_.size(): a line break,
+  // or ender (the delimiter in a quoted field, '"' in one that is not).
+  size_t FieldStop(size_t from, char ender);
 
   std::string_view text_;
   char delimiter_;
   RowLimits limits_;
   size_t at_ = 0;
   size_t line_ = 1;
+  platform::ByteFinder finder_;  // the delimiters, quotes and line breaks of text_
 };
 
 }  // namespace tools::csv
