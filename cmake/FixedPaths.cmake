@@ -41,15 +41,3 @@ else()
   set(FILTER_SYSCONFDIR "/etc")
 endif()
 set(FILTER_UPDATE_CONFIG "${FILTER_SYSCONFDIR}/faxbook/faxbook.conf")
-
-# faxbook-net, which faxbook runs for its commands that talk to the scheduler or to servers: in a
-# build with a FILTER_ROOT (its tests and benchmarks) beside faxbook in the build directory, else the
-# installation's libexec/faxbook/faxbook-net as a path from the directory faxbook itself is in
-# ("../libexec/faxbook/faxbook-net"), which holds for every prefix, the package's /usr included.
-include(GNUInstallDirs)
-if(FILTER_ROOT)
-  set(FILTER_FAXBOOK_NET_PROGRAM "${CMAKE_BINARY_DIR}/faxbook-net")
-else()
-  file(RELATIVE_PATH FILTER_FAXBOOK_NET_PROGRAM "${CMAKE_INSTALL_FULL_BINDIR}"
-       "${CMAKE_INSTALL_FULL_LIBEXECDIR}/faxbook/faxbook-net")
-endif()

@@ -78,6 +78,6 @@ include(CPack)
 find_program(DPKG_DEB_PROGRAM dpkg-deb)
 if(BUILD_TESTING AND DPKG_DEB_PROGRAM AND TARGET commandFilter)
   add_test(NAME package_deb
-           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/package_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/package_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
   set_tests_properties(package_deb PROPERTIES LABELS package TIMEOUT 300)
 endif()

@@ -12,18 +12,28 @@ target_compile_definitions(test_support PUBLIC
   # The filter as the stage target copies it under FILTER_ROOT, where user lp reaches it ("" without one).
   TEST_STAGED_FILTER="${FILTER_STAGED_PROGRAM}")
 
-# filter_tests(room rooms...): the unit tests of tests/<room> and its folders, linked with the objects
-# of the given rooms.
-function(filter_tests room)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${room}/*_test.cpp
-       ${CMAKE_SOURCE_DIR}/tests/${room}/*/*_test.cpp)
+# filter_tests(name rooms...): the unit tests of tests/<name> and its folders, linked with the objects
+# of the given rooms; filter_tests(name FOLDERS folders... LINK rooms...) those of tests/<folder> and
+# its folders for each folder given.
+function(filter_tests name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "FOLDERS;LINK")
+  if(NOT arg_FOLDERS)
+    set(arg_FOLDERS ${name})
+    set(arg_LINK ${arg_UNPARSED_ARGUMENTS})
+  endif()
+  set(sources "")
+  foreach(folder ${arg_FOLDERS})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*_test.cpp
+         ${CMAKE_SOURCE_DIR}/tests/${folder}/*/*_test.cpp)
+    list(APPEND sources ${found})
+  endforeach()
   list(FILTER sources EXCLUDE REGEX ".*_e2e_test\\.cpp$")
   if(NOT sources)
     return()
   endif()
-  add_executable(${room}_tests ${sources})
-  target_link_libraries(${room}_tests PRIVATE ${ARGN} test_support GTest::gtest_main)
-  gtest_discover_tests(${room}_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+  add_executable(${name}_tests ${sources})
+  target_link_libraries(${name}_tests PRIVATE ${arg_LINK} test_support GTest::gtest_main)
+  gtest_discover_tests(${name}_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
 endfunction()
 
 filter_tests(platform room_platform)
@@ -46,11 +56,12 @@ endif()
 filter_tests(sync room_sync room_codec room_state room_entry room_platform)
 # The tools' own pieces: faxbook's library and the tools' shared rooms (tools/common, tools/book,
 # tools/contact_import).
-filter_tests(tools faxbook_lib tool_common)
+filter_tests(tools FOLDERS tools/common tools/book tools/contact_import tools/faxbook tools/addressbook-reader
+             LINK faxbook_lib tool_common)
 # The CardDAV client of "faxbook pull".
-filter_tests(carddav carddav tool_common)
+filter_tests(carddav FOLDERS tools/carddav LINK carddav tool_common)
 # The directory client of "faxbook pull", against a private slapd.
-filter_tests(ldap ldap_client tool_common)
+filter_tests(ldap FOLDERS tools/ldap LINK ldap_client tool_common)
 
 # End-to-end tests: the real filter, the real tools and a private cupsd.
 file(GLOB_RECURSE e2e_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_e2e_test.cpp)

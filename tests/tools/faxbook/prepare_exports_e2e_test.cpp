@@ -11,7 +11,7 @@
 #include "support/private_cupsd.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
-#include "tools/faxbook_suite.h"
+#include "tools/faxbook/faxbook_suite.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Tests of the search for address books for what the real servers here do not do: hrefs and
 // redirects to another origin, a root that does not speak WebDAV, a login asked for, a URL that
 // is missing. The transport is scripted by path and depth. (Both real servers are searched in
-// tests/tools/pull_discovery_e2e_test.cpp.)
+// tests/tools/faxbook/pull_discovery_e2e_test.cpp.)
 #include "carddav/address_book_discovery.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include "installed/fixed_paths.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
-#include "tools/faxbook_suite.h"
+#include "tools/faxbook/faxbook_suite.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "support/process.h"
 #include "support/python.h"
 #include "support/temp_dir.h"
-#include "tools/faxbook_suite.h"
+#include "tools/faxbook/faxbook_suite.h"
 
 namespace {
 

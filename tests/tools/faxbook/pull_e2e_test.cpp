@@ -21,7 +21,7 @@
 #include "support/python.h"
 #include "support/radicale_server.h"
 #include "support/temp_dir.h"
-#include "tools/faxbook_suite.h"
+#include "tools/faxbook/faxbook_suite.h"
 
 namespace {
 

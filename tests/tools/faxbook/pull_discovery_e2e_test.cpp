@@ -13,7 +13,7 @@
 #include "support/radicale_server.h"
 #include "support/temp_dir.h"
 #include "support/xandikos_server.h"
-#include "tools/faxbook_suite.h"
+#include "tools/faxbook/faxbook_suite.h"
 
 namespace {
 
