@@ -53,12 +53,16 @@ class ErrorCausesE2e : public faxbook_test::FaxbookSuite {
     const passwd* nobody = getpwnam("nobody");
     if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
     nobody_ = nobody->pw_uid;
-    // The build tree may lie out of nobody's reach: faxbook is copied where everyone reaches it.
+    // The build tree may lie out of nobody's reach: faxbook (with faxbook-net, which it runs from
+    // beside itself) is copied where everyone reaches it.
     reachable_ = files_.path();
     ASSERT_EQ(chmod(reachable_.c_str(), 0755), 0);
     faxbook_copy_ = reachable_ + "/faxbook";
-    std::filesystem::copy_file(faxbook_test::kFaxbook, faxbook_copy_);
-    ASSERT_EQ(chmod(faxbook_copy_.c_str(), 0755), 0);
+    for (const char* program : {"faxbook", "faxbook-net"}) {
+      const std::string copy = reachable_ + "/" + program;
+      std::filesystem::copy_file(kBinaryDir + "/" + program, copy);
+      ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+    }
     ASSERT_TRUE(cupsd_.Start(kBinaryDir + "/commandFilter"));
     ASSERT_TRUE(cupsd_.CreateQueue("fax", kSourceDir + "/resources/fax.ppd"));
     // A pull keeps its cache in the test's own directory and takes its password from the variable.

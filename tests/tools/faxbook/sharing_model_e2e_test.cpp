@@ -117,15 +117,19 @@ class SharingModelE2e : public ::testing::Test {
     member_b_.uid = UnusedId(member_a_.uid + 1, {member_a_.uid});
     outsider_.uid = UnusedId(member_b_.uid + 1, {member_a_.uid, member_b_.uid});
 
-    // The build tree may lie under a directory the three users cannot enter: faxbook and the
-    // contacts they use are copied to a directory of their own that everyone reaches.
+    // The build tree may lie under a directory the three users cannot enter: faxbook (with
+    // faxbook-net, which it runs from beside itself) and the contacts they use are copied to a
+    // directory of their own that everyone reaches.
     char pattern[] = "/tmp/cf-share-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     reachable_ = pattern;
     ASSERT_EQ(chmod(reachable_.c_str(), 0755), 0);
     faxbook_ = reachable_ + "/faxbook";
-    std::filesystem::copy_file(kBinaryDir + "/faxbook", faxbook_);
-    ASSERT_EQ(chmod(faxbook_.c_str(), 0755), 0);
+    for (const char* program : {"faxbook", "faxbook-net"}) {
+      const std::string copy = reachable_ + "/" + program;
+      std::filesystem::copy_file(kBinaryDir + "/" + program, copy);
+      ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+    }
     sample_contacts_ = reachable_ + "/sample-contacts.plist";
     std::filesystem::copy_file(kSourceDir + "/resources/sample-contacts.plist", sample_contacts_);
     generated_contacts_ = reachable_ + "/generated-contacts.plist";
