@@ -70,4 +70,12 @@ std::optional<std::string> ReadFileIfPresent(const std::string& path) {
   return content.str();
 }
 
+std::vector<std::string> FilesIn(const std::string& directory) {
+  std::vector<std::string> found;
+  std::error_code error;
+  if (!std::filesystem::is_directory(directory, error)) return found;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) found.push_back(entry.path());
+  return found;
+}
+
 }  // namespace testing_support

@@ -32,6 +32,8 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string ReadFile(const std::string& path);
 // The whole content of path, or nullopt when it cannot be read (the test goes on quietly).
 std::optional<std::string> ReadFileIfPresent(const std::string& path);
+// The paths of the entries of directory, in no order; empty when it is not a directory.
+std::vector<std::string> FilesIn(const std::string& directory);
 // Creates path and its parents like mkdir -p.
 void MakeDirectories(const std::string& path, unsigned mode = 0755);
 

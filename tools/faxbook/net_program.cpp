@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "build_settings.h"
@@ -21,14 +22,15 @@ constexpr const char* kNetCommands[] = {"pull", "register", "sync", "show", "upd
 // FILTER_FAXBOOK_NET_PROGRAM, a path from the directory of this executable (/proc/self/exe, the
 // program itself whatever its argv[0]) when it is not absolute; "" when that cannot be read.
 std::string NetProgramPath() {
-  const std::string configured = FILTER_FAXBOOK_NET_PROGRAM;
-  if (configured.starts_with('/')) return configured;
+  const std::string_view configured = FILTER_FAXBOOK_NET_PROGRAM;
+  if (configured.starts_with('/')) return std::string(configured);
   std::vector<char> self(PATH_MAX + 1);
   const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
   if (length <= 0) return {};
   std::string directory(self.data(), static_cast<size_t>(length));
   directory.erase(directory.rfind('/') + 1);
-  return directory + configured;
+  directory.append(configured);
+  return directory;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "support/process.h"
 #include "support/python.h"
 #include "support/temp_dir.h"
+#include "support/text_cases.h"
 
 namespace {
 
@@ -256,17 +257,8 @@ std::vector<std::string> TrickyTexts() {
                                 "\xD0\xAF\xC3",
                                 "\xE5\xB1\xB1\xED\xA0\x80",
                                 "&amp;<>"};
-  std::vector<std::string> texts;
-  for (const std::string& base : {std::string(20, 'x'), std::string("ab cd ef gh ij kl mn")}) {
-    for (size_t size = 0; size <= base.size(); ++size) {
-      const std::string plain = base.substr(0, size);
-      texts.push_back(plain);
-      for (size_t at = 0; at <= size; ++at) {
-        for (const std::string& piece : pieces)
-          texts.push_back(plain.substr(0, at) + piece + plain.substr(at));
-      }
-    }
-  }
+  const std::string bases[] = {std::string(20, 'x'), "ab cd ef gh ij kl mn"};
+  std::vector<std::string> texts = testing_support::WithPiecesAtEveryOffset(bases, pieces);
   return texts;
 }
 

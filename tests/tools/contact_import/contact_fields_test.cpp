@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/utf8.h"
+#include "support/text_cases.h"
 
 namespace {
 
@@ -60,17 +61,8 @@ std::vector<std::string> TrickyFields() {
                                 "&",
                                 "<",
                                 ">"};
-  std::vector<std::string> fields;
-  for (const std::string& base : {std::string(20, 'x'), std::string("ab cd ef gh ij kl mn")}) {
-    for (size_t size = 0; size <= base.size(); ++size) {
-      const std::string plain = base.substr(0, size);
-      fields.push_back(plain);
-      for (size_t at = 0; at <= size; ++at) {
-        for (const std::string& piece : pieces)
-          fields.push_back(plain.substr(0, at) + piece + plain.substr(at));
-      }
-    }
-  }
+  const std::string bases[] = {std::string(20, 'x'), "ab cd ef gh ij kl mn"};
+  std::vector<std::string> fields = testing_support::WithPiecesAtEveryOffset(bases, pieces);
   for (size_t first = 0; first < 17; ++first) {
     for (size_t second = first + 1; second < 18; ++second) {
       std::string text(18, 'y');

@@ -94,11 +94,7 @@ class PullCacheCap : public ::testing::Test {
 
   // The cache files the pulls left.
   std::vector<std::string> CacheFiles() const {
-    std::vector<std::string> found;
-    const std::string directory = files_.Path("cache") + "/faxbook";
-    if (!std::filesystem::is_directory(directory)) return found;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) found.push_back(entry.path());
-    return found;
+    return testing_support::FilesIn(files_.Path("cache") + "/faxbook");
   }
 
   TempDir files_;

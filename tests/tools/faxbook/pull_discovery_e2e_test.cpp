@@ -61,11 +61,7 @@ class PullDiscoveryE2e : public faxbook_test::FaxbookSuite {
 
   // The cache files faxbook left.
   std::vector<std::string> CacheFiles() const {
-    std::vector<std::string> found;
-    const std::string directory = files_.Path("cache") + "/faxbook";
-    if (!std::filesystem::is_directory(directory)) return found;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) found.push_back(entry.path());
-    return found;
+    return testing_support::FilesIn(files_.Path("cache") + "/faxbook");
   }
 
   // Pulls from each start (a fresh cache and no data file each time) and expects the one address

@@ -122,11 +122,7 @@ class PullE2e : public faxbook_test::FaxbookSuite {
 
   // The cache files faxbook left.
   std::vector<std::string> CacheFiles() const {
-    std::vector<std::string> found;
-    const std::string directory = files_.Path("cache") + "/faxbook";
-    if (!std::filesystem::is_directory(directory)) return found;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) found.push_back(entry.path());
-    return found;
+    return testing_support::FilesIn(files_.Path("cache") + "/faxbook");
   }
 
   // The one cache file's bytes ("" when there is none).
