@@ -29,7 +29,28 @@ std::string BinaryForm(const std::string& xml, const testing_support::TempDir& s
   return testing_support::ReadFile(path);
 }
 
-class StateFileFaults : public RobustnessTest {};
+class StateFileFaults : public RobustnessTest {
+ protected:
+  // A run of the filter under strace that kills it with SIGKILL at the system call call names
+  // ("pwrite64:when=2": the second pwrite64), the filter's argv[0] kept.
+  static ErrSetup KilledAtCall(const std::string& call) {
+    std::string injection = call;
+    injection.insert(injection.find(':'), ":signal=KILL");
+    ErrSetup setup;
+    setup.run_under = {"/usr/bin/strace",
+                       "-f",
+                       "-qq",
+                       "-o",
+                       "/dev/null",
+                       "-e",
+                       "inject=" + injection,
+                       "--",
+                       "/bin/bash",
+                       "-c",
+                       "exec -a \"$0\" \"$@\""};
+    return setup;
+  }
+};
 
 TEST_F(StateFileFaults, ChangedWhileTheFilterWaitsForTheLock) {
   const std::string original =
@@ -155,21 +176,7 @@ TEST_F(StateFileFaults, KilledAtEachCallOfTheRewrite) {
   for (const char* call : calls) {
     SCOPED_TRACE(call);
     Prepare(original, data);
-    std::string injection = call;
-    injection.insert(injection.find(':'), ":signal=KILL");
-    ErrSetup setup;
-    setup.run_under = {"/usr/bin/strace",
-                       "-f",
-                       "-qq",
-                       "-o",
-                       "/dev/null",
-                       "-e",
-                       "inject=" + injection,
-                       "--",
-                       "/bin/bash",
-                       "-c",
-                       "exec -a \"$0\" \"$@\""};
-    std::unique_ptr<FilterProcess> filter = Start(setup);
+    std::unique_ptr<FilterProcess> filter = Start(KilledAtCall(call));
     filter->StartDraining();
     const FilterProcess::End end = filter->Wait();
     if (end.term_signal == 0) {
@@ -201,21 +208,7 @@ TEST_F(StateFileFaults, KilledAtEachCallOfAPartialRewrite) {
     SCOPED_TRACE(call);
     Prepare(original, data);
     HoldOldLines(0, 200);
-    std::string injection = call;
-    injection.insert(injection.find(':'), ":signal=KILL");
-    ErrSetup setup;
-    setup.run_under = {"/usr/bin/strace",
-                       "-f",
-                       "-qq",
-                       "-o",
-                       "/dev/null",
-                       "-e",
-                       "inject=" + injection,
-                       "--",
-                       "/bin/bash",
-                       "-c",
-                       "exec -a \"$0\" \"$@\""};
-    std::unique_ptr<FilterProcess> filter = Start(setup);
+    std::unique_ptr<FilterProcess> filter = Start(KilledAtCall(call));
     filter->StartDraining();
     const FilterProcess::End end = filter->Wait();
     EXPECT_EQ(end.term_signal, SIGKILL) << "the run had fewer such calls";

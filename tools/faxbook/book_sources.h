@@ -13,8 +13,9 @@
 namespace faxbook {
 
 // What is done with the book (its payload document and counts) a source gave (described as source_label)
-// under the settings of the command line; returns the exit status. WriteBook is the sink of prepare and pull.
-using BookSink = std::function<int(const std::string& source_label, const tools::BookEntries& book,
+// under the settings of the command line, which the sink may keep; returns the exit status. WriteBook
+// is the sink of prepare and pull.
+using BookSink = std::function<int(const std::string& source_label, tools::BookEntries&& book,
                                    const BookSettings& settings)>;
 
 // "faxbook prepare" with args (its command line after the name), the data file's write replaced by

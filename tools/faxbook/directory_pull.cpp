@@ -170,9 +170,9 @@ int RunDirectoryPull(std::span<const std::string> args, const char* usage,
   if (!entry_fault.empty()) {
     return Complain(request->url.text + ": " + TerminalSafe(entry_fault) + "; nothing written");
   }
-  const std::optional<tools::BookEntries> made = book.Finish(&error);
+  std::optional<tools::BookEntries> made = book.Finish(&error);
   if (!made) return Complain(error + "; nothing written");
-  return sink(request->url.text + " (LDAP)", *made, request->book);
+  return sink(request->url.text + " (LDAP)", std::move(*made), request->book);
 }
 
 }  // namespace faxbook

@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "contact_import/contact_sources.h"
@@ -128,7 +129,7 @@ int PrepareBook(std::span<const std::string> args, const BookSink& sink) {
                                      TerminalSafe(contacts_path) + " reads as a property list");
   }
   const std::string label = name + " (" + tools::ContactFormatName(source->format) + ")";
-  return sink(label, source->book, *settings);
+  return sink(label, std::move(source->book), *settings);
 }
 
 }  // namespace faxbook

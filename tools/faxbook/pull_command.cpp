@@ -283,9 +283,9 @@ int WriteBookAndKeepState(const carddav::PullResult& result, const BookSettings&
   std::string error;
   const std::optional<tools::FaxEntryList> list = EntriesOfCards(result.state, source, &error);
   if (!list) return Complain(TerminalSafe(error) + "; nothing written");
-  const platform::Result<tools::BookEntries> entries = tools::BookEntriesOf(*list);
+  platform::Result<tools::BookEntries> entries = tools::BookEntriesOf(*list);
   if (!entries) return Complain(platform::Describe(entries.error()) + "; nothing written");
-  const int status = sink(source + " (CardDAV)", *entries, book);
+  const int status = sink(source + " (CardDAV)", std::move(*entries), book);
   if (status != kExitOk) return status;
   if (const platform::Status saved =
           carddav::SaveCollectionState(cache.directory, cache.path, cache.key, result.state, settings);

@@ -177,9 +177,9 @@ std::optional<SourceBook> ReadSource(const BookConfig& book, bool force) {
   args.insert(args.end(), book.options.begin(), book.options.end());
   if (force) args.emplace_back("--force");
   std::optional<SourceBook> read;
-  const BookSink keep = [&read](const std::string& label, const tools::BookEntries& made,
+  const BookSink keep = [&read](const std::string& label, tools::BookEntries&& made,
                                 const BookSettings& settings) {
-    read = SourceBook{.label = label, .book = made, .settings = settings};
+    read = SourceBook{.label = label, .book = std::move(made), .settings = settings};
     return kExitOk;
   };
   const int status = book.kind == SourceKind::kFile ? PrepareBook(args, keep) : PullBook(args, keep);

@@ -223,12 +223,13 @@ class Reader {
     const BookConfig& book = section.book;
     if (book.source.empty()) return Fail(book.line, "the book \"" + book.name + "\" has no source");
     if (book.queues.empty()) return Fail(book.line, "the book \"" + book.name + "\" names no queues");
-    for (const auto& [number, spec] : section.applied) {
-      if (spec->applies == Applies::kFiles && book.kind != SourceKind::kFile) {
-        return Fail(number, std::string(spec->key) + " applies to a contacts file, and the source is a URL");
+    for (const auto& [number, known_key] : section.applied) {
+      if (known_key->applies == Applies::kFiles && book.kind != SourceKind::kFile) {
+        return Fail(number,
+                    std::string(known_key->key) + " applies to a contacts file, and the source is a URL");
       }
-      if (spec->applies == Applies::kServers && book.kind == SourceKind::kFile) {
-        return Fail(number, std::string(spec->key) +
+      if (known_key->applies == Applies::kServers && book.kind == SourceKind::kFile) {
+        return Fail(number, std::string(known_key->key) +
                                 " applies to a CardDAV or LDAP source, and the source is a file");
       }
     }

@@ -11,24 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "support/result_text.h"
 #include "support/temp_dir.h"
 #include "sync/data_file.h"
 #include "sync/ppd_text.h"
 
 namespace {
 
-// The sentence of a result that holds no value, else "".
-template <typename T>
-std::string Why(const platform::Result<T>& result) {
-  return result ? std::string() : platform::Describe(result.error());
-}
-
-// Whether result holds a value; its sentence (Why) in *error.
-template <typename T>
-bool Holds(const platform::Result<T>& result, std::string* error) {
-  *error = Why(result);
-  return result.has_value();
-}
+using testing_support::Holds;
+using testing_support::Why;
 
 using tools::DataFileHeader;
 

@@ -14,23 +14,14 @@
 #include "platform/plist/plist_writer.h"
 #include "support/process.h"
 #include "support/python.h"
+#include "support/result_text.h"
 #include "support/temp_dir.h"
 #include "support/text_cases.h"
 
 namespace {
 
-// The sentence of a result that holds no value, else "".
-template <typename T>
-std::string Why(const platform::Result<T>& result) {
-  return result ? std::string() : platform::Describe(result.error());
-}
-
-// Whether result holds a value; its sentence (Why) in *error.
-template <typename T>
-bool Holds(const platform::Result<T>& result, std::string* error) {
-  *error = Why(result);
-  return result.has_value();
-}
+using testing_support::Holds;
+using testing_support::Why;
 
 using contacts_test::Record;
 using platform::Array;

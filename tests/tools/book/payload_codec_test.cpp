@@ -12,22 +12,13 @@
 
 #include "book/book_document.h"
 #include "support/python.h"
+#include "support/result_text.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-// The sentence of a result that holds no value, else "".
-template <typename T>
-std::string Why(const platform::Result<T>& result) {
-  return result ? std::string() : platform::Describe(result.error());
-}
-
-// Whether result holds a value; its sentence (Why) in *error.
-template <typename T>
-bool Holds(const platform::Result<T>& result, std::string* error) {
-  *error = Why(result);
-  return result.has_value();
-}
+using testing_support::Holds;
+using testing_support::Why;
 
 using tools::DecodePayload;
 using tools::EncodePayload;
